@@ -10,7 +10,9 @@
 #include <wx/utils.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 #include "Resources.h"
 #include "app/AboutDialog.h"
@@ -55,6 +57,13 @@ void WaitUntilOnScreen(const CGLCanvas& pane) {
   }
   // The window system's news of it, and what came with it.
   while (loop.Pending()) loop.Dispatch();
+}
+
+// Whether DENDRIX_ANNOUNCE_READY asks for the line that says the program
+// takes input (set to anything but "" or "0").
+bool ReadinessAnnounced() {
+  const char* value = std::getenv("DENDRIX_ANNOUNCE_READY");
+  return value && *value && std::string_view(value) != "0";
 }
 
 }  // namespace
@@ -110,6 +119,9 @@ bool CDendrixApp::StartUp(const CommandLineOptions& options) {
     RepaintPane(*pane);
   }
   StartRemoteControlIfAsked(options);
+  // For scripts that drive the program: from the message loop, once it
+  // runs, so that whatever is sent after the line is taken as input.
+  if (ReadinessAnnounced()) CallAfter([] { std::cout << "dendrix: ready" << std::endl; });
   return true;
 }
 

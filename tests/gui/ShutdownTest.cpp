@@ -1,13 +1,11 @@
-#include <wx/process.h>
-#include <wx/txtstrm.h>
-#include <wx/utils.h>
-
 #include <string>
+#include <vector>
 
 #include "GuiHarness.h"
 #include "app/DendrixApp.h"
 #include "app/GLCanvas.h"
 #include "gl/SceneWindows.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -26,63 +24,50 @@ TEST_F(ShutdownTest, ClosingTheFrameReleasesBothPanesBeforeTheExitHandler) {
   EXPECT_EQ(App().ExitInstance(), 0);
 }
 
-// The real program, started as a process of its own on the same display.
-class ProgramRun : public wxProcess {
+// The real program, started as a process of its own on the same display,
+// with LeakSanitizer's options (in the sanitizer build) given explicitly and
+// its readiness announced on its standard output.
+class ProgramRun : public ChildProcess {
  public:
-  explicit ProgramRun(const std::string& arguments) {
-    Redirect();
-    const std::string command = std::string(DENDRIX_EXECUTABLE) + " " + arguments;
-    pid_ = wxExecute(wxString::FromUTF8(command), wxEXEC_ASYNC, this);
-    EXPECT_GT(pid_, 0) << command;
+  explicit ProgramRun(const std::vector<std::string>& arguments)
+      : ChildProcess(DENDRIX_EXECUTABLE, arguments,
+                     {{"LSAN_OPTIONS", DENDRIX_LSAN_OPTIONS}, {"DENDRIX_ANNOUNCE_READY", "1"}}) {
+    EXPECT_TRUE(Started()) << DENDRIX_EXECUTABLE;
   }
-  ~ProgramRun() override {
-    if (!exited_ && pid_ > 0) wxProcess::Kill(pid_, wxSIGKILL);
+  bool WaitUntilReady() {
+    return WaitUntil([this] { return Output().find("dendrix: ready\n") != std::string::npos; },
+                     "the program to take input");
   }
   bool WaitForExit() {
-    return WaitUntil([this] { return exited_; }, "the program to end");
+    return WaitUntil([this] { return Exited(); }, "the program to end");
   }
-  int Status() const { return status_; }
-  std::string ErrorOutput() {
-    std::string text;
-    if (wxInputStream* errors = GetErrorStream()) {
-      wxTextInputStream lines(*errors);
-      while (errors->CanRead() && !errors->Eof()) text += lines.ReadLine().utf8_string() + "\n";
-    }
-    return text;
-  }
-
- private:
-  void OnTerminate(int, int status) override {
-    exited_ = true;
-    status_ = status;
-  }
-
-  long pid_ = 0;
-  bool exited_ = false;
-  int status_ = -1;
 };
 
 TEST(ProgramTest, ChoosingExitEndsTheProcessCleanly) {
-  ProgramRun program("--osc-port 0");
+  ProgramRun program({"--osc-port", "0"});
+  ASSERT_TRUE(program.WaitUntilReady());
   wxRect window;
   ASSERT_TRUE(WaitUntil([&] { return !(window = ShownWindow("Untitled - Dendrix")).IsEmpty(); },
                         "the program's window"));
   wxUIActionSimulator simulator;
+  // The keys go where the mouse is (the test display has no window manager
+  // to give the frame the keyboard).
   simulator.MouseMove(window.GetPosition() + wxPoint(window.width / 2, window.height / 2));
-  // File menu by its mnemonic, then its exit item by its own.
+  // File menu by its mnemonic. Once its popup shows, the menu has the
+  // keyboard: the exit item by its own mnemonic.
   const int shownBefore = ShownWindowCount();
   simulator.Char('f', wxMOD_ALT);
   ASSERT_TRUE(WaitUntil([&] { return ShownWindowCount() > shownBefore; }, "the File menu"));
   simulator.Char('x');
   ASSERT_TRUE(program.WaitForExit());
   EXPECT_EQ(program.Status(), 0);
-  const std::string errors = program.ErrorOutput();
+  const std::string errors = program.Errors();
   EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("ERROR"), std::string::npos) << errors;
 }
 
 TEST(ProgramTest, AnUnopenableFileEndsTheStartUpWithAMessageAndStatus1) {
-  ProgramRun program("--osc-port 0 /nonexistent/tree.txt");
+  ProgramRun program({"--osc-port", "0", "/nonexistent/tree.txt"});
   wxRect box;
   ASSERT_TRUE(WaitUntil([&] { return !(box = ShownWindow("Dendrix")).IsEmpty(); }, "the message"));
   wxUIActionSimulator simulator;
@@ -90,7 +75,7 @@ TEST(ProgramTest, AnUnopenableFileEndsTheStartUpWithAMessageAndStatus1) {
   simulator.Char(WXK_RETURN);
   ASSERT_TRUE(program.WaitForExit());
   EXPECT_EQ(program.Status(), 1);
-  EXPECT_NE(program.ErrorOutput().find("dendrix: Cannot open \"/nonexistent/tree.txt\""),
+  EXPECT_NE(program.Errors().find("dendrix: Cannot open \"/nonexistent/tree.txt\""),
             std::string::npos);
 }
 
