@@ -15,7 +15,6 @@
 // fault, or an empty string when there is none. before: the rule as it was
 // before the packet.
 inline std::string BrokenRemoteInvariant(const CBranchModel& before) {
-  auto finite = [](const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
   const CBranchModel& rule = *GetBranchModel();
   for (int i = 0; i < CBranchModel::kRecordCount; ++i) {
     const HandleRecord& now = rule.records[i];
@@ -36,9 +35,9 @@ inline std::string BrokenRemoteInvariant(const CBranchModel& before) {
     return "stroke of " + std::to_string(renderer.strokePoints.size()) + " points";
   }
   for (const Vec3& point : renderer.strokePoints) {
-    if (!finite(point)) return "stroke point not finite";
+    if (!IsFinite(point)) return "stroke point not finite";
   }
   const CGLWindow& window = GetSceneWindows()->treeWindow;
-  if (!finite(window.eye) || !finite(window.center) || !finite(window.up)) return "eye not finite";
+  if (!IsFinite(window.eye) || !IsFinite(window.center) || !IsFinite(window.up)) return "eye not finite";
   return {};
 }

@@ -23,10 +23,6 @@ void RepaintControllerPane() {
   if (GLSurface* surface = ControllerWindow().window) surface->RepaintNow();
 }
 
-bool IsFinite(const Vec3& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 }  // namespace
 
 void CControllerInput::LeftButtonDown(const ClientPoint& point) {

@@ -35,3 +35,5 @@ bool Vec3::Normalize() {
   z *= k;
   return true;
 }
+
+bool IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

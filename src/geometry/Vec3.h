@@ -30,3 +30,6 @@ inline Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b
 inline Vec3 operator-(const Vec3& a) { return {-a.x, -a.y, -a.z}; }
 inline Vec3 operator*(double s, const Vec3& v) { return {s * v.x, s * v.y, s * v.z}; }
 inline Vec3 operator*(const Vec3& v, double s) { return s * v; }
+
+// Whether every component is a number and not infinite.
+bool IsFinite(const Vec3& v);

@@ -15,10 +15,6 @@ namespace {
 
 CTreeRenderer* g_treeRenderer = nullptr;
 
-bool IsFinite(const Vec3& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // An axis for turning `from` round by π. Mouse strokes lie in the plane
 // z = 0, where every turn along the axis is about Z; Z (its part
 // perpendicular to `from`) keeps such a stroke in that family of turns.

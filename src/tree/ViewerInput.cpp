@@ -2,8 +2,6 @@
 
 #include <GL/gl.h>
 
-#include <cmath>
-
 #include "gl/SceneWindows.h"
 #include "tree/TreeRenderer.h"
 
@@ -31,7 +29,7 @@ bool CViewerInput::GroundPoint(const ClientPoint& point, Vec3& ground) {
   const double t = -origin.z / direction.z;
   const Vec3 hit = origin + t * direction;
   // A ray parallel to the plane never meets it (t infinite or undefined).
-  if (!std::isfinite(hit.x) || !std::isfinite(hit.y) || !std::isfinite(hit.z)) return false;
+  if (!IsFinite(hit)) return false;
   ground = hit;
   return true;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "geometry/Matrix4.h"
@@ -53,6 +54,22 @@ TEST(Vec3Test, NormalizedHasNoZeroTestAndClearsTheFlag) {
   const Vec3 u = v.Normalized();
   ExpectNear(u, {0, 1, 0});
   ExpectNear(v, {0, 1, 0});  // in place as well
+}
+
+TEST(Vec3Test, IsFiniteOnlyWhenEveryComponentIs) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const struct {
+    Vec3 v;
+    bool finite;
+  } cases[] = {
+      {{0, 0, 0}, true},     {{-kMax, kMax, 1e-300}, true}, {{kNaN, 0, 0}, false},
+      {{0, kInf, 0}, false}, {{0, 0, -kInf}, false},        {{kMax, kMax, kMax * 2}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsFinite(c.v), c.finite) << c.v.x << " " << c.v.y << " " << c.v.z;
+  }
 }
 
 TEST(Vec3Test, AssignKeepsOwnFlagAndCrossFollowsTheRightHand) {

@@ -41,10 +41,6 @@ void ExpectNear(const Vec3& actual, const Vec3& expected, double tolerance = 1e-
   EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-bool IsFinite(const Vec3& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 class ViewerInputTest : public ::testing::Test {
  protected:
   static constexpr int kWidth = 200;
