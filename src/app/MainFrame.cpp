@@ -293,7 +293,3 @@ void CMainFrame::OnUpdateViewBar(wxUpdateUIEvent& event) {
   if (event.GetEventObject() == bar) return;
   event.Check(bar && bar->IsShown());
 }
-
-void RepaintPane(CGLWindow& pane) {
-  if (pane.window) pane.window->RepaintNow();
-}

@@ -8,7 +8,6 @@
 #include "gl/TimerOwner.h"
 
 class CDendrixView;
-class CGLWindow;
 class CStaticSplitter;
 
 // The main window: menu 128, toolbar 128, the status bar with its keyboard
@@ -76,9 +75,6 @@ wxString MenuLabel(std::string_view resourceText);
 // The command accelerator table 128 binds to a key with modifiers
 // (wxACCEL_* flags): its first binding of that key; 0 when there is none.
 int AcceleratorCommand(int flags, int key);
-
-// Repaints a pane synchronously if it has a window.
-void RepaintPane(CGLWindow& pane);
 
 // The bark and leaf colours from a chosen colour's bytes, as the colour
 // commands set them.

@@ -19,10 +19,6 @@ CControllerInput* g_controllerInput = nullptr;
 
 CGLWindow& ControllerWindow() { return GetSceneWindows()->controllerWindow; }
 
-void RepaintControllerPane() {
-  if (GLSurface* surface = ControllerWindow().window) surface->RepaintNow();
-}
-
 }  // namespace
 
 void CControllerInput::LeftButtonDown(const ClientPoint& point) {
@@ -63,7 +59,7 @@ void CControllerInput::LeftButtonUp(const ClientPoint&) {
   grabPoint.Assign(Vec3());
   currentPoint.Assign(Vec3());
   previousPoint.Assign(Vec3());
-  RepaintControllerPane();
+  RepaintPane(ControllerWindow());
   RenderPickPass();
 }
 
@@ -104,10 +100,10 @@ void CControllerInput::MouseMove(const ClientPoint& point) {
     window.UnprojectPoint(point, grabDepth, currentPoint);
     DragHandle(grabId, grabPart, currentPoint, previousPoint);
     previousPoint.Assign(currentPoint);
-    RepaintControllerPane();
+    RepaintPane(ControllerWindow());
   } else if (rightDown || middleDown) {
     window.DragEye(point);
-    RepaintControllerPane();
+    RepaintPane(ControllerWindow());
   }
 }
 
@@ -188,7 +184,7 @@ void DeleteControllerInput() {
 }
 
 void ControllerRuleChanged() {
-  RepaintControllerPane();
+  RepaintPane(ControllerWindow());
   if (g_controllerInput) RenderPickPass();
 }
 

@@ -419,3 +419,7 @@ bool CGLWindow::SaveBitmap(const std::string& path) {
   const bool closed = std::fclose(file) == 0;
   return written && closed;
 }
+
+void RepaintPane(CGLWindow& pane) {
+  if (pane.window) pane.window->RepaintNow();
+}

@@ -136,3 +136,7 @@ class CGLWindow {
   void SetDefaultCamera();
   void LoadCamera() const;
 };
+
+// Repaints a pane synchronously, when it has a window: its paint has run
+// when this returns.
+void RepaintPane(CGLWindow& pane);

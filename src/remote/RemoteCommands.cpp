@@ -16,9 +16,7 @@ CRemoteCommands* g_remoteCommands = nullptr;
 
 // The tree pane repaints now, when its window exists; the controller pane is
 // left to its own repaints.
-void RepaintTreePane() {
-  if (GLSurface* window = GetSceneWindows()->treeWindow.window) window->RepaintNow();
-}
+void RepaintTreePane() { RepaintPane(GetSceneWindows()->treeWindow); }
 
 // After an edit of the rule: the tree pane shows it now, and the controller
 // pane and its picking image follow.

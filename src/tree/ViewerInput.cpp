@@ -11,10 +11,6 @@ CViewerInput* g_viewerInput = nullptr;
 
 CGLWindow& TreeWindow() { return GetSceneWindows()->treeWindow; }
 
-void RepaintTreePane() {
-  if (GLSurface* surface = TreeWindow().window) surface->RepaintNow();
-}
-
 TimerOwner* AutoRotationTimer() { return GetSceneWindows()->timerWindow; }
 
 }  // namespace
@@ -48,17 +44,17 @@ void CViewerInput::MouseMove(const ClientPoint& point) {
   if (leftDown) {
     Vec3 target;
     if (GroundPoint(point, target)) GetTreeRenderer()->ExtendStroke(target);
-    RepaintTreePane();
+    RepaintPane(TreeWindow());
   } else if (rightDown || middleDown) {
     TreeWindow().DragEye(point);
-    RepaintTreePane();
+    RepaintPane(TreeWindow());
   }
 }
 
 void CViewerInput::LeftButtonUp(const ClientPoint&) {
   leftDown = false;
   GetTreeRenderer()->EndStroke();
-  RepaintTreePane();
+  RepaintPane(TreeWindow());
   if (TimerOwner* timer = AutoRotationTimer()) {
     timer->StartTimer(CSceneWindows::kAutoRotateTimerId, CSceneWindows::kAutoRotatePeriodMs);
   }
