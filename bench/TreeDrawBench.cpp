@@ -17,9 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "gl/GLWindow.h"
 #include "gl/HeadlessSurface.h"
+#include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
+#include "tree/TreePane.h"
 #include "tree/TreeRenderer.h"
 
 namespace {
@@ -47,9 +48,7 @@ void PlantTree(bool allHandles, bool polygonMode) {
   DeleteBranchModel();
   CTreeRenderer& renderer = *GetTreeRenderer();
   CBranchModel& model = *GetBranchModel();
-  renderer.polygonMode = polygonMode;
-  // The trunk is wider in tree rendering, as the "Tree rendering" command sets it.
-  if (!polygonMode) model.trunkWidth = 0.06;
+  SetPolygonMode(polygonMode);
   if (allHandles) {
     for (int k = 0; k < CBranchModel::kHandleCount; ++k) model.Handle(k).active = true;
   }
@@ -60,12 +59,6 @@ void PlantTree(bool allHandles, bool polygonMode) {
   renderer.EndStroke();
 }
 
-void Paint() {
-  g_window->BeginScene();
-  GetTreeRenderer()->Draw();
-  g_window->EndScene();
-}
-
 void Frame(benchmark::State& state, bool allHandles, bool polygonMode, FrameKind kind,
            bool reference) {
   PlantTree(allHandles, polygonMode);
@@ -73,7 +66,7 @@ void Frame(benchmark::State& state, bool allHandles, bool polygonMode, FrameKind
   HandleRecord& dragged = GetBranchModel()->Handle(0);
   renderer.referenceDrawing = reference;
   g_window->ResetEye();
-  Paint();  // the frame that plants the tree, not timed
+  PaintTreePane();  // the frame that plants the tree, not timed
   int frame = 0;
   for (auto _ : state) {
     if (kind == kEyeRotation) {
@@ -82,7 +75,7 @@ void Frame(benchmark::State& state, bool allHandles, bool polygonMode, FrameKind
       // As a length drag in the controller pane writes it, a step per frame.
       dragged.lengthRatio = frame++ % 2 ? 0.8 : 0.79;
     }
-    Paint();
+    PaintTreePane();
   }
   if (const CTreeGeometryCache* cache = renderer.GeometryCache()) {
     g_peakCacheBytes = std::max(g_peakCacheBytes, cache->PeakMemoryBytes());
@@ -134,7 +127,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
   HeadlessSurface surface(kWidth, kHeight);
-  CGLWindow window;
+  CGLWindow& window = GetSceneWindows()->treeWindow;
   if (!window.Create(&surface)) {
     std::cerr << "dendrix-bench: no headless OpenGL context: " << surface.Error() << std::endl;
     return 1;

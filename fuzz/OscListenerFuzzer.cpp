@@ -15,6 +15,7 @@
 #include "model/BranchModel.h"
 #include "remote/OscListener.h"
 #include "remote/UdpReceiver.h"
+#include "tree/TreePane.h"
 #include "tree/TreeRenderer.h"
 
 namespace {
@@ -32,11 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::abort();
   }
   TreeWindow().Resize(kPaneSize, kPaneSize);
-  surface.onPaint = [] {
-    TreeWindow().BeginScene();
-    GetTreeRenderer()->Draw();
-    TreeWindow().EndScene();
-  };
+  surface.onPaint = PaintTreePane;
   return 0;
 }
 

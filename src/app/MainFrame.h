@@ -75,8 +75,3 @@ wxString MenuLabel(std::string_view resourceText);
 // The command accelerator table 128 binds to a key with modifiers
 // (wxACCEL_* flags): its first binding of that key; 0 when there is none.
 int AcceleratorCommand(int flags, int key);
-
-// The bark and leaf colours from a chosen colour's bytes, as the colour
-// commands set them.
-void SetBarkColour(unsigned char red, unsigned char green, unsigned char blue);
-void SetLeafColour(unsigned char red, unsigned char green, unsigned char blue);

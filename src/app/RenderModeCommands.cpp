@@ -9,27 +9,15 @@
 #include "controller/ControllerInput.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
+#include "tree/TreePane.h"
 #include "tree/TreeRenderer.h"
 
 namespace {
-
-constexpr double kPolygonTrunkWidth = 0.04;
-constexpr double kTreeTrunkWidth = 0.06;
-constexpr float k300 = 0.0033333334f;  // 1/300: the bark's ambient is at most 0.85
-constexpr float k255 = 0.003921569f;   // 1/255
 
 // The colour-choice dialog's settings shared by the two colour commands.
 // Every run starts from black: the dialog never preselects the colour chosen
 // last time.
 wxColourData g_colourChoice;
-
-void SetColour(float (&colour)[4], unsigned char red, unsigned char green, unsigned char blue,
-               float scale) {
-  colour[0] = red * scale;
-  colour[1] = green * scale;
-  colour[2] = blue * scale;
-  colour[3] = 1.0f;
-}
 
 // A change of the rule shows in both panes: the controller first.
 void RepaintAfterRuleChange() {
@@ -38,16 +26,6 @@ void RepaintAfterRuleChange() {
 }
 
 }  // namespace
-
-void SetBarkColour(unsigned char red, unsigned char green, unsigned char blue) {
-  SetColour(CTreeRenderer::barkAmbient, red, green, blue, k300);
-  SetColour(CTreeRenderer::barkDiffuse, red, green, blue, k255);
-}
-
-void SetLeafColour(unsigned char red, unsigned char green, unsigned char blue) {
-  SetColour(CTreeRenderer::leafAmbient, red, green, blue, k255);
-  SetColour(CTreeRenderer::leafDiffuse, red, green, blue, k255);
-}
 
 void CMainFrame::OnLightingOn(wxCommandEvent&) {
   CTreeRenderer* renderer = GetTreeRenderer();
@@ -61,11 +39,7 @@ void CMainFrame::OnUpdateLightingOn(wxUpdateUIEvent& event) {
 }
 
 void CMainFrame::OnPolygonRendering(wxCommandEvent&) {
-  CTreeRenderer* renderer = GetTreeRenderer();
-  if (!renderer->polygonMode) {
-    renderer->polygonMode = true;
-    GetBranchModel()->trunkWidth = kPolygonTrunkWidth;
-  }
+  SetPolygonMode(true);
   RepaintAfterRuleChange();
 }
 
@@ -75,11 +49,7 @@ void CMainFrame::OnUpdatePolygonRendering(wxUpdateUIEvent& event) {
 }
 
 void CMainFrame::OnTreeRendering(wxCommandEvent&) {
-  CTreeRenderer* renderer = GetTreeRenderer();
-  if (renderer->polygonMode) {
-    renderer->polygonMode = false;
-    GetBranchModel()->trunkWidth = kTreeTrunkWidth;
-  }
+  SetPolygonMode(false);
   RepaintAfterRuleChange();
 }
 

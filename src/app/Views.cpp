@@ -8,7 +8,7 @@
 #include "controller/ControllerInput.h"
 #include "controller/ControllerScene.h"
 #include "gl/SceneWindows.h"
-#include "tree/TreeRenderer.h"
+#include "tree/TreePane.h"
 #include "tree/ViewerInput.h"
 
 namespace {
@@ -122,12 +122,7 @@ void CDendrixView::OnChangeFilename() {
 }
 
 void CDendrixView::PaintPane() {
-  CGLWindow* window = PaneWindow();
-  if (!GetDocument() || !window || !window->window) return;
-  window->MakeCurrent();
-  window->BeginScene();
-  GetTreeRenderer()->Draw();
-  window->EndScene();
+  if (GetDocument() && PaneWindow() && PaneWindow()->window) PaintTreePane();
 }
 
 void CDendrixView::PaneMouse(const wxMouseEvent& event) {

@@ -108,27 +108,6 @@ TEST_F(RenderModeTest, F20TogglesBranchHandleZeroOnly) {
   EXPECT_EQ(HandlesActive(), (std::array<bool, 4>{true, false, true, false}));
 }
 
-TEST(ColourConversionTest, ChosenBytesBecomeBarkAndLeafColours) {
-  const float k300 = 0.0033333334f, k255 = 0.003921569f;
-  SetBarkColour(255, 255, 255);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(CTreeRenderer::barkAmbient[i], 255 * k300);
-    EXPECT_NEAR(CTreeRenderer::barkAmbient[i], 0.85, 1e-6);
-    EXPECT_EQ(CTreeRenderer::barkDiffuse[i], 255 * k255);
-    EXPECT_NEAR(CTreeRenderer::barkDiffuse[i], 1.0, 1e-6);
-  }
-  EXPECT_EQ(CTreeRenderer::barkAmbient[3], 1.0f);
-  EXPECT_EQ(CTreeRenderer::barkDiffuse[3], 1.0f);
-
-  SetLeafColour(255, 0, 0);
-  for (const float* colour : {CTreeRenderer::leafAmbient, CTreeRenderer::leafDiffuse}) {
-    EXPECT_NEAR(colour[0], 1.0, 1e-6);
-    EXPECT_EQ(colour[1], 0.0f);
-    EXPECT_EQ(colour[2], 0.0f);
-    EXPECT_EQ(colour[3], 1.0f);
-  }
-}
-
 // Answers the colour dialog: clicks the palette swatch of the colour given
 // (if any), then presses the dialog's Select (Alt+S) or Cancel (Escape).
 class ColourDialogAnswer {

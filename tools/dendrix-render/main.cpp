@@ -18,6 +18,7 @@
 #include "remote/OscListener.h"
 #include "remote/OscScript.h"
 #include "remote/Singletons.h"
+#include "tree/TreePane.h"
 #include "tree/TreeRenderer.h"
 
 namespace {
@@ -36,10 +37,8 @@ bool PrepareTree(const RenderOptions& options) {
   CBranchModel& model = *GetBranchModel();
   CTreeRenderer& renderer = *GetTreeRenderer();
   renderer.lighting = options.lighting;
-  renderer.polygonMode = options.polygonMode;
+  SetPolygonMode(options.polygonMode);
   if (options.reference) renderer.referenceDrawing = true;
-  // The trunk is wider in tree rendering, as the "Tree rendering" command sets it.
-  if (!options.polygonMode) model.trunkWidth = 0.06;
   if (options.handles) {
     for (int k = 0; k < CBranchModel::kHandleCount; ++k) model.Handle(k).active = (*options.handles)[k];
   }
@@ -69,12 +68,10 @@ bool ReplayScript(const std::vector<OscScriptPacket>& script, std::string& error
   return true;
 }
 
-// Paints the tree pane's scene on window and writes the picture to path.
-bool RenderTo(CGLWindow& window, const RenderOptions& options, const std::string& path,
-              std::string& error) {
-  window.BeginScene();
-  GetTreeRenderer()->Draw();
-  if (!window.EndScene()) {
+// Paints the tree pane and writes the picture to path.
+bool RenderTo(const RenderOptions& options, const std::string& path, std::string& error) {
+  CGLWindow& window = GetSceneWindows()->treeWindow;
+  if (!PaintTreePane()) {
     error = "the scene could not be finished";
     return false;
   }
@@ -110,7 +107,7 @@ int Run(const RenderOptions& options, const std::vector<OscScriptPacket>& script
     status = Fail(kExitUsage, "--stroke: a step between these points has no direction");
   } else if (!ReplayScript(script, error)) {
     status = Fail(kExitUsage, error);
-  } else if (!RenderTo(window, options, output.TemporaryPath(), error) || !output.Commit(error)) {
+  } else if (!RenderTo(options, output.TemporaryPath(), error) || !output.Commit(error)) {
     status = Fail(kExitFailure, error);
   }
   window.Destroy();
