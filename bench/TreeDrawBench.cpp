@@ -20,6 +20,7 @@
 #include "gl/HeadlessSurface.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
+#include "model/Singletons.h"
 #include "tree/TreePane.h"
 #include "tree/TreeRenderer.h"
 
@@ -176,8 +177,7 @@ int main(int argc, char** argv) {
   std::printf("Peak memory of the cache: %.1f MiB\n", g_peakCacheBytes / (1024.0 * 1024.0));
 
   window.Destroy();
-  DeleteTreeRenderer();
-  DeleteBranchModel();
+  DeleteSingletons();
   benchmark::Shutdown();
   return 0;
 }

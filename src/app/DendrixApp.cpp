@@ -22,8 +22,8 @@
 #include "app/StaticSplitter.h"
 #include "app/Views.h"
 #include "gl/SceneWindows.h"
+#include "model/Singletons.h"
 #include "remote/RemoteControl.h"
-#include "remote/Singletons.h"
 
 wxBEGIN_EVENT_TABLE(CDendrixApp, wxApp)
   EVT_MENU(res::ID_APP_ABOUT, CDendrixApp::OnAppAbout)

@@ -9,6 +9,7 @@
 #include "geometry/MatrixFunctions.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
+#include "model/Singletons.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ void CControllerInput::DragHandle(int pickId, int part, const Vec3& current, con
 CControllerInput* GetControllerInput() {
   if (!g_controllerInput) {
     g_controllerInput = new CControllerInput();
+    RegisterSingleton(Singleton::kControllerInput, DeleteControllerInput);
     RenderPickPass();  // so that the first press finds a picking image
   }
   return g_controllerInput;

@@ -1,5 +1,7 @@
 #include "gl/SceneWindows.h"
 
+#include "model/Singletons.h"
+
 namespace {
 
 CSceneWindows* g_sceneWindows = nullptr;
@@ -12,7 +14,10 @@ CSceneWindows::~CSceneWindows() {
 }
 
 CSceneWindows* GetSceneWindows() {
-  if (!g_sceneWindows) g_sceneWindows = new CSceneWindows();
+  if (!g_sceneWindows) {
+    g_sceneWindows = new CSceneWindows();
+    RegisterSingleton(Singleton::kSceneWindows, DeleteSceneWindows);
+  }
   return g_sceneWindows;
 }
 

@@ -1,5 +1,7 @@
 #include "model/BranchModel.h"
 
+#include "model/Singletons.h"
+
 namespace {
 
 // Decimal literals of π/2 and π/6 as the rule has always used them.
@@ -55,7 +57,10 @@ HandleRecord* CBranchModel::RecordForPickId(int id) {
 }
 
 CBranchModel* GetBranchModel() {
-  if (!g_branchModel) g_branchModel = new CBranchModel();
+  if (!g_branchModel) {
+    g_branchModel = new CBranchModel();
+    RegisterSingleton(Singleton::kBranchModel, DeleteBranchModel);
+  }
   return g_branchModel;
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "model/Singletons.h"
 #include "remote/OscChecks.h"
 #include "remote/RemoteCommands.h"
 
@@ -291,7 +292,10 @@ void COscListener::ProcessMessage(const osc::ReceivedMessage& message) {
 void COscListener::Close() { transport.reset(); }
 
 COscListener* GetOscListener() {
-  if (!g_oscListener) g_oscListener = new (std::nothrow) COscListener();
+  if (!g_oscListener) {
+    g_oscListener = new (std::nothrow) COscListener();
+    if (g_oscListener) RegisterSingleton(Singleton::kOscListener, DeleteOscListener);
+  }
   return g_oscListener;
 }
 

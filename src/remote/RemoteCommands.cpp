@@ -5,6 +5,7 @@
 #include "controller/ControllerInput.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
+#include "model/Singletons.h"
 #include "tree/TreeRenderer.h"
 
 namespace {
@@ -131,7 +132,10 @@ void CRemoteCommands::EyeRotation(int dx, int dy) {
 }
 
 CRemoteCommands* GetRemoteCommands() {
-  if (!g_remoteCommands) g_remoteCommands = new CRemoteCommands();
+  if (!g_remoteCommands) {
+    g_remoteCommands = new CRemoteCommands();
+    RegisterSingleton(Singleton::kRemoteCommands, DeleteRemoteCommands);
+  }
   return g_remoteCommands;
 }
 

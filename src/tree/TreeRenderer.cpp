@@ -10,6 +10,7 @@
 #include "geometry/Matrix4.h"
 #include "geometry/MatrixFunctions.h"
 #include "model/BranchModel.h"
+#include "model/Singletons.h"
 
 namespace {
 
@@ -59,7 +60,10 @@ void EmitSegmentFaces(double bottomWidth, double topWidth, double length) {
 }  // namespace
 
 CTreeRenderer* GetTreeRenderer() {
-  if (!g_treeRenderer) g_treeRenderer = new CTreeRenderer();
+  if (!g_treeRenderer) {
+    g_treeRenderer = new CTreeRenderer();
+    RegisterSingleton(Singleton::kTreeRenderer, DeleteTreeRenderer);
+  }
   return g_treeRenderer;
 }
 

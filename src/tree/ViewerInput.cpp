@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include "gl/SceneWindows.h"
+#include "model/Singletons.h"
 #include "tree/TreeRenderer.h"
 
 namespace {
@@ -89,7 +90,10 @@ void CViewerInput::MiddleButtonUp(const ClientPoint&) {
 void CViewerInput::DoubleClick(const ClientPoint&) {}
 
 CViewerInput* GetViewerInput() {
-  if (!g_viewerInput) g_viewerInput = new CViewerInput();
+  if (!g_viewerInput) {
+    g_viewerInput = new CViewerInput();
+    RegisterSingleton(Singleton::kViewerInput, DeleteViewerInput);
+  }
   return g_viewerInput;
 }
 

@@ -11,8 +11,8 @@
 #include "gl/HeadlessWindow.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
+#include "model/Singletons.h"
 #include "remote/OscListener.h"
-#include "remote/Singletons.h"
 #include "tree/TreeRenderer.h"
 
 // A listener over a headless tree pane whose paint handler draws the tree,

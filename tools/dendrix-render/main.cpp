@@ -15,9 +15,9 @@
 #include "gl/HeadlessSurface.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
+#include "model/Singletons.h"
 #include "remote/OscListener.h"
 #include "remote/OscScript.h"
-#include "remote/Singletons.h"
 #include "tree/TreePane.h"
 #include "tree/TreeRenderer.h"
 
