@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "remote/OscPackets.h"
+#include "support/OscPackets.h"
 
 namespace {
 

@@ -70,7 +70,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (name == "--osc-port") {
       const std::optional<int> port = ParsePort(value);
       if (!port) return Fail("--osc-port needs a port number from 0 to 65535, not '" + value + "'");
-      parsed.options.oscPort = *port;
+      parsed.options.oscPort = *port == 0 ? std::nullopt : port;
     } else {
       if (value.empty()) return Fail("--osc-bind needs an address");
       parsed.options.oscAddress = value;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,8 @@
 struct CommandLineOptions {
   std::string file;  // opened as the (empty) document; empty for a new one
   std::string oscAddress;
-  int oscPort = 0;  // 0: no remote control
+  // None: no remote control ("--osc-port 0"); 0: a port the system chooses.
+  std::optional<int> oscPort;
 };
 
 struct ParsedCommandLine {

@@ -126,10 +126,10 @@ bool CDendrixApp::StartUp(const CommandLineOptions& options) {
 }
 
 void CDendrixApp::StartRemoteControlIfAsked(const CommandLineOptions& options) {
-  if (options.oscPort == 0) return;
+  if (!options.oscPort) return;
   // Packets arrive on the receiver's thread and are carried out here, on
   // the user-interface thread.
-  StartRemoteControl(options.oscAddress, options.oscPort, [] {
+  StartRemoteControl(options.oscAddress, *options.oscPort, [] {
     if (wxTheApp) wxTheApp->CallAfter([] { DeliverOscPackets(); });
   });
 }

@@ -18,6 +18,7 @@ struct ClientPoint {
 // One colour cell as glReadPixels(GL_RGBA, GL_UNSIGNED_BYTE) stores it.
 struct RgbaCell {
   std::uint8_t r, g, b, a;
+  bool operator==(const RgbaCell&) const = default;
 };
 
 // A read-back image of 4-byte cells, row 0 at the bottom of the window (the

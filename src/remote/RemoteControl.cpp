@@ -11,7 +11,6 @@ bool StartRemoteControl(const std::string& address, int port, CUdpReceiver::Wake
   COscListener* listener = GetOscListener();
   if (!listener) return false;
   listener->Close();
-  if (port == 0) return false;
   auto receiver = std::make_unique<CUdpReceiver>(std::move(wake));
   if (!receiver->Open(address, port)) {
     WriteErrorLine("dendrix: remote control off: " + receiver->Error());

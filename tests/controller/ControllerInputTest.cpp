@@ -128,8 +128,8 @@ TEST_F(ControllerInputTest, PressRemembersTheGrabbedPointAndMarksBranchHandlesOn
     EXPECT_EQ(input->grabPoint.z, input->previousPoint.z);
     HandleRecord& record = *Model().RecordForPickId(id);
     EXPECT_EQ(id != 0, record.selected);
-    EXPECT_EQ(0, surface->repaintCount);       // a press neither repaints
-    EXPECT_FALSE(surface->HasMouseCapture());  // nor captures
+    EXPECT_EQ(0, pane.surface.repaintCount);       // a press neither repaints
+    EXPECT_FALSE(pane.surface.HasMouseCapture());  // nor captures
 
     input->LeftButtonUp(at);
     EXPECT_FALSE(record.selected);
@@ -139,7 +139,7 @@ TEST_F(ControllerInputTest, PressRemembersTheGrabbedPointAndMarksBranchHandlesOn
     EXPECT_EQ(1.0f, input->grabDepth);
     EXPECT_EQ(0.0, input->grabPoint.Length() + input->currentPoint.Length() +
                        input->previousPoint.Length());
-    surface->repaintCount = 0;
+    pane.surface.repaintCount = 0;
   }
 }
 
@@ -156,7 +156,7 @@ TEST_F(ControllerInputTest, TipDragAimsBranchAtCursorAndSetsItsLengthWithinRange
   Vec3 reach = input->currentPoint - kBranchingPoint;
   EXPECT_NEAR(reach.Length() / 0.5, handle.lengthRatio, 1e-9);
   EXPECT_NEAR(0.0, (SegmentDirection(handle) - (1.0 / reach.Length()) * reach).Length(), 1e-9);
-  EXPECT_EQ(1, surface->repaintCount);
+  EXPECT_EQ(1, pane.surface.repaintCount);
 
   // Far out: still aimed, but the length stays below its bound.
   const double lengthBefore = handle.lengthRatio;
@@ -166,7 +166,7 @@ TEST_F(ControllerInputTest, TipDragAimsBranchAtCursorAndSetsItsLengthWithinRange
   ASSERT_GT(reach.Length(), 0.75);
   EXPECT_EQ(lengthBefore, handle.lengthRatio);
   EXPECT_NEAR(0.0, (SegmentDirection(handle) - (1.0 / reach.Length()) * reach).Length(), 1e-9);
-  EXPECT_EQ(2, surface->repaintCount);
+  EXPECT_EQ(2, pane.surface.repaintCount);
 }
 
 TEST_F(ControllerInputTest, AxisRecordTipDragChangesOnlyItsLength) {
@@ -330,13 +330,13 @@ TEST_F(ControllerInputTest, MovesOnMissesAndTheLegendBarChangeNothing) {
   const CBranchModel before = Model();
   input->LeftButtonDown({5, kHeight - 5});  // background
   input->MouseMove({300, 300});
-  EXPECT_EQ(0, surface->repaintCount);
+  EXPECT_EQ(0, pane.surface.repaintCount);
   input->LeftButtonUp({300, 300});
 
   input->DoubleClick(ClientAtHandle(1, HandlePart::Tip));
   EXPECT_FALSE(input->leftDown || input->grabbed);
   input->MouseMove({300, 300});
-  EXPECT_EQ(1, surface->repaintCount);  // only the release's
+  EXPECT_EQ(1, pane.surface.repaintCount);  // only the release's
 
   // Handle part 0 grabbed from the legend's cyan bar: moves repaint, edit nothing.
   input->LeftButtonDown(LegendBar(kSecondRow));
@@ -344,7 +344,7 @@ TEST_F(ControllerInputTest, MovesOnMissesAndTheLegendBarChangeNothing) {
   ASSERT_EQ(0, input->grabPart);
   input->MouseMove({320, 300});
   input->MouseMove({340, 320});
-  EXPECT_EQ(3, surface->repaintCount);
+  EXPECT_EQ(3, pane.surface.repaintCount);
   EXPECT_TRUE(SameRule(before, Model()));
 }
 
@@ -357,9 +357,9 @@ TEST_F(ControllerInputTest, ReleaseRepaintsAndRendersAFreshPickingImage) {
   const ClientPoint moved = ClientAtHandle(1, HandlePart::Tip);
   EXPECT_FALSE(PickImageHas(1, HandlePart::Tip, moved));
 
-  const int repaints = surface->repaintCount;
+  const int repaints = pane.surface.repaintCount;
   input->LeftButtonUp(moved);
-  EXPECT_EQ(repaints + 1, surface->repaintCount);
+  EXPECT_EQ(repaints + 1, pane.surface.repaintCount);
   EXPECT_TRUE(PickImageHas(1, HandlePart::Tip, moved));
   EXPECT_FALSE(PickImageHas(1, HandlePart::Tip, start));
 
@@ -388,13 +388,13 @@ TEST_F(ControllerInputTest, RightOrbitsAndMiddleDolliesTheCameraWithCapture) {
     SCOPED_TRACE(c.name);
     Window().ResetEye();
     ControllerRuleChanged();
-    surface->repaintCount = 0;
+    pane.surface.repaintCount = 0;
     const ClientPoint tipBefore = ClientAtHandle(1, HandlePart::Tip);
     const Vec3 eyeBefore = Window().eye;
 
     c.down(*input, {400, 300});
     EXPECT_TRUE(c.held(*input));
-    EXPECT_TRUE(surface->HasMouseCapture());
+    EXPECT_TRUE(pane.surface.HasMouseCapture());
     EXPECT_TRUE(Window().dragging);
     EXPECT_EQ(c.mode, Window().dragMode);
     EXPECT_EQ(400, Window().lastMouseX);
@@ -402,20 +402,20 @@ TEST_F(ControllerInputTest, RightOrbitsAndMiddleDolliesTheCameraWithCapture) {
 
     input->MouseMove({460, 360});
     EXPECT_GT((Window().eye - eyeBefore).Length(), 0.01);
-    EXPECT_EQ(1, surface->repaintCount);
+    EXPECT_EQ(1, pane.surface.repaintCount);
 
     c.up(*input, {460, 360});
     EXPECT_FALSE(c.held(*input));
-    EXPECT_FALSE(surface->HasMouseCapture());
+    EXPECT_FALSE(pane.surface.HasMouseCapture());
     EXPECT_FALSE(Window().dragging);
-    EXPECT_EQ(1, surface->repaintCount);  // the release does not repaint
+    EXPECT_EQ(1, pane.surface.repaintCount);  // the release does not repaint
     // ...but renders the picking image from where the camera now is.
     const ClientPoint tipAfter = ClientAtHandle(1, HandlePart::Tip);
     EXPECT_TRUE(tipAfter.x != tipBefore.x || tipAfter.y != tipBefore.y);
     EXPECT_TRUE(PickImageHas(1, HandlePart::Tip, tipAfter));
 
     input->MouseMove({500, 400});  // no drag any more
-    EXPECT_EQ(1, surface->repaintCount);
+    EXPECT_EQ(1, pane.surface.repaintCount);
   }
 }
 
@@ -440,11 +440,11 @@ TEST_F(ControllerInputTest, OutsideChangesRenderThePickingImageAgain) {
   // A handle switched on from outside can be grabbed at once.
   Model().Handle(1).active = true;
   ControllerRuleChanged();
-  EXPECT_EQ(1, surface->repaintCount);
+  EXPECT_EQ(1, pane.surface.repaintCount);
   EXPECT_TRUE(PickImageHas(2, HandlePart::Tip, ClientAtHandle(2, HandlePart::Tip)));
 
   // After a resize the image has the new size and the points' new places.
-  ResizeSurface(Window(), *surface, 600, 500);
+  ResizeSurface(Window(), pane.surface, 600, 500);
   ControllerPaneResized();
   EXPECT_TRUE(Window().colorBuffer.HasSize(600, 500));
   const Vec3 w = ToWindow(HandlePointInWorld(1, HandlePart::Tip));
@@ -461,7 +461,7 @@ TEST_F(ControllerPaneTest, OutsideChangeBeforeAnyMouseMessageRepaintsOnly) {
   for (int i = 0; i < kWidth * kHeight; ++i) Window().colorBuffer.data[i] = marker;
   ControllerRuleChanged();
   ControllerPaneResized();
-  EXPECT_EQ(1, surface->repaintCount);
+  EXPECT_EQ(1, pane.surface.repaintCount);
   const RgbaCell cell = PickCell(kWidth / 2, kHeight / 2);
   EXPECT_EQ(marker.r, cell.r);  // no picking pass ran
   EXPECT_EQ(marker.a, cell.a);
@@ -471,7 +471,7 @@ TEST_F(ControllerInputTest, PaneWithoutContextKeepsNoPickingImage) {
   // The window is still attached but its context is gone, as with a canvas
   // that cannot draw: the last image must not stay behind to be pressed on.
   const ClientPoint at = ClientAtHandle(1, HandlePart::Tip);
-  surface->DestroyContext();
+  pane.surface.DestroyContext();
   EXPECT_FALSE(RenderPickPass());
   EXPECT_EQ(-1, Window().colorBuffer.width);
   EXPECT_EQ(-1, Window().depthBuffer.width);

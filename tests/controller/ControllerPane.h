@@ -9,41 +9,24 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "controller/ControllerInput.h"
 #include "controller/ControllerScene.h"
-#include "gl/HeadlessWindow.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
+#include "support/HeadlessPane.h"
 
-// The controller pane on a headless surface, with fresh singletons: the
-// controller window attached and sized, the surface's repaint running the
-// pane's paint. Large enough that no two handle points' squares overlap.
-class ControllerPaneTest : public ::testing::Test {
+// The controller pane on a headless surface, with fresh singletons, painted
+// as the controller view paints it. Large enough that no two handle points'
+// squares overlap.
+class ControllerPaneTest : public PaneFixture {
  public:
   static constexpr int kWidth = 1000;
   static constexpr int kHeight = 800;
 
-  void SetUp() override {
-    ResetSingletons();
-    surface = std::make_unique<HeadlessSurface>(kWidth, kHeight);
-    ASSERT_TRUE(CreateOnSurface(Window(), *surface));
-    surface->onPaint = PaintControllerPane;
-  }
-
-  void TearDown() override {
-    Window().Destroy();
-    ResetSingletons();
-    surface.reset();
-  }
-
-  static void ResetSingletons() {
-    DeleteControllerInput();
-    DeleteSceneWindows();
-    DeleteBranchModel();
-  }
+  ControllerPaneTest()
+      : PaneFixture(&CSceneWindows::controllerWindow, PaintControllerPane, kWidth, kHeight) {}
 
   static CGLWindow& Window() { return GetSceneWindows()->controllerWindow; }
   static CBranchModel& Model() { return *GetBranchModel(); }
@@ -94,8 +77,6 @@ class ControllerPaneTest : public ::testing::Test {
     EXPECT_NE(nullptr, cell) << x << ", " << y;
     return cell ? *cell : RgbaCell{0, 0, 0, 0};
   }
-
-  std::unique_ptr<HeadlessSurface> surface;
 };
 
 // Whether two rules hold the same values in every field.

@@ -7,17 +7,12 @@
 #include "geometry/Matrix4.h"
 #include "geometry/MatrixFunctions.h"
 #include "geometry/Vec3.h"
+#include "support/Expect.h"
 
 namespace {
 
 constexpr double kEps = 1e-12;
 constexpr double kPi = std::numbers::pi;
-
-void ExpectNear(const Vec3& actual, const Vec3& expected, double eps = kEps) {
-  EXPECT_NEAR(actual.x, expected.x, eps);
-  EXPECT_NEAR(actual.y, expected.y, eps);
-  EXPECT_NEAR(actual.z, expected.z, eps);
-}
 
 Matrix4 SampleMatrix() {
   Matrix4 a, b, m;

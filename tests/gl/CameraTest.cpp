@@ -5,7 +5,8 @@
 #include <array>
 #include <cmath>
 
-#include "gl/HeadlessWindow.h"
+#include "support/Expect.h"
+#include "support/HeadlessPane.h"
 
 namespace {
 
@@ -21,18 +22,6 @@ Vec3 Apply(const Matrix& m, const Vec3& p) {
   return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12],
           m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
           m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
-}
-
-void ExpectNear(const Vec3& actual, const Vec3& expected, double tolerance = 1e-12) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-  EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
-void ExpectSame(const Vec3& actual, const Vec3& expected) {
-  EXPECT_EQ(actual.x, expected.x);
-  EXPECT_EQ(actual.y, expected.y);
-  EXPECT_EQ(actual.z, expected.z);
 }
 
 // OpenGL keeps its matrices in single precision.

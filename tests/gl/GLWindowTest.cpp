@@ -1,19 +1,17 @@
 #include <EGL/egl.h>
 #include <GL/gl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "gl/HeadlessWindow.h"
+#include "support/HeadlessPane.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -76,12 +74,7 @@ class GLWindowTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(CreateOnSurface(window, surface)); }
   void TearDown() override { window.Destroy(); }
 
-  RgbaCell ScreenPixel(int x, int y) {
-    RgbaCell cell{};
-    EXPECT_TRUE(window.MakeCurrent());
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &cell);
-    return cell;
-  }
+  RgbaCell ScreenPixel(int x, int y) { return ReadBack(window).At(x, y); }
 
   HeadlessSurface surface{kWidth, kHeight};
   CGLWindow window;
@@ -357,30 +350,21 @@ TEST_F(GLWindowTest, PickRayAndUnprojectFromTheDefaultCamera) {
   EXPECT_NEAR(top.z, 2.41 - 0.01, kGlFloat);
 }
 
-std::vector<unsigned char> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t Le(const std::vector<unsigned char>& bytes, std::size_t offset, int size) {
+std::uint32_t Le(const std::string& bytes, std::size_t offset, int size) {
   std::uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes.at(offset + i);
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes.at(offset + i));
   return value;
 }
 
 class SaveBitmapTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(CreateOnSurface(window, surface)); }
-  void TearDown() override {
-    window.Destroy();
-    std::filesystem::remove(path);
-  }
+  void TearDown() override { window.Destroy(); }
 
   HeadlessSurface surface{5, 3};
   CGLWindow window;
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("dendrix-bitmap-" + std::to_string(::getpid()) + ".bmp"))
-                         .string();
+  TempFolder folder;
+  const std::string path = (folder / "picture.bmp").string();
 };
 
 RgbaCell TestColour(int x, int y) {
@@ -395,7 +379,8 @@ TEST_F(SaveBitmapTest, FiveWideWindowWritesPaddedBottomUpRows) {
   ASSERT_TRUE(window.SaveBitmap(path));
   window.EndScene();
 
-  const std::vector<unsigned char> file = ReadFile(path);
+  const std::string file = ReadFile(path);
+  const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(file.at(at)); };
   const std::uint32_t rowSize = 16, imageSize = rowSize * 3;
   ASSERT_EQ(file.size(), 54u + imageSize);
   const struct {
@@ -422,11 +407,11 @@ TEST_F(SaveBitmapTest, FiveWideWindowWritesPaddedBottomUpRows) {
     for (int x = 0; x < 5; ++x) {
       SCOPED_TRACE(testing::Message() << "pixel (" << x << ", " << y << ")");
       const RgbaCell c = TestColour(x, y);
-      EXPECT_EQ(file[row + 3 * x + 0], c.b);
-      EXPECT_EQ(file[row + 3 * x + 1], c.g);
-      EXPECT_EQ(file[row + 3 * x + 2], c.r);
+      EXPECT_EQ(byte(row + 3 * x + 0), c.b);
+      EXPECT_EQ(byte(row + 3 * x + 1), c.g);
+      EXPECT_EQ(byte(row + 3 * x + 2), c.r);
     }
-    EXPECT_EQ(file[row + 15], 0) << "padding of row " << y;
+    EXPECT_EQ(byte(row + 15), 0) << "padding of row " << y;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <wx/arrstr.h>
 #include <wx/utils.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,12 @@ TEST(CommandLineTest, ReadsTheFileAndTheRemoteControlOptions) {
     std::vector<std::string> arguments;
     std::string file;
     std::string address;
-    int port;
+    std::optional<int> port;
   };
   const Case cases[] = {
       {{}, "", kDefaultOscAddress, kDefaultOscPort},
       {{"tree.txt"}, "tree.txt", kDefaultOscAddress, kDefaultOscPort},
-      {{"--osc-port", "0"}, "", kDefaultOscAddress, 0},
+      {{"--osc-port", "0"}, "", kDefaultOscAddress, std::nullopt},
       {{"--osc-port=7000", "--osc-bind", "0.0.0.0", "a"}, "a", "0.0.0.0", 7000},
       {{"--osc-bind=::1", "--osc-port", "65535"}, "", "::1", 65535},
       {{"--", "--osc-port"}, "--osc-port", kDefaultOscAddress, kDefaultOscPort},

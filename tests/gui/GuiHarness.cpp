@@ -6,9 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "Resources.h"
 #include "app/DendrixApp.h"
@@ -172,24 +169,9 @@ bool GiveKeyboardKey(unsigned long keysym) {
   return given;
 }
 
-TempFile::TempFile(const std::string& name, const std::string& contents) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "dendrix-gui-XXXXXX").string();
-  folder_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  EXPECT_FALSE(folder_.empty()) << "no temporary folder";
-  path_ = folder_ + "/" + name;
-  std::ofstream(path_, std::ios::binary) << contents;
-}
-
-TempFile::~TempFile() {
-  std::error_code ignored;
-  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-}
-
-std::string TempFile::Contents() const {
-  std::ifstream in(path_, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
+TempFile::TempFile(const std::string& name, const std::string& contents)
+    : path_((folder_ / name).string()) {
+  EXPECT_TRUE(WriteFile(path_, contents)) << path_;
 }
 
 // Sees every event before the program handles it and keeps what tells

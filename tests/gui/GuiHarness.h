@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "support/TempFolder.h"
 
 class CDendrixApp;
 class CGLCanvas;
@@ -68,19 +69,15 @@ int ShownWindowCount();
 // Before the framework starts: it reads the keyboard once.
 bool GiveKeyboardKey(unsigned long keysym);
 
-// A file of its own folder under the system's temporary folder, removed
-// with the object.
+// A file in a temporary folder of its own, removed with the object.
 class TempFile {
  public:
   TempFile(const std::string& name, const std::string& contents);
-  ~TempFile();
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
   const std::string& Path() const { return path_; }
-  std::string Contents() const;
+  std::string Contents() const { return ReadFile(path_); }
 
  private:
-  std::string folder_;
+  TempFolder folder_;
   std::string path_;
 };
 

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "model/BranchModel.h"
+#include "support/FreshSingletons.h"
 
 namespace {
 
-class BranchModelTest : public ::testing::Test {
- protected:
-  void SetUp() override { DeleteBranchModel(); }
-  void TearDown() override { DeleteBranchModel(); }
-};
+using BranchModelTest = FreshSingletonsFixture;
 
 TEST_F(BranchModelTest, DefaultsAfterCreation) {
   CBranchModel* model = GetBranchModel();

@@ -27,9 +27,6 @@ namespace {
 
 constexpr int kDatagrams = 100000;
 constexpr int kOwnEventEvery = 1000;  // datagrams sent between two own events
-// How long the user-interface thread waits for its next event before the
-// test gives up on it: a bound, far beyond any wait that can occur.
-constexpr auto kEventBound = std::chrono::seconds(20);
 
 enum class Kind { ValidNumber, Truncated, ValidEyeRotation, BadBundle };
 
@@ -56,7 +53,10 @@ Packet Datagram(int i) {
   return {};
 }
 
-// The user-interface thread's event queue.
+// The user-interface thread's event queue. Each event notes how many packets
+// had been handed over when it joined the queue, read at the moment it
+// joins, so that what was handed over before it is taken is exactly what it
+// waited for.
 class EventQueue {
  public:
   enum class Type { Deliver, Own, SenderDone };
@@ -65,20 +65,22 @@ class EventQueue {
     std::size_t deliveredWhenPosted;
   };
 
-  void Post(Event event) {
+  explicit EventQueue(const std::atomic<std::size_t>& delivered) : delivered_(delivered) {}
+
+  void Post(Type type) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      events_.push_back(event);
+      events_.push_back({type, delivered_.load()});
     }
     posted_.notify_one();
   }
-  // The next event; false when none came within kEventBound.
-  bool Take(Event& event) {
+  // The next event, when there is one.
+  Event Take() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!posted_.wait_for(lock, kEventBound, [&] { return !events_.empty(); })) return false;
-    event = events_.front();
+    posted_.wait(lock, [&] { return !events_.empty(); });
+    const Event event = events_.front();
     events_.pop_front();
-    return true;
+    return event;
   }
   bool Empty() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -86,6 +88,7 @@ class EventQueue {
   }
 
  private:
+  const std::atomic<std::size_t>& delivered_;
   std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<Event> events_;
@@ -100,19 +103,18 @@ long PeakResidentKiB() {
 using FloodTest = RemoteFixture;
 
 TEST_F(FloodTest, EveryDatagramIsProcessedOrCountedAndOwnEventsKeepTheirTurn) {
-  EventQueue events;
   std::atomic<std::size_t> delivered{0};
-  const int port = FreePort();
+  EventQueue events(delivered);
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(StartRemoteControl(kDefaultOscAddress, port,
-                                 [&] { events.Post({EventQueue::Type::Deliver, delivered.load()}); }));
+  // On a port the system chooses.
+  ASSERT_TRUE(StartRemoteControl(kDefaultOscAddress, 0, [&] { events.Post(EventQueue::Type::Deliver); }));
   CUdpReceiver& transport = *listener->transport;
+  const int port = transport.Port();
   const long residentBefore = PeakResidentKiB();
 
   std::atomic<std::size_t> sent{0};
   std::atomic<bool> senderDone{false};
   std::size_t sentOfKind[4] = {};
-  std::size_t fences = 0;
   const auto accounted = [&] {
     const CUdpReceiver::Counts counts = transport.GetCounts();
     return counts.received + counts.overflowed == sent;
@@ -123,31 +125,28 @@ TEST_F(FloodTest, EveryDatagramIsProcessedOrCountedAndOwnEventsKeepTheirTurn) {
       to.Send(Datagram(i));
       ++sent;
       ++sentOfKind[static_cast<int>(KindOf(i))];
-      if (sent % kOwnEventEvery == 0) events.Post({EventQueue::Type::Own, delivered.load()});
+      if (sent % kOwnEventEvery == 0) events.Post(EventQueue::Type::Own);
     }
     // The system reports what it discarded with the next datagram it keeps:
-    // valid numbers -1 follow until one arrives after them all.
-    while (!accounted() && fences < 1000) {
-      to.Send(Message("/an_int", -1));
-      ++sent;
-      ++fences;
-      WaitUntil(accounted, std::chrono::milliseconds(100));
-    }
+    // one more valid number, -1, once the socket is drained.
+    ++sent;
+    SendFenceWhenDrained(to, port, Message("/an_int", -1));
+    PollUntil(accounted);
     senderDone = true;
-    events.Post({EventQueue::Type::SenderDone, 0});
+    events.Post(EventQueue::Type::SenderDone);
   });
 
   // Held back until the queue has overflowed, so that drops are certain.
-  WaitUntil([&] { return transport.GetCounts().dropped > 0 || senderDone; });
+  PollUntil([&] { return transport.GetCounts().dropped > 0 || senderDone; });
 
-  std::size_t deliveredOfKind[4] = {}, fencesDelivered = 0, ownHandled = 0, longestWait = 0;
+  std::size_t deliveredOfKind[4] = {}, fenceDelivered = 0, ownHandled = 0, longestWait = 0;
   const Packet eyeRotation = Datagram(2);
   testing::internal::CaptureStdout();
   const auto consume = [&](const char* data, int size) {
     ++delivered;
     const Packet packet(data, data + size);
     if (packet == Message("/an_int", -1)) {
-      ++fencesDelivered;
+      ++fenceDelivered;
     } else if (packet == eyeRotation) {
       ++deliveredOfKind[static_cast<int>(Kind::ValidEyeRotation)];
     } else if (packet[0] == '#') {
@@ -157,15 +156,10 @@ TEST_F(FloodTest, EveryDatagramIsProcessedOrCountedAndOwnEventsKeepTheirTurn) {
     }
     ProcessReceivedPacket(data, size);
   };
-  bool hung = false;
   for (;;) {
     const CUdpReceiver::Counts counts = transport.GetCounts();
     if (senderDone && events.Empty() && delivered == counts.received - counts.dropped) break;
-    EventQueue::Event event;
-    if (!events.Take(event)) {
-      hung = true;
-      break;
-    }
+    const EventQueue::Event event = events.Take();
     if (event.type == EventQueue::Type::Deliver) {
       transport.Deliver(consume);
     } else if (event.type == EventQueue::Type::Own) {
@@ -175,8 +169,6 @@ TEST_F(FloodTest, EveryDatagramIsProcessedOrCountedAndOwnEventsKeepTheirTurn) {
   }
   const std::string out = testing::internal::GetCapturedStdout();
   sender.join();
-  ASSERT_FALSE(hung) << "no event for " << kEventBound.count() << " s";
-  ASSERT_TRUE(accounted()) << "the system's discards were never reported";
   const CUdpReceiver::Counts counts = transport.GetCounts();
   listener->Close();  // the receiver reports the drops not reported yet
   const std::string err = testing::internal::GetCapturedStderr();
@@ -185,7 +177,7 @@ TEST_F(FloodTest, EveryDatagramIsProcessedOrCountedAndOwnEventsKeepTheirTurn) {
   // read or discarded by the system: nothing is lost uncounted.
   EXPECT_EQ(counts.received + counts.overflowed, sent);
   EXPECT_EQ(delivered, counts.received - counts.dropped);
-  std::size_t lost = fences - fencesDelivered;
+  std::size_t lost = 1 - fenceDelivered;
   for (int k = 0; k < 4; ++k) lost += sentOfKind[k] - deliveredOfKind[k];
   EXPECT_EQ(lost, counts.dropped + counts.overflowed);
 
@@ -200,7 +192,7 @@ TEST_F(FloodTest, EveryDatagramIsProcessedOrCountedAndOwnEventsKeepTheirTurn) {
     ordered = ordered && number > previous;
     previous = number;
   }
-  EXPECT_EQ(numberLines, deliveredOfKind[static_cast<int>(Kind::ValidNumber)] + fencesDelivered);
+  EXPECT_EQ(numberLines, deliveredOfKind[static_cast<int>(Kind::ValidNumber)] + fenceDelivered);
   EXPECT_TRUE(ordered);
   EXPECT_EQ(static_cast<std::size_t>(Repaints()), deliveredOfKind[static_cast<int>(Kind::ValidEyeRotation)]);
   const std::regex rejectedLine(R"(dendrix: OSC packet of (12|1400) bytes dropped: [^\n]*\n)");

@@ -1,58 +1,79 @@
 #pragma once
 
-#include <arpa/inet.h>
+// UDP on the loopback for the remote-control tests: waiting for what a
+// receiving thread does, and the system's own account of a socket.
+
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <fstream>
 #include <functional>
+#include <iomanip>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "remote/UdpReceiver.h"
+#include "support/UdpSender.h"
 
-// Sends datagrams to a port on 127.0.0.1.
-class UdpSender {
- public:
-  explicit UdpSender(int port) : socket_(socket(AF_INET, SOCK_DGRAM, 0)) {
-    to_.sin_family = AF_INET;
-    to_.sin_port = htons(static_cast<uint16_t>(port));
-    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  }
-  ~UdpSender() { close(socket_); }
-  UdpSender(const UdpSender&) = delete;
-  UdpSender& operator=(const UdpSender&) = delete;
-
-  void Send(const std::vector<char>& datagram) {
-    const ssize_t sent = sendto(socket_, datagram.data(), datagram.size(), 0,
-                                reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
-    EXPECT_EQ(sent, static_cast<ssize_t>(datagram.size()));
-  }
-
- private:
-  int socket_;
-  sockaddr_in to_{};
-};
-
-// Waits until condition holds, for at most bound (a generous one unless
-// given); false when it never did.
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-  const auto giveUp = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+// Polls condition, which another thread makes true, until it holds. It never
+// gives up: a hang is for the test runner's time limit to catch.
+inline void PollUntil(const std::function<bool()>& condition) {
+  while (!condition()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Waits until receiver has read count datagrams from its socket.
-inline bool WaitForReceived(const CUdpReceiver& receiver, std::size_t count) {
-  return WaitUntil([&] { return receiver.GetCounts().received >= count; });
+inline void WaitForReceived(const CUdpReceiver& receiver, std::size_t count) {
+  PollUntil([&] { return receiver.GetCounts().received >= count; });
+}
+
+// What the system's table of sockets says of the UDP socket bound to
+// 127.0.0.1 at port: the bytes it holds that have not been read yet, and
+// its inode, which no other socket has while it lives. None when no socket
+// is bound there.
+struct UdpSocketEntry {
+  unsigned long unread = 0;
+  unsigned long inode = 0;
+};
+
+inline std::optional<UdpSocketEntry> FindUdpSocket(int port) {
+  std::ifstream table("/proc/net/udp");
+  std::ostringstream local;
+  local << "0100007F:" << std::uppercase << std::hex << std::setw(4) << std::setfill('0') << port;
+  std::string line;
+  std::getline(table, line);  // the column titles
+  while (std::getline(table, line)) {
+    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+    std::istringstream fields(line);
+    std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout;
+    unsigned long inode = 0;
+    fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+        inode;
+    if (address == local.str()) {
+      return UdpSocketEntry{std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16), inode};
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether the socket bound to 127.0.0.1 at port holds nothing unread.
+inline bool SocketDrained(int port) {
+  const std::optional<UdpSocketEntry> entry = FindUdpSocket(port);
+  EXPECT_TRUE(entry) << "no UDP socket on 127.0.0.1 port " << port;
+  return !entry || entry->unread == 0;
+}
+
+// The system reports the datagrams it discarded while a socket's buffer was
+// full with the next datagram it keeps. Once the socket at port is drained,
+// a last datagram is certain to be kept: sends fence then, so that every
+// discard is reported when the fence is read.
+inline void SendFenceWhenDrained(UdpSender& sender, int port, const std::vector<char>& fence) {
+  PollUntil([&] { return SocketDrained(port); });
+  sender.Send(fence);
 }
 
 // The numbers in the drop reports: the datagrams of each, and the total the
@@ -70,11 +91,4 @@ inline DropReports ParseDropReports(const std::string& text) {
     reports.lastTotal = std::stoi((*i)[2]);
   }
   return reports;
-}
-
-// A port on 127.0.0.1 that was free a moment ago.
-inline int FreePort() {
-  CUdpReceiver probe(nullptr);
-  EXPECT_TRUE(probe.Open("127.0.0.1", 0)) << probe.Error();
-  return probe.Port();
 }

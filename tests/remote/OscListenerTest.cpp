@@ -17,11 +17,8 @@ constexpr float kQuarterTurn = std::numbers::pi_v<float> / 2;
 
 using OscListenerTest = RemoteFixture;
 
-void ExpectNear(const Vec3& actual, const Vec3& expected, double eps = 1e-6) {
-  EXPECT_NEAR(actual.x, expected.x, eps);
-  EXPECT_NEAR(actual.y, expected.y, eps);
-  EXPECT_NEAR(actual.z, expected.z, eps);
-}
+// OSC carries angles and coordinates in single precision.
+constexpr double kFloat = 1e-6;
 
 void ExpectIdentity(const Matrix4& m, double eps = 0.0) {
   const Matrix4 identity;
@@ -190,7 +187,7 @@ TEST_F(OscListenerTest, SetHandleParameterSetsEveryFieldAndRepaints) {
   EXPECT_FALSE(Handle(1).active);
   EXPECT_EQ(Handle(1).lengthRatio, 1.5);
   EXPECT_EQ(Handle(1).widthRatio, 1.0);
-  ExpectNear(Handle(1).rotation.TransformPoint({0, 1, 0}), {0, 0, 1});
+  ExpectNear(Handle(1).rotation.TransformPoint({0, 1, 0}), {0, 0, 1}, kFloat);
   EXPECT_EQ(Repaints(), 2);
 }
 
@@ -261,11 +258,11 @@ TEST_F(OscListenerTest, RotationsTurnYFirstThenZThenX) {
   // Rz(c) × Ry(b): a quarter turn about Y takes +x to −z, which the quarter
   // turn about Z keeps. (Ry × Rz would give +y.)
   Process(Command("sethandlerotation", 0, 0.f, kQuarterTurn, kQuarterTurn));
-  ExpectNear(Handle(0).rotation.TransformPoint({1, 0, 0}), {0, 0, -1});
+  ExpectNear(Handle(0).rotation.TransformPoint({1, 0, 0}), {0, 0, -1}, kFloat);
   // Then the X turn: −z goes to +y.
   Process(Command("sethandlerotation", 0, kQuarterTurn, kQuarterTurn, kQuarterTurn));
-  ExpectNear(Handle(0).rotation.TransformPoint({1, 0, 0}), {0, 1, 0});
-  ExpectNear(Handle(0).rotation.TransformPoint({0, 1, 0}), {-1, 0, 0});
+  ExpectNear(Handle(0).rotation.TransformPoint({1, 0, 0}), {0, 1, 0}, kFloat);
+  ExpectNear(Handle(0).rotation.TransformPoint({0, 1, 0}), {-1, 0, 0}, kFloat);
   EXPECT_EQ(Repaints(), 2);
 
   Process(Command("sethandlerotation", 0, 0.f, 0.f, 0.f));
@@ -281,7 +278,7 @@ TEST_F(OscListenerTest, MultHandleRotationMultipliesOnTheRight) {
   // rotation × R: R acts first. Rx × Rz takes +x to +y, then to +z.
   Process(Command("sethandlerotation", 2, kQuarterTurn, 0.f, 0.f));
   Process(Command("multhandlerotation", 2, 0.f, 0.f, kQuarterTurn));
-  ExpectNear(Handle(2).rotation.TransformPoint({1, 0, 0}), {0, 0, 1});
+  ExpectNear(Handle(2).rotation.TransformPoint({1, 0, 0}), {0, 0, 1}, kFloat);
 
   Process(Command("sethandlerotation", 2, 0.7f, 0.f, 0.f));
   Process(Command("multhandlerotation", 2, -0.7f, 0.f, 0.f));
@@ -295,13 +292,13 @@ TEST_F(OscListenerTest, StrokeCommandsPlantAndGrowTheTree) {
 
   EXPECT_EQ(Process(Command("initlsystem", 0.f, 0.8f, 0.f)), "");
   ASSERT_EQ(Renderer().strokePoints.size(), 1u);
-  ExpectNear(Renderer().strokePoints[0], {0, 0.8, 0});
+  ExpectNear(Renderer().strokePoints[0], {0, 0.8, 0}, kFloat);
   EXPECT_FALSE(Renderer().strokePoints[0].degenerate);
 
   Process(Command("drawlsystem", 0.f, 2.f, 0.f));
   ASSERT_EQ(Renderer().strokePoints.size(), 2u);
   EXPECT_GT(Renderer().strokePoints[1].y, 0.8);
-  ExpectNear({Renderer().strokePoints[1].x, 0, Renderer().strokePoints[1].z}, {0, 0, 0});
+  ExpectNear({Renderer().strokePoints[1].x, 0, Renderer().strokePoints[1].z}, {0, 0, 0}, kFloat);
 
   Process(Command("drawlsystem", 0.f, 0.f, 0.f));  // the zero direction has no step
   EXPECT_EQ(Renderer().strokePoints.size(), 2u);
@@ -309,7 +306,7 @@ TEST_F(OscListenerTest, StrokeCommandsPlantAndGrowTheTree) {
 
   Process(Command("initlsystem", 1.f, 0.f, 0.f));  // a new stroke replaces the old
   ASSERT_EQ(Renderer().strokePoints.size(), 1u);
-  ExpectNear(Renderer().strokePoints[0], {1, 0, 0});
+  ExpectNear(Renderer().strokePoints[0], {1, 0, 0}, kFloat);
 }
 
 TEST_F(OscListenerTest, TurnOffBlanksTheTreePaneAndTurnOnBringsItBack) {
@@ -361,9 +358,8 @@ TEST_F(OscListenerTest, CommandsWithoutATreeWindowChangeStateWithoutRepainting) 
 }
 
 TEST_F(OscListenerTest, RuleEditsRepaintTheControllerPane) {
-  HeadlessSurface controllerSurface(kSize, kSize);
-  CGLWindow& controllerWindow = GetSceneWindows()->controllerWindow;
-  ASSERT_TRUE(CreateOnSurface(controllerWindow, controllerSurface));
+  HeadlessPane controller(&CSceneWindows::controllerWindow, nullptr, 64, 64);
+  ASSERT_TRUE(controller.Open());
   struct EditCase {
     Packet packet;
     bool editsRule;
@@ -384,11 +380,11 @@ TEST_F(OscListenerTest, RuleEditsRepaintTheControllerPane) {
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(&c - cases.data());
-    const int before = controllerSurface.repaintCount;
+    const int before = controller.surface.repaintCount;
     Process(c.packet);
-    EXPECT_EQ(controllerSurface.repaintCount, before + (c.editsRule ? 1 : 0));
+    EXPECT_EQ(controller.surface.repaintCount, before + (c.editsRule ? 1 : 0));
   }
-  controllerWindow.Destroy();
+  controller.Close();
 }
 
 TEST_F(OscListenerTest, BundleElementsRunAtOnceAndInOrderNestedOnesInPlace) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "OscPackets.h"
+#include "support/OscPackets.h"
 #include "remote/OscScript.h"
 
 namespace {

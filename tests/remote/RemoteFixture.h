@@ -1,56 +1,35 @@
 #pragma once
 
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <oscpack/osc/OscException.h>
 
 #include <string>
 #include <vector>
 
-#include "OscPackets.h"
-#include "gl/HeadlessWindow.h"
-#include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
-#include "model/Singletons.h"
 #include "remote/OscListener.h"
-#include "tree/TreeRenderer.h"
+#include "support/Expect.h"
+#include "support/OscPackets.h"
+#include "support/TreePane.h"
 
 // A listener over a headless tree pane whose paint handler draws the tree,
 // as the tree view's does; every test starts from fresh singletons.
-class RemoteFixture : public ::testing::Test {
+class RemoteFixture : public TreePaneFixture {
  protected:
-  static constexpr int kSize = 64;
-
   void SetUp() override {
-    DeleteSingletons();
-    ASSERT_TRUE(CreateOnSurface(TreeWindow(), surface));
-    surface.onPaint = [] {
-      CGLWindow& window = TreeWindow();
-      window.BeginScene();
-      GetTreeRenderer()->Draw();
-      window.EndScene();
-    };
+    TreePaneFixture::SetUp();
     listener = GetOscListener();
     ASSERT_NE(listener, nullptr);
   }
-  void TearDown() override {
-    TreeWindow().Destroy();
-    DeleteSingletons();
-  }
 
-  static CGLWindow& TreeWindow() { return GetSceneWindows()->treeWindow; }
   static HandleRecord& Handle(int k) { return GetBranchModel()->Handle(k); }
   static CTreeRenderer& Renderer() { return *GetTreeRenderer(); }
-  int Repaints() const { return surface.repaintCount; }
+  int Repaints() const { return pane.surface.repaintCount; }
 
   // Pixels of the tree pane that are not its black background.
-  int DrawnPixels() {
-    std::vector<RgbaCell> cells(kSize * kSize);
-    EXPECT_TRUE(TreeWindow().MakeCurrent());
-    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, cells.data());
-    TreeWindow().window->ReleaseCurrent();
+  int DrawnPixels() const {
     int drawn = 0;
-    for (const RgbaCell& c : cells) drawn += (c.r | c.g | c.b) != 0;
+    for (const RgbaCell& c : pane.Shown().cells) drawn += (c.r | c.g | c.b) != 0;
     return drawn;
   }
 
@@ -103,17 +82,11 @@ class RemoteFixture : public ::testing::Test {
     }
     EXPECT_EQ(before.enabled, now.enabled);
     ASSERT_EQ(before.stroke.size(), now.stroke.size());
-    for (std::size_t i = 0; i < now.stroke.size(); ++i) ExpectSame(before.stroke[i], now.stroke[i]);
-    ExpectSame(before.eye, now.eye);
-    ExpectSame(before.up, now.up);
+    for (std::size_t i = 0; i < now.stroke.size(); ++i) ExpectSame(now.stroke[i], before.stroke[i]);
+    ExpectSame(now.eye, before.eye);
+    ExpectSame(now.up, before.up);
     EXPECT_EQ(before.repaints, now.repaints);
   }
-  static void ExpectSame(const Vec3& a, const Vec3& b) {
-    EXPECT_EQ(a.x, b.x);
-    EXPECT_EQ(a.y, b.y);
-    EXPECT_EQ(a.z, b.z);
-  }
 
-  HeadlessSurface surface{kSize, kSize};
   COscListener* listener = nullptr;
 };

@@ -1,20 +1,18 @@
 // dendrix-render run as a user runs it: a separate process, its exit status,
 // its standard streams and the files it leaves.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -24,11 +22,6 @@ struct RunResult {
   int status = -1;  // the exit status, -1 when the program did not exit normally
   std::string out, err;
 };
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // An RGB image, top row first.
 struct Image {
@@ -63,7 +56,7 @@ std::uint32_t Little(const std::string& bytes, std::size_t at, int size) {
 
 // A 24-bit BMP with rows bottom-up, blue-green-red, padded to 4 bytes.
 Image ReadBmp(const fs::path& path) {
-  const std::string bytes = ReadText(path);
+  const std::string bytes = ReadFile(path);
   Image image;
   if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0 || Little(bytes, 28, 2) != 24) {
     ADD_FAILURE() << "not a 24-bit BMP: " << path;
@@ -105,41 +98,11 @@ int CountColour(const Image& image, int r, int g, int b) {
 
 class DendrixRenderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::TempDir() + "dendrix-render-XXXXXX";
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir = name;
-    streams = dir / "streams";
-    output = dir / "out";
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   RunResult Run(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {DENDRIX_RENDER};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const fs::path outPath = streams / "stdout", errPath = streams / "stderr";
-    fs::create_directories(streams);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    RunResult result;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
-      return result;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.out = ReadText(outPath);
-    result.err = ReadText(errPath);
-    return result;
+    ChildProcess program(DENDRIX_RENDER, args);
+    EXPECT_TRUE(program.Started()) << DENDRIX_RENDER;
+    program.Wait();
+    return {program.Status(), program.Output(), program.Errors()};
   }
 
   // What the program left in the output folder.
@@ -149,9 +112,9 @@ class DendrixRenderTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir;
-  fs::path streams;  // the program's standard output and error
-  fs::path output;   // the folder it writes to
+  TempFolder folder;
+  const fs::path dir = folder.Path();
+  const fs::path output = dir / "out";  // the folder it writes to
 };
 
 TEST_F(DendrixRenderTest, DefaultRunWritesAPictureOfTheDemoTree) {
@@ -272,8 +235,8 @@ TEST_F(DendrixRenderTest, OscScriptDrawsTheTreeItPlantsWithTheEyeItLeaves) {
       "/lsystem sfff drawlsystem 0.25 1 0\n"
       "/lsystem sfff drawlsystem -0.25 1 0\n"
       "/an_int i 7\n";
-  std::ofstream(dir / "plant.osc") << plant;
-  std::ofstream(dir / "turn.osc") << plant << "/lsystem sii eyerotation 20 -10\n";
+  ASSERT_TRUE(WriteFile(dir / "plant.osc", plant));
+  ASSERT_TRUE(WriteFile(dir / "turn.osc", plant + "/lsystem sii eyerotation 20 -10\n"));
   const std::vector<std::string> scene = {"--width", "240", "--height", "200", "--lighting", "off"};
   auto render = [&](std::vector<std::string> args, const std::string& name) {
     args.insert(args.end(), scene.begin(), scene.end());
@@ -298,7 +261,7 @@ TEST_F(DendrixRenderTest, OscScriptDrawsTheTreeItPlantsWithTheEyeItLeaves) {
 
 TEST_F(DendrixRenderTest, AScriptLineThatCannotBeEncodedExitsWithStatus2) {
   fs::create_directories(output);
-  std::ofstream(dir / "bad.osc") << "/lsystem s turnoff\n/x q 1\n";
+  ASSERT_TRUE(WriteFile(dir / "bad.osc", "/lsystem s turnoff\n/x q 1\n"));
   const RunResult run = Run({"--osc", (dir / "bad.osc").string(), "--out", (output / "t.png").string()});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "dendrix-render: " + (dir / "bad.osc").string() +

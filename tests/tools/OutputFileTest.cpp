@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,32 +7,23 @@
 #include <vector>
 
 #include "OutputFile.h"
+#include "support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class OutputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::TempDir() + "dendrix-output-XXXXXX";
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir = name;
-    target = dir / "tree.png";
-    std::ofstream(target) << "kept";
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { ASSERT_TRUE(WriteFile(target, "kept")); }
 
   std::size_t FileCount() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
   }
 
-  fs::path dir, target;
+  TempFolder folder;
+  const fs::path dir = folder.Path();
+  const fs::path target = dir / "tree.png";
 };
 
 TEST_F(OutputFileTest, AnUnfinishedFileLeavesTheDestinationAlone) {
@@ -44,7 +34,7 @@ TEST_F(OutputFileTest, AnUnfinishedFileLeavesTheDestinationAlone) {
     EXPECT_EQ(fs::path(file.TemporaryPath()).parent_path(), dir);
     std::ofstream(file.TemporaryPath()) << "half";
   }
-  EXPECT_EQ(ReadText(target), "kept");
+  EXPECT_EQ(ReadFile(target), "kept");
   EXPECT_EQ(FileCount(), 1u);
 }
 
@@ -54,7 +44,7 @@ TEST_F(OutputFileTest, CommitReplacesTheDestination) {
   ASSERT_TRUE(file.Create(error)) << error;
   ASSERT_TRUE(WritePng(file.TemporaryPath(), 2, 1, {255, 0, 0, 0, 0, 255}, error)) << error;
   ASSERT_TRUE(file.Commit(error)) << error;
-  EXPECT_EQ(ReadText(target).substr(1, 3), "PNG");
+  EXPECT_EQ(ReadFile(target).substr(1, 3), "PNG");
   EXPECT_EQ(FileCount(), 1u);
   // The new file gets the permissions of any new file, not a private mode.
   EXPECT_NE(fs::status(target).permissions() & fs::perms::others_read, fs::perms::none);

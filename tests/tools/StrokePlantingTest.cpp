@@ -4,24 +4,11 @@
 #include <vector>
 
 #include "Stroke.h"
-#include "model/BranchModel.h"
-#include "tree/TreeRenderer.h"
+#include "support/TreePane.h"
 
 namespace {
 
-class StrokePlantingTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    DeleteTreeRenderer();
-    DeleteBranchModel();
-    renderer = GetTreeRenderer();
-  }
-  void TearDown() override {
-    DeleteTreeRenderer();
-    DeleteBranchModel();
-  }
-  CTreeRenderer* renderer = nullptr;
-};
+using StrokePlantingTest = TreeFixture;
 
 // The demo drag grows the steps asked for, upward, inside what the tree
 // pane's default camera sees of the plane z = 0 (y from -0.2 to 1.8, x within

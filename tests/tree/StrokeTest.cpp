@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "model/BranchModel.h"
-#include "tree/TreeRenderer.h"
+#include "support/Expect.h"
+#include "support/TreePane.h"
 
 namespace {
 
@@ -13,24 +13,8 @@ constexpr double kEps = 1e-12;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-void ExpectNear(const Vec3& actual, const Vec3& expected, double eps = kEps) {
-  EXPECT_NEAR(actual.x, expected.x, eps);
-  EXPECT_NEAR(actual.y, expected.y, eps);
-  EXPECT_NEAR(actual.z, expected.z, eps);
-}
-
-class StrokeTest : public ::testing::Test {
+class StrokeTest : public TreeFixture {
  protected:
-  void SetUp() override {
-    DeleteTreeRenderer();
-    DeleteBranchModel();
-    renderer = GetTreeRenderer();
-  }
-  void TearDown() override {
-    DeleteTreeRenderer();
-    DeleteBranchModel();
-  }
-
   // Drags towards target until the stroke stops growing.
   void ExtendUntilStopped(const Vec3& target) {
     std::size_t before;
@@ -39,8 +23,6 @@ class StrokeTest : public ::testing::Test {
       renderer->ExtendStroke(target);
     } while (renderer->strokePoints.size() != before);
   }
-
-  CTreeRenderer* renderer = nullptr;
 };
 
 TEST_F(StrokeTest, ExtendAddsOneShrinkingStepTowardsTheTarget) {

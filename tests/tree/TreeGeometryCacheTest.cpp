@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "Feedback.h"
-#include "gl/HeadlessWindow.h"
-#include "model/BranchModel.h"
-#include "tree/TreeRenderer.h"
+#include "support/TreePane.h"
 
 // The cached drawing of the tree against the reference drawing: the same
 // picture, the same OpenGL state afterwards, and no stale tree after a change.
@@ -28,14 +26,13 @@ constexpr int kMostDiffering = kWidth * kHeight / 500;
 
 using Handles = std::array<bool, 4>;
 
-// What the tree pane shows, read back; row 0 at the bottom.
-struct Picture {
-  std::vector<std::uint8_t> rgba;
-  const std::uint8_t* At(int x, int y) const { return &rgba[4 * (x + y * kWidth)]; }
-  bool Differs(const Picture& other, int x, int y) const {
-    return !std::equal(At(x, y), At(x, y) + 3, other.At(x, y));
-  }
-};
+bool SameColour(const RgbaCell& a, const RgbaCell& b) {
+  return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+bool Differs(const Picture& a, const Picture& b, int x, int y) {
+  return !SameColour(a.At(x, y), b.At(x, y));
+}
 
 // Whether the fast picture is the reference's. Computing the frames on the
 // CPU rounds differently from OpenGL's single-precision matrix stack, so at
@@ -57,29 +54,28 @@ struct Picture {
   int differing = 0;
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
-      if (!fast.Differs(reference, x, y)) continue;
+      if (!Differs(fast, reference, x, y)) continue;
       ++differing;
       if (lit) continue;
-      const std::uint8_t* f = fast.At(x, y);
-      const std::uint8_t* r = reference.At(x, y);
-      bool explained = true;
-      for (int c = 0; c < 3; ++c) explained = explained && std::abs(f[c] - r[c]) <= 1;
+      const RgbaCell& f = fast.At(x, y);
+      const RgbaCell& r = reference.At(x, y);
+      bool explained = std::abs(f.r - r.r) <= 1 && std::abs(f.g - r.g) <= 1 && std::abs(f.b - r.b) <= 1;
       bool alone = true;
       for (int dy = -2; dy <= 2; ++dy) {
         for (int dx = -2; dx <= 2; ++dx) {
           const int nx = x + dx, ny = y + dy;
           if ((dx || dy) && nx >= 0 && ny >= 0 && nx < kWidth && ny < kHeight) {
-            explained = explained || std::equal(f, f + 3, reference.At(nx, ny));
+            explained = explained || SameColour(f, reference.At(nx, ny));
             if (std::abs(dx) <= 1 && std::abs(dy) <= 1) {
-              alone = alone && !fast.Differs(reference, nx, ny);
+              alone = alone && !Differs(fast, reference, nx, ny);
             }
           }
         }
       }
       if (!explained && !alone) {
         return ::testing::AssertionFailure()
-               << "pixel (" << x << ", " << y << ") is " << +f[0] << " " << +f[1] << " " << +f[2]
-               << ", the reference " << +r[0] << " " << +r[1] << " " << +r[2];
+               << "pixel (" << x << ", " << y << ") is " << +f.r << " " << +f.g << " " << +f.b
+               << ", the reference " << +r.r << " " << +r.g << " " << +r.b;
       }
     }
   }
@@ -104,43 +100,16 @@ std::vector<Vec3> CurvedStroke(int n, bool back = false) {
   return points;
 }
 
-class TreeGeometryCacheTest : public ::testing::Test {
+class TreeGeometryCacheTest : public TreePaneFixture {
  protected:
-  void SetUp() override {
-    DeleteTreeRenderer();
-    DeleteBranchModel();
-    ASSERT_TRUE(CreateOnSurface(window, surface));
-    renderer = GetTreeRenderer();
-    model = GetBranchModel();
-  }
-  void TearDown() override {
-    window.Destroy();
-    DeleteTreeRenderer();
-    DeleteBranchModel();
-  }
-
-  void SetHandles(const Handles& active) {
-    for (int k = 0; k < 4; ++k) model->Handle(k).active = active[k];
-  }
+  TreeGeometryCacheTest() : TreePaneFixture(kWidth, kHeight) {}
 
   // One repaint of the tree pane, drawn the fast way or the reference way.
   Picture Paint(bool reference) {
     renderer->referenceDrawing = reference;
-    window.BeginScene();
-    renderer->Draw();
-    EXPECT_TRUE(window.EndScene());
-    EXPECT_TRUE(window.MakeCurrent());
-    Picture picture;
-    picture.rgba.resize(4 * kWidth * kHeight);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
-    return picture;
+    EXPECT_TRUE(PaintTreePane());
+    return pane.Shown();
   }
-
-  HeadlessSurface surface{kWidth, kHeight};
-  CGLWindow window;
-  CTreeRenderer* renderer = nullptr;
-  CBranchModel* model = nullptr;
 };
 
 struct TreeCase {
@@ -191,9 +160,9 @@ TEST_F(TreeGeometryCacheTest, ShowsTheReferencePicture) {
                        (lighting ? ", lit" : ", flat") + (turn ? ", eye turned" : ""));
           renderer->polygonMode = polygonMode;
           renderer->lighting = lighting;
-          window.ResetEye();
+          TreeWindow().ResetEye();
           Paint(false);
-          window.RotateEye(turn, 0.2 * turn);
+          TreeWindow().RotateEye(turn, 0.2 * turn);
           const Picture reference = Paint(true);
           EXPECT_TRUE(SamePicture(reference, Paint(false), lighting));
         }
@@ -221,9 +190,9 @@ TEST_F(TreeGeometryCacheTest, SegmentsCutByTheViewEdgesShadeAsTheReference) {
   model->trunkWidth = 0.2;
   renderer->strokePoints = CurvedStroke(5);
   renderer->polygonMode = false;
-  window.eye = Vec3(0.0, 0.5, 0.9);
-  window.center = Vec3(0.0, 0.5, 0.0);
-  window.RotateEye(0.4, 0.0);
+  TreeWindow().eye = Vec3(0.0, 0.5, 0.9);
+  TreeWindow().center = Vec3(0.0, 0.5, 0.0);
+  TreeWindow().RotateEye(0.4, 0.0);
   const Picture reference = Paint(true);
   // Both the lit wide faces and the shading of the clipped ones are held to
   // the strict rule: nothing here is a sliver.
@@ -396,16 +365,16 @@ TEST_F(TreeGeometryCacheTest, LeavesTheStateTheReferenceLeaves) {
         renderer->polygonMode = polygonMode;
         renderer->lighting = lighting;
         SetHandles(c.handles);
-        window.ResetEye();
-        if (c.lookingAway) window.center = Vec3(0.0, 0.8, 5.0);
+        TreeWindow().ResetEye();
+        if (c.lookingAway) TreeWindow().center = Vec3(0.0, 0.8, 5.0);
         GLState after[2];
         for (bool reference : {true, false}) {
-          window.BeginScene();
+          TreeWindow().BeginScene();
           scramble();
           renderer->referenceDrawing = reference;
           renderer->Draw();
           after[reference] = GLState::Read();
-          EXPECT_TRUE(window.EndScene());
+          EXPECT_TRUE(TreeWindow().EndScene());
         }
         EXPECT_EQ(after[true].error, static_cast<GLenum>(GL_NO_ERROR));
         EXPECT_EQ(after[false].error, static_cast<GLenum>(GL_NO_ERROR));
@@ -501,7 +470,7 @@ TEST_F(TreeGeometryCacheTest, EveryChangeShowsInTheNextFrame) {
     c.change(*renderer, *model);
     const Picture fast = Paint(false);
     const Picture reference = Paint(true);
-    EXPECT_NE(fast.rgba, before.rgba) << "the change does not show";
+    EXPECT_TRUE(fast.cells != before.cells) << "the change does not show";
     EXPECT_TRUE(SamePicture(reference, fast, renderer->lighting));
 
     std::copy(saved.begin(), saved.begin() + 4, CTreeRenderer::barkAmbient);

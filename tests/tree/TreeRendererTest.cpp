@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "Feedback.h"
-#include "gl/HeadlessWindow.h"
-#include "model/BranchModel.h"
-#include "tree/TreeRenderer.h"
+#include "support/TreePane.h"
 
 namespace {
 
@@ -74,24 +72,9 @@ bool SameColour(const std::array<float, 4>& rgba, const float (&colour)[4]) {
   return true;
 }
 
-class TreeRendererTest : public ::testing::Test {
+class TreeRendererTest : public TreePaneFixture {
  protected:
-  void SetUp() override {
-    DeleteTreeRenderer();
-    DeleteBranchModel();
-    ASSERT_TRUE(CreateOnSurface(window, surface));
-    renderer = GetTreeRenderer();
-    model = GetBranchModel();
-  }
-  void TearDown() override {
-    window.Destroy();
-    DeleteTreeRenderer();
-    DeleteBranchModel();
-  }
-
-  void SetHandles(const Handles& active) {
-    for (int k = 0; k < 4; ++k) model->Handle(k).active = active[k];
-  }
+  TreeRendererTest() : TreePaneFixture(160, 120) {}
 
   // How many polygons one primitive gives in feedback here (a quad may come
   // back as two triangles).
@@ -101,11 +84,6 @@ class TreeRendererTest : public ::testing::Test {
   std::size_t PolygonsPerLeaf() {
     return Feedback([&] { renderer->DrawLeaf(0.02, 0.025); }).size();
   }
-
-  HeadlessSurface surface{160, 120};
-  CGLWindow window;
-  CTreeRenderer* renderer = nullptr;
-  CBranchModel* model = nullptr;
 };
 
 struct AxisCase {
@@ -492,21 +470,15 @@ TEST_F(TreeRendererTest, PaneShowsTheTreeInItsFlatColours) {
     SCOPED_TRACE(c.name);
     renderer->polygonMode = c.polygonMode;
     renderer->enabled = c.enabled;
-    window.BeginScene();
-    renderer->Draw();
-    ASSERT_TRUE(window.EndScene());
-
-    ASSERT_TRUE(window.MakeCurrent());
-    std::vector<unsigned char> pixels(160 * 120 * 4);
-    glReadPixels(0, 0, 160, 120, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    ASSERT_TRUE(PaintTreePane());
     std::vector<int> found(c.present.size(), 0);
     int lit = 0;
-    for (std::size_t i = 0; i < pixels.size(); i += 4) {
-      if (pixels[i] || pixels[i + 1] || pixels[i + 2]) ++lit;
+    for (const RgbaCell& cell : pane.Shown().cells) {
+      if (cell.r || cell.g || cell.b) ++lit;
       for (std::size_t k = 0; k < c.present.size(); ++k) {
         const RGB& want = c.present[k];
-        if (std::abs(pixels[i] - want.r) <= 1 && std::abs(pixels[i + 1] - want.g) <= 1 &&
-            std::abs(pixels[i + 2] - want.b) <= 1) {
+        if (std::abs(cell.r - want.r) <= 1 && std::abs(cell.g - want.g) <= 1 &&
+            std::abs(cell.b - want.b) <= 1) {
           ++found[k];
         }
       }

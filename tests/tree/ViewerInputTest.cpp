@@ -5,10 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "gl/HeadlessWindow.h"
-#include "gl/SceneWindows.h"
-#include "model/BranchModel.h"
-#include "tree/TreeRenderer.h"
+#include "support/Expect.h"
+#include "support/TreePane.h"
 
 namespace {
 
@@ -35,43 +33,19 @@ const Vec3 kEye(0, 0.8, 2.41);
 // OpenGL keeps its matrices in single precision.
 constexpr double kGlFloat = 1e-5;
 
-void ExpectNear(const Vec3& actual, const Vec3& expected, double tolerance = 1e-12) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-  EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
-class ViewerInputTest : public ::testing::Test {
+class ViewerInputTest : public TreePaneFixture {
  protected:
   static constexpr int kWidth = 200;
   static constexpr int kHeight = 150;
 
+  ViewerInputTest() : TreePaneFixture(kWidth, kHeight) {}
   void SetUp() override {
-    DeleteAll();
-    windows = GetSceneWindows();
-    ASSERT_TRUE(CreateOnSurface(tree(), surface));
-    windows->timerWindow = &timer;
-    // The tree view's paint: the whole pane through the scene protocol.
-    surface.onPaint = [this] {
-      tree().BeginScene();
-      GetTreeRenderer()->Draw();
-      tree().EndScene();
-    };
+    TreePaneFixture::SetUp();
+    GetSceneWindows()->timerWindow = &timer;
     input = GetViewerInput();
   }
-  void TearDown() override {
-    HeadlessSurface::LoseCapture();
-    tree().Destroy();
-    DeleteAll();
-  }
-  static void DeleteAll() {
-    DeleteViewerInput();
-    DeleteTreeRenderer();
-    DeleteBranchModel();
-    DeleteSceneWindows();
-  }
 
-  CGLWindow& tree() { return windows->treeWindow; }
+  CGLWindow& tree() { return TreeWindow(); }
   std::vector<Vec3>& stroke() { return GetTreeRenderer()->strokePoints; }
 
   // The ground point under a client point, seen from the front view: the
@@ -84,9 +58,7 @@ class ViewerInputTest : public ::testing::Test {
     return {ndcX * aspect * halfHeight, 0.8 + ndcY * halfHeight, 0.0};
   }
 
-  HeadlessSurface surface{kWidth, kHeight};
   RecordingTimer timer;
-  CSceneWindows* windows = nullptr;
   CViewerInput* input = nullptr;
 };
 
@@ -125,8 +97,8 @@ TEST_F(ViewerInputTest, PressSnapsBackToTheFrontViewAndStartsAStroke) {
   ExpectNear(stroke()[0], {0, 0.8, 0}, kGlFloat);
   EXPECT_EQ(GetTreeRenderer()->strokeActive, 1.0);
   // The press neither repaints nor captures the mouse.
-  EXPECT_EQ(surface.repaintCount, 0);
-  EXPECT_FALSE(surface.HasMouseCapture());
+  EXPECT_EQ(pane.surface.repaintCount, 0);
+  EXPECT_FALSE(pane.surface.HasMouseCapture());
   EXPECT_FALSE(tree().dragging);
 }
 
@@ -139,7 +111,7 @@ TEST_F(ViewerInputTest, MovesGrowTheStrokeOneStepAtATimeUpToTenPoints) {
   for (int move = 1; move <= 12; ++move) {
     SCOPED_TRACE(testing::Message() << "move " << move);
     input->MouseMove({100, 0});
-    EXPECT_EQ(surface.repaintCount, move);  // every move repaints, also the idle ones
+    EXPECT_EQ(pane.surface.repaintCount, move);  // every move repaints, also the idle ones
     if (move < CTreeRenderer::kMaxStrokePoints) {
       height += step;
       step *= 0.85;
@@ -162,17 +134,17 @@ TEST_F(ViewerInputTest, ReleaseEndsTheStrokeRepaintsAndStartsTheTimer) {
   input->LeftButtonDown({100, 75});
   input->MouseMove({100, 0});
   ASSERT_EQ(stroke().size(), 2u);
-  const int repaints = surface.repaintCount;
+  const int repaints = pane.surface.repaintCount;
   input->LeftButtonUp({1, 2});
   EXPECT_FALSE(input->leftDown);
   EXPECT_EQ(GetTreeRenderer()->strokeActive, 0.0);
   EXPECT_EQ(stroke().size(), 2u);
-  EXPECT_EQ(surface.repaintCount, repaints + 1);
+  EXPECT_EQ(pane.surface.repaintCount, repaints + 1);
   EXPECT_EQ(timer.calls, (std::vector<TimerCall>{kStop, kStart}));
   // After the release, moves are plain moves.
   input->MouseMove({100, 10});
   EXPECT_EQ(stroke().size(), 2u);
-  EXPECT_EQ(surface.repaintCount, repaints + 1);
+  EXPECT_EQ(pane.surface.repaintCount, repaints + 1);
 }
 
 TEST_F(ViewerInputTest, DoubleClickPlantsNoSecondTree) {
@@ -189,16 +161,16 @@ TEST_F(ViewerInputTest, DoubleClickPlantsNoSecondTree) {
   EXPECT_NE(tree().eye.x, 0.0);  // no reset either
   input->LeftButtonUp({100, 0});
   EXPECT_EQ(timer.calls, (std::vector<TimerCall>{kStop, kStart, kStart}));
-  EXPECT_EQ(surface.repaintCount, 3);
+  EXPECT_EQ(pane.surface.repaintCount, 3);
 }
 
 TEST_F(ViewerInputTest, ReleaseWithoutPressAndWithoutTimerWindow) {
   input->LeftButtonUp({0, 0});
   EXPECT_EQ(timer.calls, std::vector<TimerCall>{kStart});
-  EXPECT_EQ(surface.repaintCount, 1);
+  EXPECT_EQ(pane.surface.repaintCount, 1);
   EXPECT_TRUE(stroke().empty());
 
-  windows->timerWindow = nullptr;  // before the main frame stored itself
+  GetSceneWindows()->timerWindow = nullptr;  // before the main frame stored itself
   input->LeftButtonDown({100, 75});
   input->LeftButtonUp({100, 75});
   EXPECT_EQ(stroke().size(), 1u);
@@ -227,24 +199,24 @@ TEST_F(ViewerInputTest, CameraDragsWithRightAndMiddleButtons) {
   for (const auto& drag : drags) {
     SCOPED_TRACE(drag.mode == kDragOrbit ? "orbit" : "dolly");
     tree().ResetEye();
-    const int repaints = surface.repaintCount;
+    const int repaints = pane.surface.repaintCount;
     drag.down(*input, {50, 50});
     EXPECT_TRUE(drag.held(*input));
     EXPECT_TRUE(tree().dragging);
     EXPECT_EQ(tree().dragMode, drag.mode);
     EXPECT_EQ(tree().lastMouseX, 50);
     EXPECT_EQ(tree().lastMouseY, 50);
-    EXPECT_TRUE(surface.HasMouseCapture());
+    EXPECT_TRUE(pane.surface.HasMouseCapture());
 
     input->MouseMove(drag.to);
     ExpectNear(tree().eye, drag.eye);
-    EXPECT_EQ(surface.repaintCount, repaints + 1);
+    EXPECT_EQ(pane.surface.repaintCount, repaints + 1);
 
     drag.up(*input, {0, 0});
     EXPECT_FALSE(drag.held(*input));
     EXPECT_FALSE(tree().dragging);
-    EXPECT_FALSE(surface.HasMouseCapture());
-    EXPECT_EQ(surface.repaintCount, repaints + 1);  // the release repaints nothing
+    EXPECT_FALSE(pane.surface.HasMouseCapture());
+    EXPECT_EQ(pane.surface.repaintCount, repaints + 1);  // the release repaints nothing
     input->MouseMove({0, 0});
     ExpectNear(tree().eye, drag.eye);
   }
@@ -291,7 +263,7 @@ TEST_F(ViewerInputTest, CaptureHeldElsewhere) {
   input->MouseMove({110, 10});
   ExpectNear(tree().eye, kEye, 0);
   EXPECT_EQ(tree().lastMouseX, 10);
-  EXPECT_EQ(surface.repaintCount, 1);
+  EXPECT_EQ(pane.surface.repaintCount, 1);
   input->RightButtonUp({110, 10});
   EXPECT_FALSE(input->rightDown);
   EXPECT_TRUE(tree().dragging);
@@ -310,7 +282,7 @@ TEST_F(ViewerInputTest, NoGroundPointFeedsNothingToTheStroke) {
 
   // A remote command turns the camera edge-on to the plane mid-stroke.
   tree().eye = Vec3(3, 0.8, 0);
-  surface.RepaintNow();
+  pane.surface.RepaintNow();
   input->MouseMove({100, 75});
   input->MouseMove({0, 75});
   for (const Vec3& p : stroke()) EXPECT_TRUE(IsFinite(p));
@@ -318,7 +290,7 @@ TEST_F(ViewerInputTest, NoGroundPointFeedsNothingToTheStroke) {
 
   // An eye on the centre looks nowhere: no ray, no ground point.
   tree().eye = tree().center;
-  surface.RepaintNow();
+  pane.surface.RepaintNow();
   const std::vector<Vec3> before = stroke();
   Vec3 ground(1, 2, 3);
   EXPECT_FALSE(input->GroundPoint({100, 75}, ground));

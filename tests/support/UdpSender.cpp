@@ -1,0 +1,25 @@
+#include "support/UdpSender.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+UdpSender::UdpSender(int port) : socket_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), port_(port) {
+  EXPECT_GE(socket_, 0) << "no UDP socket";
+}
+
+UdpSender::~UdpSender() {
+  if (socket_ >= 0) close(socket_);
+}
+
+void UdpSender::Send(const std::vector<char>& datagram) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port_));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const ssize_t sent = sendto(socket_, datagram.data(), datagram.size(), 0,
+                              reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  EXPECT_EQ(sent, static_cast<ssize_t>(datagram.size())) << "datagram to port " << port_;
+}
