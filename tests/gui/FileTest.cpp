@@ -24,7 +24,7 @@ class FileTest : public GuiTest {
     MouseDown(pane, press);
     for (int i = 1; i <= 5; ++i) MouseMoveTo(pane, press - wxPoint(0, 30 * i));
     MouseUp();
-    ASSERT_TRUE(WaitUntil([&] { return TreeWindow().eye.x != 0.0; }, "the eye to turn"));
+    WaitUntil([&] { return TreeWindow().eye.x != 0.0; }, "the eye to turn");
     Frame().StopTimer(CSceneWindows::kAutoRotateTimerId);
     GetBranchModel()->Handle(1).lengthRatio = 0.7;
   }

@@ -42,13 +42,13 @@ TEST_F(FrameTest, ViewMenuHidesAndShowsTheBars) {
   EXPECT_FALSE(UpdatedMenuItem(res::ID_VIEW_TOOLBAR)->IsChecked());
   EXPECT_FALSE(UpdatedMenuItem(res::ID_VIEW_STATUS_BAR)->IsChecked());
   // The panes take the room the bars leave.
-  EXPECT_TRUE(WaitUntil([&] { return TreeCanvas().GetSize().y > treeHeight; }, "taller panes"));
+  WaitUntil([&] { return TreeCanvas().GetSize().y > treeHeight; }, "taller panes");
 
   for (int command : {res::ID_VIEW_TOOLBAR, res::ID_VIEW_STATUS_BAR}) ChooseMenuItem(command);
   EXPECT_TRUE(Frame().GetToolBar()->IsShown());
   EXPECT_TRUE(Frame().GetStatusBar()->IsShown());
   EXPECT_TRUE(UpdatedMenuItem(res::ID_VIEW_TOOLBAR)->IsChecked());
-  EXPECT_TRUE(WaitUntil([&] { return TreeCanvas().GetSize().y == treeHeight; }, "the old height"));
+  WaitUntil([&] { return TreeCanvas().GetSize().y == treeHeight; }, "the old height");
 }
 
 TEST_F(FrameTest, FileNewDoesNothing) {

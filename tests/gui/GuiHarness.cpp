@@ -5,7 +5,8 @@
 #include <wx/toolbar.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
+#include <string>
 
 #include "Resources.h"
 #include "app/DendrixApp.h"
@@ -19,7 +20,26 @@
 
 namespace {
 
-constexpr auto kHangLimit = std::chrono::seconds(30);
+// A wait that lasts this long is named on standard error, once, so that a
+// hang the test runner ends says what it was waiting for. Nothing depends
+// on it otherwise.
+constexpr auto kLongWait = std::chrono::seconds(20);
+
+// Says once on standard error what a wait is for, when it has lasted long.
+class LongWaitNotice {
+ public:
+  explicit LongWaitNotice(std::string what) : what_(std::move(what)) {}
+  void Check() {
+    if (told_ || std::chrono::steady_clock::now() - start_ < kLongWait) return;
+    told_ = true;
+    std::fprintf(stderr, "still waiting for: %s\n", what_.c_str());
+  }
+
+ private:
+  std::string what_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  bool told_ = false;
+};
 
 // One turn of the event loop, as the running program takes it (never a
 // yield: what a handler does must not depend on the test's waiting).
@@ -32,16 +52,12 @@ void PumpOnce() {
 
 }  // namespace
 
-bool WaitUntil(const std::function<bool()>& condition, const std::string& what) {
-  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+void WaitUntil(const std::function<bool()>& condition, const std::string& what) {
+  LongWaitNotice notice(what);
   while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "gave up waiting for: " << what;
-      return false;
-    }
+    notice.Check();
     PumpOnce();
   }
-  return true;
 }
 
 void Settle() {
@@ -59,18 +75,15 @@ class ModalDriver::Ticker : public wxTimer {
     if (step_()) {
       driver_.done_ = true;
       Stop();
-    } else if (std::chrono::steady_clock::now() > deadline_) {
-      // The modal window cannot be left from here: end the test run.
-      ADD_FAILURE() << "gave up driving a modal window";
-      std::_Exit(EXIT_FAILURE);
+    } else {
+      notice_.Check();
     }
   }
 
  private:
   ModalDriver& driver_;
   std::function<bool()> step_;
-  const std::chrono::steady_clock::time_point deadline_ =
-      std::chrono::steady_clock::now() + kHangLimit;
+  LongWaitNotice notice_{"a modal window to be driven to its end"};
 };
 
 ModalDriver::ModalDriver(std::function<bool()> step)

@@ -26,10 +26,10 @@ class CMainFrame;
 class wxMenuItem;
 class wxToolBar;
 
-// Pumps the event loop until condition holds; false (with a test failure
-// naming what) if it does not hold within a generous limit. The limit only
-// catches hangs: nothing waits for time to pass.
-bool WaitUntil(const std::function<bool()>& condition, const std::string& what);
+// Pumps the event loop until condition holds. It never gives up: a hang is
+// for the test runner's time limit to catch, and standard error names what
+// was awaited if the wait lasts long.
+void WaitUntil(const std::function<bool()>& condition, const std::string& what);
 
 // Makes the X server handle everything sent so far and the program handle
 // every event that resulted.
@@ -37,7 +37,8 @@ void Settle();
 
 // Runs step on every tick of a short timer, inside whatever modal loop the
 // program runs meanwhile, until step returns true. Construct it, then call
-// what shows the modal window; step drives that window.
+// what shows the modal window; step drives that window. Like WaitUntil, it
+// never gives up.
 class ModalDriver {
  public:
   explicit ModalDriver(std::function<bool()> step);

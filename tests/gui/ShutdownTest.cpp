@@ -34,21 +34,21 @@ class ProgramRun : public ChildProcess {
                      {{"LSAN_OPTIONS", DENDRIX_LSAN_OPTIONS}, {"DENDRIX_ANNOUNCE_READY", "1"}}) {
     EXPECT_TRUE(Started()) << DENDRIX_EXECUTABLE;
   }
-  bool WaitUntilReady() {
-    return WaitUntil([this] { return Output().find("dendrix: ready\n") != std::string::npos; },
-                     "the program to take input");
+  void WaitUntilReady() {
+    WaitUntil([this] { return Output().find("dendrix: ready\n") != std::string::npos; },
+              "the program to take input");
   }
-  bool WaitForExit() {
-    return WaitUntil([this] { return Exited(); }, "the program to end");
+  void WaitForExit() {
+    WaitUntil([this] { return Exited(); }, "the program to end");
   }
 };
 
 TEST(ProgramTest, ChoosingExitEndsTheProcessCleanly) {
   ProgramRun program({"--osc-port", "0"});
-  ASSERT_TRUE(program.WaitUntilReady());
+  program.WaitUntilReady();
   wxRect window;
-  ASSERT_TRUE(WaitUntil([&] { return !(window = ShownWindow("Untitled - Dendrix")).IsEmpty(); },
-                        "the program's window"));
+  WaitUntil([&] { return !(window = ShownWindow("Untitled - Dendrix")).IsEmpty(); },
+            "the program's window");
   wxUIActionSimulator simulator;
   // The keys go where the mouse is (the test display has no window manager
   // to give the frame the keyboard).
@@ -57,9 +57,9 @@ TEST(ProgramTest, ChoosingExitEndsTheProcessCleanly) {
   // keyboard: the exit item by its own mnemonic.
   const int shownBefore = ShownWindowCount();
   simulator.Char('f', wxMOD_ALT);
-  ASSERT_TRUE(WaitUntil([&] { return ShownWindowCount() > shownBefore; }, "the File menu"));
+  WaitUntil([&] { return ShownWindowCount() > shownBefore; }, "the File menu");
   simulator.Char('x');
-  ASSERT_TRUE(program.WaitForExit());
+  program.WaitForExit();
   EXPECT_EQ(program.Status(), 0);
   const std::string errors = program.Errors();
   EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
@@ -69,11 +69,11 @@ TEST(ProgramTest, ChoosingExitEndsTheProcessCleanly) {
 TEST(ProgramTest, AnUnopenableFileEndsTheStartUpWithAMessageAndStatus1) {
   ProgramRun program({"--osc-port", "0", "/nonexistent/tree.txt"});
   wxRect box;
-  ASSERT_TRUE(WaitUntil([&] { return !(box = ShownWindow("Dendrix")).IsEmpty(); }, "the message"));
+  WaitUntil([&] { return !(box = ShownWindow("Dendrix")).IsEmpty(); }, "the message");
   wxUIActionSimulator simulator;
   simulator.MouseMove(box.GetPosition() + wxPoint(box.width / 2, box.height / 2));
   simulator.Char(WXK_RETURN);
-  ASSERT_TRUE(program.WaitForExit());
+  program.WaitForExit();
   EXPECT_EQ(program.Status(), 1);
   EXPECT_NE(program.Errors().find("dendrix: Cannot open \"/nonexistent/tree.txt\""),
             std::string::npos);

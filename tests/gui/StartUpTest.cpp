@@ -49,13 +49,13 @@ TEST_F(StartUpTest, ControllerColumnKeepsItsIdealWidthAndTakesAllRoomWhenThereIs
   const int treeBufferWidth = TreeWindow().depthBuffer.width;
   ASSERT_GT(treeBufferWidth, 0);
   Frame().SetSize(wxSize(700, Frame().GetSize().y));
-  ASSERT_TRUE(WaitUntil([&] { return splitter.GetClientSize().x == 700; }, "a 700 pixel frame"));
+  WaitUntil([&] { return splitter.GetClientSize().x == 700; }, "a 700 pixel frame");
   expectColumns(700 - bar);
   EXPECT_EQ(TreeWindow().depthBuffer.width, treeBufferWidth);
 
   // Room again: 900 again.
   Frame().SetSize(wxSize(1300, Frame().GetSize().y));
-  ASSERT_TRUE(WaitUntil([&] { return splitter.GetClientSize().x == 1300; }, "a 1300 pixel frame"));
+  WaitUntil([&] { return splitter.GetClientSize().x == 1300; }, "a 1300 pixel frame");
   expectColumns(900);
 
   // Dragging the bar sets a new width, down to 0, and never removes a pane.
@@ -177,21 +177,21 @@ TEST_F(StartUpTest, StatusBarShowsPromptsAndFollowsTheKeyboardLocks) {
   wxToolBar& toolBar = *Frame().GetToolBar();
 
   PointAt(toolBar, ToolCentre(toolBar, res::ID_TOGGLE_HANDLE_0));
-  EXPECT_TRUE(WaitUntil([&] { return message() == "bar"; }, "the prompt of #1"));
+  WaitUntil([&] { return message() == "bar"; }, "the prompt of #1");
   PointAt(toolBar, ToolCentre(toolBar, res::ID_TREE_RENDERING));
-  EXPECT_TRUE(WaitUntil([&] { return message().empty(); }, "no prompt for Tree"));
+  WaitUntil([&] { return message().empty(); }, "no prompt for Tree");
   MouseMoveTo(TreeCanvas(), wxPoint(10, 10));
-  EXPECT_TRUE(WaitUntil([&] { return message() == "レディ"; }, "the idle message again"));
+  WaitUntil([&] { return message() == "レディ"; }, "the idle message again");
 
   ASSERT_EQ(statusBar.GetStatusText(1), "");
   PressKey(TreeCanvas(), WXK_CAPITAL);
-  EXPECT_TRUE(WaitUntil([&] { return statusBar.GetStatusText(1) == "CAP"; }, "CAP shown"));
+  WaitUntil([&] { return statusBar.GetStatusText(1) == "CAP"; }, "CAP shown");
   PressKey(TreeCanvas(), WXK_CAPITAL);
-  EXPECT_TRUE(WaitUntil([&] { return statusBar.GetStatusText(1).empty(); }, "CAP gone"));
+  WaitUntil([&] { return statusBar.GetStatusText(1).empty(); }, "CAP gone");
   PressKey(TreeCanvas(), WXK_NUMLOCK);
-  EXPECT_TRUE(WaitUntil([&] { return statusBar.GetStatusText(2) == "NUM"; }, "NUM shown"));
+  WaitUntil([&] { return statusBar.GetStatusText(2) == "NUM"; }, "NUM shown");
   PressKey(TreeCanvas(), WXK_NUMLOCK);
-  EXPECT_TRUE(WaitUntil([&] { return statusBar.GetStatusText(2).empty(); }, "NUM gone"));
+  WaitUntil([&] { return statusBar.GetStatusText(2).empty(); }, "NUM gone");
 }
 
 // Start-up with a file on the command line.

@@ -52,7 +52,7 @@ TEST_F(TreePaneTest, LeftDragPlantsAStrokeOnTheGroundAndTheReleaseStartsTheRotat
   EXPECT_FALSE(GetViewerInput()->leftDown);
   EXPECT_TRUE(Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
   // The eye turns about the vertical through the centre on the next ticks.
-  ASSERT_TRUE(WaitUntil([&] { return TreeWindow().eye.x != 0.0; }, "the eye to turn"));
+  WaitUntil([&] { return TreeWindow().eye.x != 0.0; }, "the eye to turn");
   EXPECT_NEAR(DistanceToCentre(TreeWindow()), 2.41, 1e-9);
   EXPECT_NEAR(TreeWindow().eye.y, 0.8, 1e-9);
 
