@@ -3,15 +3,16 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 HAVE_DISPLAY := $(if $(or $(DISPLAY),$(WAYLAND_DISPLAY)),yes,)
-# Tests that open windows need an X server; without a display they get Xvfb.
-DISPLAY_WRAP := $(if $(HAVE_DISPLAY),,xvfb-run -a -s "-screen 0 1600x1200x24")
 
-.PHONY: all deps configure build test test-asan fuzz fuzz-run run bench install clean
+.PHONY: all deps deps-sanitizers configure build test test-asan fuzz fuzz-run run bench install clean
 
 all: build
 
 deps:
 	bash scripts/install-deps.sh
+
+deps-sanitizers:
+	bash scripts/install-deps.sh sanitizers
 
 configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -19,37 +20,43 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The GUI tests start an X server of their own (Xvfb) whether or not there
+# is a display.
 test: build
-	cd $(BUILD) && $(DISPLAY_WRAP) ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The whole suite again, built with AddressSanitizer, LeakSanitizer and
-# UndefinedBehaviorSanitizer in its own folder. Clang builds it: GCC 12's
-# vptr check reports calls through member-function pointers read in a loop
-# as calls on objects of the wrong type. GTK's accessibility bridge stays
-# off (NO_AT_BRIDGE): it keeps a session-bus connection it never frees.
-# LeakSanitizer leaves __tls_get_addr alone (intercept_tls_get_addr=0): up to
-# LLVM 16 it takes a block of dynamic thread-local storage that happens to
-# start at a certain page offset for an old glibc's header and its tracer
-# crashes ("Tracer caught signal 11"), whether or not anything leaked.
+# UndefinedBehaviorSanitizer in its own folder. Clang builds it (the
+# release's default version, with its runtime libraries: install-deps.sh
+# sanitizers): GCC 12's vptr check reports calls through member-function
+# pointers read in a loop as calls on objects of the wrong type. GTK's
+# accessibility bridge stays off (NO_AT_BRIDGE): it keeps a session-bus
+# connection it never frees. LeakSanitizer leaves __tls_get_addr alone
+# (intercept_tls_get_addr=0): up to LLVM 16 (Debian 12 has clang 14) it takes
+# a block of dynamic thread-local storage that happens to start at a certain
+# page offset for an old glibc's header and its tracer crashes ("Tracer
+# caught signal 11"), whether or not anything leaked. The tests hand the same
+# LeakSanitizer options to the programs they start.
 ASAN_BUILD ?= build-asan
 ASAN_CXX ?= clang++
-test-asan: deps
+ASAN_LSAN_OPTIONS := suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0
+test-asan: deps-sanitizers
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DDENDRIX_SANITIZE=ON \
-	  -DCMAKE_CXX_COMPILER=$(ASAN_CXX)
+	  -DCMAKE_CXX_COMPILER=$(ASAN_CXX) -DDENDRIX_LSAN_OPTIONS=$(ASAN_LSAN_OPTIONS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && \
 	  NO_AT_BRIDGE=1 \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0 \
+	  LSAN_OPTIONS=$(ASAN_LSAN_OPTIONS) \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(DISPLAY_WRAP) ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS)
 
 # The fuzz targets of fuzz/, built by clang with libFuzzer in their own
 # folder: `make fuzz` builds them, `make fuzz-run` runs each over its corpus
 # for FUZZ_SECONDS seconds.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz: deps-sanitizers
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDENDRIX_FUZZ=ON \
 	  -DDENDRIX_BUILD_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers

@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Dendrix builds, tests and runs with.
-# As root it installs whatever is missing (refreshing the package lists once
-# first); as another user it prints the command to run and fails.
+#
+#   install-deps.sh              what make build, run, test and bench need
+#   install-deps.sh sanitizers   that, and clang with its runtime libraries,
+#                                for make test-asan and make fuzz
+#
+# When nothing is missing it touches nothing and succeeds, for any user. As
+# root it installs what is missing, refreshing the package lists once first.
+# As another user it prints the command that installs what is missing and
+# fails, since the build cannot go on without it.
 set -euo pipefail
 
 packages=(
@@ -10,8 +17,14 @@ packages=(
   libwxgtk3.2-dev liboscpack-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-ipafont-gothic
-  clang libclang-rt-14-dev
 )
+case "${1:-}" in
+  "") ;;
+  # The release's default clang and the runtime libraries of that same
+  # version (sanitizers, libFuzzer), whichever version the release has.
+  sanitizers) packages+=(clang libclang-rt-dev) ;;
+  *) echo "usage: install-deps.sh [sanitizers]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,9 +37,10 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
+command="apt-get update && apt-get install -y ${missing[*]}"
 if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps: missing packages: ${missing[*]}" >&2
-  echo "install-deps: run as root: apt-get update && apt-get install -y ${missing[*]}" >&2
+  echo "install-deps: install them as root, for example: sudo sh -c '$command'" >&2
   exit 1
 fi
 

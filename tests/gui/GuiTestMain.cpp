@@ -1,5 +1,6 @@
 // Runs the GUI tests inside the event loop of the real application object,
-// on the display run-on-xvfb.sh provides.
+// on an X server of the test program's own: the program starts itself again
+// under run-on-xvfb.sh, whichever way it was started (by CTest, or by hand).
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -11,7 +12,11 @@
 
 #include <X11/keysym.h>  // last: X11 macros
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -54,8 +59,16 @@ class CGuiTestApp : public CDendrixApp {
 wxIMPLEMENT_APP_NO_MAIN(CDendrixApp);
 
 int main(int argc, char** argv) {
+  // The arguments as given, before the test framework takes its own out.
+  std::vector<char*> again = {const_cast<char*>(RUN_ON_XVFB)};
+  again.insert(again.end(), argv, argv + argc + 1);
   ::testing::InitGoogleTest(&argc, argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();  // needs no display
+  if (!std::getenv("DENDRIX_PRIVATE_DISPLAY")) {
+    execv(again[0], again.data());
+    std::perror("test_gui: cannot start " RUN_ON_XVFB);
+    return 1;
+  }
   // The program's key F20 (bound to #1) exists on few keyboards, and not on
   // the test display's.
   if (!GiveKeyboardKey(XK_F20)) {

@@ -1,3 +1,4 @@
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,14 +25,19 @@ TEST_F(ShutdownTest, ClosingTheFrameReleasesBothPanesBeforeTheExitHandler) {
   EXPECT_EQ(App().ExitInstance(), 0);
 }
 
-// The real program, started as a process of its own on the same display,
-// with LeakSanitizer's options (in the sanitizer build) given explicitly and
-// its readiness announced on its standard output.
+// What the program's environment adds to the test's: its readiness announced
+// on its standard output, and the sanitizer build's LeakSanitizer options.
+std::map<std::string, std::string> ProgramEnvironment() {
+  std::map<std::string, std::string> environment = {{"DENDRIX_ANNOUNCE_READY", "1"}};
+  if (*DENDRIX_LSAN_OPTIONS) environment["LSAN_OPTIONS"] = DENDRIX_LSAN_OPTIONS;
+  return environment;
+}
+
+// The real program, started as a process of its own on the same display.
 class ProgramRun : public ChildProcess {
  public:
   explicit ProgramRun(const std::vector<std::string>& arguments)
-      : ChildProcess(DENDRIX_EXECUTABLE, arguments,
-                     {{"LSAN_OPTIONS", DENDRIX_LSAN_OPTIONS}, {"DENDRIX_ANNOUNCE_READY", "1"}}) {
+      : ChildProcess(DENDRIX_EXECUTABLE, arguments, ProgramEnvironment()) {
     EXPECT_TRUE(Started()) << DENDRIX_EXECUTABLE;
   }
   void WaitUntilReady() {

@@ -2,13 +2,10 @@
 # Runs a command on an X server of its own (Xvfb, 1600 x 1200, 24 bits), so
 # that GUI tests never depend on, nor disturb, whatever display the caller
 # has, and parallel test processes never share one. The server picks a free
-# display number itself and reports it when it is ready.
-# Listing the tests needs no display.
+# display number itself and reports it when it is ready. The command finds
+# DENDRIX_PRIVATE_DISPLAY set (test_gui starts itself under this script
+# unless it is).
 set -euo pipefail
-
-for argument in "$@"; do
-  if [ "$argument" = "--gtest_list_tests" ]; then exec "$@"; fi
-done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,7 +19,7 @@ if ! read -r display <&"${XVFB[0]}"; then
 fi
 
 # A private session: its own settings folders, no desktop services.
-export DISPLAY=":$display"
+export DISPLAY=":$display" DENDRIX_PRIVATE_DISPLAY=1
 unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
