@@ -2,7 +2,6 @@
 
 #include <oscpack/osc/OscReceivedElements.h>
 
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -11,6 +10,7 @@
 
 #include "model/Singletons.h"
 #include "remote/OscChecks.h"
+#include "remote/PrintableText.h"
 #include "remote/RemoteCommands.h"
 
 namespace {
@@ -20,24 +20,6 @@ using Arguments = osc::ReceivedMessageArgumentStream;
 COscListener* g_oscListener = nullptr;
 
 bool Equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
-// Text from a packet as it goes into an output line: control characters
-// become \xNN, so that no packet can break a line in two or send control
-// sequences to a terminal.
-std::string Printable(const char* text) {
-  std::string out;
-  for (const char* p = text; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7f) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
 
 // A number in the default form of a fresh stream: decimal integers, and
 // general notation with six significant digits for floating point.
@@ -190,7 +172,7 @@ constexpr Diagnostic kDiagnostics[] = {
        char value;
        args >> value >> osc::EndMessage;
        const char text[2] = {value, '\0'};
-       return ShowsQuoted(Printable(text));
+       return ShowsQuoted(PrintableText(text));
      }},
     {"/an_rgba_color",
      [](Arguments& args) {
@@ -216,13 +198,13 @@ constexpr Diagnostic kDiagnostics[] = {
      [](Arguments& args) {
        const char* value;
        args >> value >> osc::EndMessage;
-       return ShowsQuoted(Printable(value));
+       return ShowsQuoted(PrintableText(value));
      }},
     {"/a_symbol",
      [](Arguments& args) {
        osc::Symbol value;
        args >> value >> osc::EndMessage;
-       return ShowsQuoted(Printable(value.value));
+       return ShowsQuoted(PrintableText(value.value));
      }},
     {"/a_blob",
      [](Arguments& args) {
@@ -283,9 +265,9 @@ void COscListener::ProcessMessage(const osc::ReceivedMessage& message) {
         return;
       }
     }
-    WriteLine("unrecognised address pattern: " + Printable(address));
+    WriteLine("unrecognised address pattern: " + PrintableText(address));
   } catch (const osc::Exception& e) {
-    WriteLine("error while parsing message: " + Printable(address) + ": " + e.what());
+    WriteLine("error while parsing message: " + PrintableText(address) + ": " + e.what());
   }
 }
 

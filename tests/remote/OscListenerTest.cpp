@@ -73,7 +73,7 @@ TEST_F(OscListenerTest, DiagnosticAddressesWriteTheirLines) {
   }
 }
 
-TEST_F(OscListenerTest, ControlCharactersFromAPacketAreWrittenEscaped) {
+TEST_F(OscListenerTest, ControlCharactersAndInvalidUtf8FromAPacketAreWrittenEscaped) {
   const std::vector<OutputCase> cases = {
       {"address", Message("/a\nb"), "unrecognised address pattern: /a\\x0ab\n"},
       {"string", Message("/a_string", "red \x1b[31m"), "received '/a_string' message: 'red \\x1b[31m'\n"},
@@ -81,6 +81,7 @@ TEST_F(OscListenerTest, ControlCharactersFromAPacketAreWrittenEscaped) {
       {"char", Message("/a_char", '\r'), "received '/a_char' message: '\\x0d'\n"},
       {"error line", Message("/\t", 1), "unrecognised address pattern: /\\x09\n"},
       {"text beyond ASCII", Message("/a_string", "\xe6\x9c\xa8"), "received '/a_string' message: '\xe6\x9c\xa8'\n"},
+      {"bytes of no valid UTF-8", Message("/lsystem\xa7"), "unrecognised address pattern: /lsystem\\xa7\n"},
   };
   for (const OutputCase& c : cases) {
     SCOPED_TRACE(c.name);
