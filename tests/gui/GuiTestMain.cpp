@@ -59,9 +59,12 @@ class CGuiTestApp : public CDendrixApp {
 wxIMPLEMENT_APP_NO_MAIN(CDendrixApp);
 
 int main(int argc, char** argv) {
-  // The arguments as given, before the test framework takes its own out.
+  // The arguments as given, before the test framework takes its own out,
+  // and the program by the path of its file, however it was found.
   std::vector<char*> again = {const_cast<char*>(RUN_ON_XVFB)};
   again.insert(again.end(), argv, argv + argc + 1);
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) > 0) again[1] = self;
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();  // needs no display
   if (!std::getenv("DENDRIX_PRIVATE_DISPLAY")) {
