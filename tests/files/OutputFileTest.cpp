@@ -1,13 +1,15 @@
+#include "files/OutputFile.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 
-#include "OutputFile.h"
+#include "files/Picture.h"
 
 namespace {
 
@@ -46,13 +48,27 @@ TEST_F(OutputFileTest, AnUnfinishedFileLeavesTheDestinationAlone) {
   }
   EXPECT_EQ(ReadText(target), "kept");
   EXPECT_EQ(FileCount(), 1u);
+
+  // A writer that fails: the same, and the reason names the destination.
+  std::string error;
+  EXPECT_FALSE(WriteReplacing(
+      target.string(),
+      [](const std::string& temporary, std::string& why) {
+        std::ofstream(temporary) << "half";
+        why = "the disk is full";
+        return false;
+      },
+      error));
+  EXPECT_EQ(error, "cannot write " + target.string() + ": the disk is full");
+  EXPECT_EQ(ReadText(target), "kept");
+  EXPECT_EQ(FileCount(), 1u);
 }
 
 TEST_F(OutputFileTest, CommitReplacesTheDestination) {
   OutputFile file(target.string());
   std::string error;
   ASSERT_TRUE(file.Create(error)) << error;
-  ASSERT_TRUE(WritePng(file.TemporaryPath(), 2, 1, {255, 0, 0, 0, 0, 255}, error)) << error;
+  ASSERT_TRUE(WritePng(file.TemporaryPath(), {2, 1, {255, 0, 0, 0, 0, 255}}, error)) << error;
   ASSERT_TRUE(file.Commit(error)) << error;
   EXPECT_EQ(ReadText(target).substr(1, 3), "PNG");
   EXPECT_EQ(FileCount(), 1u);
@@ -60,13 +76,33 @@ TEST_F(OutputFileTest, CommitReplacesTheDestination) {
   EXPECT_NE(fs::status(target).permissions() & fs::perms::others_read, fs::perms::none);
 }
 
+TEST_F(OutputFileTest, AReplacedFileKeepsItsPermissions) {
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  std::string error;
+  ASSERT_TRUE(WriteReplacing(
+      target.string(),
+      [](const std::string& temporary, std::string& why) { return WriteFileBytes(temporary, "new", why); },
+      error))
+      << error;
+  EXPECT_EQ(ReadText(target), "new");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(FileCount(), 1u);
+}
+
 TEST_F(OutputFileTest, ReportsWhyItCannotWrite) {
   std::string error;
   OutputFile missing((dir / "no" / "tree.png").string());
   EXPECT_FALSE(missing.Create(error));
-  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
-  EXPECT_FALSE(WritePng((dir / "no" / "tree.png").string(), 1, 1, {0, 0, 0}, error));
-  EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+  EXPECT_EQ(error, "cannot write " + (dir / "no" / "tree.png").string() + ": No such file or directory");
+  OutputFile folder(dir.string());
+  EXPECT_FALSE(folder.Create(error));
+  EXPECT_EQ(error, "cannot write " + dir.string() + ": it is a directory");
+  EXPECT_FALSE(WritePng((dir / "no" / "tree.png").string(), {1, 1, {0, 0, 0}}, error));
+  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_FALSE(WritePng(target.string(), {2, 2, {0, 0, 0}}, error));
+  EXPECT_EQ(error, "the picture has the wrong size");
+  EXPECT_FALSE(WriteFileBytes("/dev/full", "bytes", error));
+  EXPECT_EQ(error, "No space left on device");
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+#include "files/OutputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+OutputFile::~OutputFile() {
+  if (!temporary_.empty()) std::remove(temporary_.c_str());
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path_(std::move(other.path_)), temporary_(std::move(other.temporary_)) {
+  other.temporary_.clear();
+}
+
+bool OutputFile::Create(std::string& error) {
+  struct stat info;
+  const bool exists = stat(path_.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) {
+    error = "cannot write " + path_ + ": it is a directory";
+    return false;
+  }
+  std::string name = path_ + ".XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    error = "cannot write " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  // mkstemp makes the file private; a file that replaces another keeps that
+  // one's permissions, a new one gets those any new file gets.
+  mode_t mode = info.st_mode & 07777;
+  if (!exists) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
+  close(fd);
+  temporary_ = name;
+  return true;
+}
+
+bool OutputFile::Commit(std::string& error) {
+  if (temporary_.empty()) {
+    error = "cannot write " + path_ + ": nothing was written";
+    return false;
+  }
+  // On the disk before the name points at it: after a crash the name gives
+  // the old file or the whole new one.
+  const int fd = open(temporary_.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  const int syncError = errno;
+  if (fd >= 0) close(fd);
+  if (!synced || std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    error = "cannot write " + path_ + ": " + std::strerror(synced ? errno : syncError);
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+bool WriteReplacing(const std::string& path,
+                    const std::function<bool(const std::string& temporary, std::string& why)>& write,
+                    std::string& error) {
+  OutputFile file(path);
+  if (!file.Create(error)) return false;
+  std::string why;
+  if (!write(file.TemporaryPath(), why)) {
+    error = "cannot write " + path + ": " + why;
+    return false;
+  }
+  return file.Commit(error);
+}
+
+bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int writeError = errno;
+  // Closing flushes the last bytes, so its failure is a failed write too.
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    error = std::strerror(written ? errno : writeError);
+    return false;
+  }
+  return true;
+}
