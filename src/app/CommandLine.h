@@ -5,7 +5,7 @@
 
 // What the desktop program is asked to do by its command line.
 struct CommandLineOptions {
-  std::string file;  // opened as the (empty) document; empty for a new one
+  std::string file;  // opened as the document; empty for a new one
   std::string oscAddress;
   int oscPort = 0;  // 0: no remote control
 };

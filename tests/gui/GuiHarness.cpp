@@ -12,6 +12,7 @@
 
 #include "Resources.h"
 #include "app/DendrixApp.h"
+#include "app/DendrixDoc.h"
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
 #include "app/StaticSplitter.h"
@@ -149,6 +150,15 @@ int ShownWindowCount() {
   return count;
 }
 
+bool KeyboardGrabbedElsewhere() {
+  Display* display = wxGetX11Display();
+  const int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                                   GrabModeAsync, CurrentTime);
+  if (status == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+  XSync(display, False);
+  return status == AlreadyGrabbed;
+}
+
 bool GiveKeyboardKey(unsigned long keysym) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
@@ -259,6 +269,8 @@ CGLWindow& GuiTest::TreeWindow() const { return GetSceneWindows()->treeWindow; }
 bool GuiTest::FrameOpen() const { return !wxTopLevelWindows.empty(); }
 
 void GuiTest::CloseFrame() {
+  // Unsaved changes would be asked about; the tests of that ask themselves.
+  if (CDendrixDoc* doc = App().Document()) doc->Modify(false);
   ChooseMenuItem(res::ID_APP_EXIT);
   WaitUntil([this] { return !FrameOpen(); }, "the main frame to be destroyed");
 }

@@ -63,6 +63,10 @@ wxImage ScreenImage(const wxRect& rect);
 // popping up add one).
 int ShownWindowCount();
 
+// Whether another client holds the keyboard, as a menu that has popped up
+// does once it takes the keys typed.
+bool KeyboardGrabbedElsewhere();
+
 // Gives the X server's keyboard a key that produces keysym, on a key code no
 // key uses, when none produces it yet (Xvfb's keyboard has no F13 to F24).
 // Before the framework starts: it reads the keyboard once.
@@ -100,7 +104,8 @@ class GuiTest : public ::testing::Test {
   CGLCanvas& TreeCanvas() const;
   CGLWindow& TreeWindow() const;
 
-  // Closes the main frame as File > Exit does and waits until it is gone.
+  // Closes the main frame as File > Exit does, letting unsaved changes go,
+  // and waits until it is gone.
   void CloseFrame();
   bool FrameOpen() const;
 

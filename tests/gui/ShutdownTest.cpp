@@ -73,6 +73,8 @@ TEST(ProgramTest, ChoosingExitEndsTheProcessCleanly) {
   const int shownBefore = ShownWindowCount();
   simulator.Char('f', wxMOD_ALT);
   ASSERT_TRUE(WaitUntil([&] { return ShownWindowCount() > shownBefore; }, "the File menu"));
+  // A key typed before the menu takes the keyboard goes to the main window.
+  ASSERT_TRUE(WaitUntil(KeyboardGrabbedElsewhere, "the File menu to take the keyboard"));
   simulator.Char('x');
   ASSERT_TRUE(program.WaitForExit());
   EXPECT_EQ(program.Status(), 0);
