@@ -55,23 +55,22 @@ bool CDendrixDoc::OpenFile(const wxString& path, wxString& why) {
     why.clear();
     return false;
   }
-  ApplyTreeState(state);
-  StopAutoRotation();
-  saved_ = state;
-  treeFile_ = true;
-  TakeName(path);
+  ReplaceTree(state, path);
   return true;
 }
 
 bool CDendrixDoc::NewTree() {
   if (!OnSaveModified()) return false;
-  const TreeState defaults = DefaultTreeState();
-  ApplyTreeState(defaults);
-  StopAutoRotation();
-  saved_ = defaults;
-  treeFile_ = false;
-  TakeName(wxEmptyString);
+  ReplaceTree(DefaultTreeState(), wxEmptyString);
   return true;
+}
+
+void CDendrixDoc::ReplaceTree(const TreeState& state, const wxString& treeFile) {
+  ApplyTreeState(state);
+  StopAutoRotation();
+  saved_ = state;
+  treeFile_ = !treeFile.empty();
+  TakeName(treeFile);
 }
 
 void CDendrixDoc::TakeName(const wxString& path) {

@@ -47,6 +47,8 @@ class CDendrixDoc : public wxDocument {
   bool HasTreeFile() const { return treeFile_; }
 
  private:
+  // Shows state, as read from treeFile (or, if empty, made new).
+  void ReplaceTree(const TreeState& state, const wxString& treeFile);
   // Writes the tree to path; reports a failure to the user.
   bool SaveTo(const wxString& path);
   // The document takes path (or, if empty, a new name) as its file.

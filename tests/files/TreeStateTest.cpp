@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "../../fuzz/RemoteInvariants.h"
 #include "TreeFileCases.h"
 #include "controller/ControllerInput.h"
 #include "gl/HeadlessWindow.h"
@@ -81,6 +82,33 @@ TEST_F(TreeStateTest, BothPanesFollowAnAppliedState) {
   EXPECT_EQ(controllerSurface.repaintCount, 1);
   windows.treeWindow.Destroy();
   windows.controllerWindow.Destroy();
+}
+
+// A tree as far out as a tree file lets it lie, with a segment of no
+// length, is drawn by both renderers and turned without anything becoming
+// NaN.
+TEST_F(TreeStateTest, TheFarthestTreeAFileAllowsDrawsAndTurns) {
+  HeadlessSurface surface(64, 64);
+  CGLWindow& window = GetSceneWindows()->treeWindow;
+  ASSERT_TRUE(CreateOnSurface(window, surface));
+  TreeState state = GrownTreeState();
+  state.trunkLength = 100.0;
+  state.stroke = {{-1e50, 0.0, 0.0}, {1e50, 1e50, -1e50}, {1e50, 1e50, -1e50}, {0.0, -1e50, 1e50}};
+  state.camera = {{1e50, -1e50, 1e50}, {-1e50, 1e50, -1e50}, {0.0, 1e50, 0.0}};
+  const CBranchModel before = *GetBranchModel();
+  ApplyTreeState(state);
+  for (bool reference : {false, true}) {
+    GetTreeRenderer()->referenceDrawing = reference;
+    window.MakeCurrent();
+    window.BeginScene();
+    GetTreeRenderer()->Draw();
+    EXPECT_TRUE(window.EndScene());
+  }
+  for (int tick = 0; tick < 3; ++tick) window.RotateEye(CSceneWindows::kAutoRotateStep, 0.0);
+  window.RotateEye(0.5, -0.5);
+  EXPECT_TRUE(GetTreeRenderer()->GrowStroke(Vec3(1.0, 1.0, 1.0)));
+  EXPECT_EQ(BrokenRemoteInvariant(before), "");
+  window.Destroy();
 }
 
 TEST_F(TreeStateTest, TheDefaultStateIsWhatARunStartsWith) {
