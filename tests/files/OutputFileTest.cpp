@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "TempFolderTest.h"
 #include "files/Picture.h"
 
 namespace {
@@ -20,22 +21,19 @@ std::string ReadText(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class OutputFileTest : public ::testing::Test {
+class OutputFileTest : public TempFolderTest {
  protected:
   void SetUp() override {
-    std::string name = ::testing::TempDir() + "dendrix-output-XXXXXX";
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir = name;
+    TempFolderTest::SetUp();
     target = dir / "tree.png";
     std::ofstream(target) << "kept";
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   std::size_t FileCount() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
   }
 
-  fs::path dir, target;
+  fs::path target;
 };
 
 TEST_F(OutputFileTest, AnUnfinishedFileLeavesTheDestinationAlone) {

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "TempFolderTest.h"
 #include "TreeFileCases.h"
 #include "remote/RemoteCommands.h"
 
@@ -49,22 +50,13 @@ TreeState AwkwardState(unsigned seed) {
   return state;
 }
 
-class TreeFileTest : public ::testing::Test {
+class TreeFileTest : public TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::TempDir() + "dendrix-tree-XXXXXX";
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir = name;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   std::string Write(const std::string& name, const std::string& text) const {
     const fs::path path = dir / name;
     std::ofstream(path, std::ios::binary) << text;
     return path.string();
   }
-
-  fs::path dir;
 };
 
 // Every double and float comes back with the same bits: the text of what was

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "files/TreeFile.h"
+#include "files/TempFolderTest.h"
 #include "files/TreeFileCases.h"
 
 namespace {
@@ -106,16 +107,13 @@ int CountColour(const Image& image, int r, int g, int b) {
   });
 }
 
-class DendrixRenderTest : public ::testing::Test {
+class DendrixRenderTest : public TempFolderTest {
  protected:
   void SetUp() override {
-    std::string name = ::testing::TempDir() + "dendrix-render-XXXXXX";
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir = name;
+    TempFolderTest::SetUp();
     streams = dir / "streams";
     output = dir / "out";
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   RunResult Run(const std::vector<std::string>& args) {
     std::vector<std::string> all = {DENDRIX_RENDER};
@@ -152,7 +150,6 @@ class DendrixRenderTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir;
   fs::path streams;  // the program's standard output and error
   fs::path output;   // the folder it writes to
 };
