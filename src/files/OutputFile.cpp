@@ -14,32 +14,36 @@ OutputFile::~OutputFile() {
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path_(std::move(other.path_)), temporary_(std::move(other.temporary_)) {
+    : path_(std::move(other.path_)),
+      destination_(std::move(other.destination_)),
+      temporary_(std::move(other.temporary_)),
+      mode_(other.mode_) {
   other.temporary_.clear();
 }
 
 bool OutputFile::Create(std::string& error) {
+  const auto fail = [&](const std::string& why) {
+    error = "cannot write " + path_ + ": " + why;
+    return false;
+  };
+  if (char* linked = realpath(path_.c_str(), nullptr)) {
+    destination_ = linked;
+    std::free(linked);
+  }
   struct stat info;
-  const bool exists = stat(path_.c_str(), &info) == 0;
-  if (exists && S_ISDIR(info.st_mode)) {
-    error = "cannot write " + path_ + ": it is a directory";
-    return false;
-  }
-  std::string name = path_ + ".XXXXXX";
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    error = "cannot write " + path_ + ": " + std::strerror(errno);
-    return false;
-  }
-  // mkstemp makes the file private; a file that replaces another keeps that
-  // one's permissions, a new one gets those any new file gets.
-  mode_t mode = info.st_mode & 07777;
-  if (!exists) {
+  if (stat(destination_.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return fail("it is a directory");
+    if (access(destination_.c_str(), W_OK) != 0) return fail(std::strerror(errno));
+    mode_ = info.st_mode & 07777;
+  } else {
+    // The mode a new file gets.
     const mode_t mask = umask(0);
     umask(mask);
-    mode = 0666 & ~mask;
+    mode_ = 0666 & ~mask;
   }
-  fchmod(fd, mode);
+  std::string name = destination_ + ".XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return fail(std::strerror(errno));
   close(fd);
   temporary_ = name;
   return true;
@@ -50,13 +54,13 @@ bool OutputFile::Commit(std::string& error) {
     error = "cannot write " + path_ + ": nothing was written";
     return false;
   }
-  // On the disk before the name points at it: after a crash the name gives
-  // the old file or the whole new one.
+  // Its permissions, and on the disk, before the name points at it: after a
+  // crash the name gives the old file or the whole new one.
   const int fd = open(temporary_.c_str(), O_WRONLY | O_CLOEXEC);
-  const bool synced = fd >= 0 && fsync(fd) == 0;
+  const bool synced = fd >= 0 && fchmod(fd, mode_) == 0 && fsync(fd) == 0;
   const int syncError = errno;
   if (fd >= 0) close(fd);
-  if (!synced || std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (!synced || std::rename(temporary_.c_str(), destination_.c_str()) != 0) {
     error = "cannot write " + path_ + ": " + std::strerror(synced ? errno : syncError);
     return false;
   }

@@ -74,17 +74,26 @@ TEST_F(OutputFileTest, CommitReplacesTheDestination) {
   EXPECT_NE(fs::status(target).permissions() & fs::perms::others_read, fs::perms::none);
 }
 
-TEST_F(OutputFileTest, AReplacedFileKeepsItsPermissions) {
+// A replaced file keeps its permissions; replaced through a symbolic link,
+// the link stays and the file it names is replaced.
+TEST_F(OutputFileTest, AReplacedFileKeepsItsPermissionsAndItsLinks) {
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
-  std::string error;
-  ASSERT_TRUE(WriteReplacing(
-      target.string(),
-      [](const std::string& temporary, std::string& why) { return WriteFileBytes(temporary, "new", why); },
-      error))
-      << error;
-  EXPECT_EQ(ReadText(target), "new");
+  const fs::path link = dir / "link.png";
+  fs::create_symlink(target.filename(), link);
+  for (const fs::path& path : {target, link}) {
+    std::string error;
+    ASSERT_TRUE(WriteReplacing(
+        path.string(),
+        [&](const std::string& temporary, std::string& why) {
+          return WriteFileBytes(temporary, "via " + path.filename().string(), why);
+        },
+        error))
+        << error;
+    EXPECT_EQ(ReadText(target), "via " + path.filename().string());
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(FileCount(), 1u);
+  EXPECT_EQ(FileCount(), 2u);
 }
 
 TEST_F(OutputFileTest, ReportsWhyItCannotWrite) {
