@@ -84,11 +84,15 @@ void CDendrixDoc::TakeName(const wxString& path) {
 
 bool CDendrixDoc::Save() { return treeFile_ ? SaveTo(GetFilename()) : SaveAs(); }
 
-bool CDendrixDoc::SaveAs() {
+wxString CDendrixDoc::SuggestedPath(const wxString& extension) const {
   wxFileName suggested(GetFilename().empty() ? GetUserReadableName() : GetFilename());
-  suggested.SetExt(kTreeExtension.Mid(1));
-  const wxString path = AskSavePath(GetDocumentWindow(), res::kSaveAsDialogTitle,
-                                    res::kTreeFileFilter, suggested.GetFullPath(), kTreeExtension);
+  suggested.SetExt(extension);
+  return suggested.GetFullPath();
+}
+
+bool CDendrixDoc::SaveAs() {
+  const wxString path = AskSavePath(GetDocumentWindow(), res::kSaveAsDialogTitle, res::kTreeFileFilter,
+                                    SuggestedPath(kTreeExtension.Mid(1)), kTreeExtension);
   if (path.empty() || !SaveTo(path)) return false;
   treeFile_ = true;
   TakeName(path);

@@ -43,8 +43,9 @@ class CDendrixDoc : public wxDocument {
   // Brings the title's mark of unsaved changes up to date.
   void NoteChanges();
 
-  // Whether the document's file is a tree file it reads and writes.
-  bool HasTreeFile() const { return treeFile_; }
+  // A name to offer for a file made from the document: its name with
+  // extension (without the dot), beside its file if it has one.
+  wxString SuggestedPath(const wxString& extension) const;
 
  private:
   // Shows state, as read from treeFile (or, if empty, made new).
@@ -55,7 +56,7 @@ class CDendrixDoc : public wxDocument {
   void TakeName(const wxString& path);
 
   TreeState saved_;  // the tree last opened, saved or started with
-  bool treeFile_ = false;
+  bool treeFile_ = false;  // the document's file is a tree file it reads and writes
 
   wxDECLARE_DYNAMIC_CLASS(CDendrixDoc);
 };

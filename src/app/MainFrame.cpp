@@ -3,7 +3,6 @@
 #include <wx/accel.h>
 #include <wx/display.h>
 #include <wx/filehistory.h>
-#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
@@ -300,10 +299,8 @@ void CMainFrame::OnFileSaveAs(wxCommandEvent&) {
 void CMainFrame::OnSavePicture(wxCommandEvent&) {
   CDendrixDoc* doc = Document();
   if (!doc) return;
-  wxFileName suggested(doc->GetFilename().empty() ? doc->GetUserReadableName() : doc->GetFilename());
-  suggested.SetExt("png");
   const wxString path = AskSavePath(this, res::kSavePictureDialogTitle, res::kPictureFilter,
-                                    suggested.GetFullPath(), ".png");
+                                    doc->SuggestedPath("png"), ".png");
   if (path.empty()) return;
   Picture picture;
   std::string error;
