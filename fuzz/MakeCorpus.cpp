@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets into DIR/osc_listener (one
-// packet a file) and DIR/osc_script (one script a file): every "/lsystem"
-// sub-command, every diagnostic address, nested bundles, and the argument
-// errors and malformed packets the listener must report or reject.
+// packet a file), DIR/osc_script (one script a file) and DIR/tree_file (one
+// tree file a file): every "/lsystem" sub-command, every diagnostic address,
+// nested bundles, and the argument errors and malformed packets the listener
+// must report or reject; valid tree files and each fault the reader refuses.
 //
 //   dendrix-fuzz-corpus fuzz/corpus
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "files/TreeFileCases.h"
 #include "support/OscPackets.h"
 
 namespace {
@@ -141,17 +143,27 @@ bool WriteScripts(const std::filesystem::path& dir) {
   return true;
 }
 
+bool WriteTreeFiles(const std::filesystem::path& dir) {
+  std::vector<TreeFileCase> cases = ValidTreeFiles();
+  for (TreeFileCase& c : MalformedTreeFiles()) cases.push_back(std::move(c));
+  for (const TreeFileCase& c : cases) {
+    if (!Write(dir / (std::string(c.name) + ".dendrix"), Packet(c.text.begin(), c.text.end()))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: dendrix-fuzz-corpus DIR\n"
-                 "Writes the seed corpora of the fuzz targets into DIR/osc_listener and DIR/osc_script.\n";
+                 "Writes the seed corpora of the fuzz targets into DIR/osc_listener, DIR/osc_script\n"
+                 "and DIR/tree_file.\n";
     return 2;
   }
   const std::filesystem::path root = argv[1];
   std::error_code error;
-  for (const char* target : {"osc_listener", "osc_script"}) {
+  for (const char* target : {"osc_listener", "osc_script", "tree_file"}) {
     std::filesystem::create_directories(root / target, error);
     if (error) {
       std::cerr << "dendrix-fuzz-corpus: cannot create " << (root / target) << ": " << error.message()
@@ -159,5 +171,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  return WritePackets(root / "osc_listener") && WriteScripts(root / "osc_script") ? 0 : 1;
+  return WritePackets(root / "osc_listener") && WriteScripts(root / "osc_script") &&
+                 WriteTreeFiles(root / "tree_file")
+             ? 0
+             : 1;
 }

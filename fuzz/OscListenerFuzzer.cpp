@@ -9,31 +9,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "HeadlessTreePane.h"
 #include "RemoteInvariants.h"
-#include "gl/HeadlessSurface.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 #include "remote/OscListener.h"
 #include "remote/UdpReceiver.h"
-#include "tree/TreePane.h"
 #include "tree/TreeRenderer.h"
 
 namespace {
-
-constexpr int kPaneSize = 64;
 
 CGLWindow& TreeWindow() { return GetSceneWindows()->treeWindow; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static HeadlessSurface surface(kPaneSize, kPaneSize);
-  if (!TreeWindow().Create(&surface)) {
-    std::fprintf(stderr, "fuzz_osc_listener: no headless OpenGL context: %s\n", surface.Error().c_str());
-    std::abort();
-  }
-  TreeWindow().Resize(kPaneSize, kPaneSize);
-  surface.onPaint = PaintTreePane;
+  OpenHeadlessTreePane("fuzz_osc_listener");
   return 0;
 }
 

@@ -29,11 +29,15 @@ constexpr int ID_TOGGLE_HANDLE_0 = WxId(32791);  // "#1"
 constexpr int ID_TREE_RENDERING = WxId(32799);
 constexpr int ID_LEAF_COLOR = WxId(32800);
 constexpr int ID_BRANCH_COLOR = WxId(32804);
+constexpr int ID_SAVE_PICTURE = WxId(32805);
 
 // ---- framework commands and windows ----
 constexpr int ID_FILE_NEW = WxId(57600);
 constexpr int ID_FILE_OPEN = WxId(57601);
 constexpr int ID_FILE_SAVE = WxId(57603);
+constexpr int ID_FILE_SAVE_AS = WxId(57604);
+// The recent files, ID_FILE_MRU_FILE1 up to ID_FILE_MRU_FILE1 + kRecentFileCount - 1.
+constexpr int ID_FILE_MRU_FILE1 = WxId(57616);
 constexpr int ID_FILE_PRINT = WxId(57607);
 constexpr int ID_EDIT_COPY = WxId(57634);
 constexpr int ID_EDIT_CUT = WxId(57635);
@@ -72,9 +76,16 @@ constexpr const char* IDS_DOCUMENT_TEMPLATE =
 // The registry key of the per-user settings.
 constexpr const char* kSettingsKey = "アプリケーション ウィザードで生成されたローカル アプリケーション";
 constexpr int kRecentFileCount = 4;
-// The open dialog: it offers every file, the document has no type of its own.
+// What the File menu shows in place of the recent files while there are none.
+constexpr const char* kNoRecentFiles = "最近使ったファイル";
+// The file dialogs. Open offers tree files first, and any other file, which
+// opens as a document without a tree.
 constexpr const char* kOpenDialogTitle = "開く";
-constexpr const char* kAllFilesFilter = "すべてのファイル (*)|*";
+constexpr const char* kOpenFilter = "Dendrix ツリー (*.dendrix)|*.dendrix|すべてのファイル (*)|*";
+constexpr const char* kSaveAsDialogTitle = "名前を付けて保存";
+constexpr const char* kTreeFileFilter = "Dendrix ツリー (*.dendrix)|*.dendrix";
+constexpr const char* kSavePictureDialogTitle = "画像の保存";
+constexpr const char* kPictureFilter = "PNG 画像 (*.png)|*.png";
 
 // Status-bar prompt of a command, or null when it has none (strings 32781
 // and 32791; no other command of this program has one).
@@ -100,11 +111,17 @@ constexpr MenuItem kRenderModeMenu[] = {
     {ID_TREE_RENDERING, "Tree rendering"}, {0, nullptr},
     {ID_BRANCH_COLOR, "Branch Color"}, {ID_LEAF_COLOR, "Leaf Color"},
 };
+// The recent files take the place of ID_FILE_MRU_FILE1's item, between the
+// last two separators.
 constexpr MenuItem kFileMenu[] = {
     {ID_FILE_NEW, "新規作成\tCtrl+N(&N)"},
     {ID_FILE_OPEN, "開く...\tCtrl+O(&O)"},
+    {ID_FILE_SAVE, "上書き保存(&S)\tCtrl+S"},
+    {ID_FILE_SAVE_AS, "名前を付けて保存(&A)..."},
     {0, nullptr},
+    {ID_SAVE_PICTURE, "画像の保存(&I)..."},
     {0, nullptr},
+    {ID_FILE_MRU_FILE1, kNoRecentFiles},
     {0, nullptr},
     {ID_APP_EXIT, "アプリケーションの終了(&X)"},
 };

@@ -15,6 +15,7 @@ packages=(
   cmake g++ pkg-config make
   libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libwxgtk3.2-dev liboscpack-dev libpng-dev
+  nlohmann-json3-dev libtinygltf-dev libassimp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-ipafont-gothic
 )

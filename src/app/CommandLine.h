@@ -6,7 +6,7 @@
 
 // What the desktop program is asked to do by its command line.
 struct CommandLineOptions {
-  std::string file;  // opened as the (empty) document; empty for a new one
+  std::string file;  // opened as the document; empty for a new one
   std::string oscAddress;
   // None: no remote control ("--osc-port 0"); 0: a port the system chooses.
   std::optional<int> oscPort;

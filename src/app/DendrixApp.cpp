@@ -4,6 +4,7 @@
 #include <wx/evtloop.h>
 #include <wx/fileconf.h>
 #include <wx/filedlg.h>
+#include <wx/filehistory.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -28,6 +29,9 @@
 wxBEGIN_EVENT_TABLE(CDendrixApp, wxApp)
   EVT_MENU(res::ID_APP_ABOUT, CDendrixApp::OnAppAbout)
   EVT_MENU(res::ID_FILE_OPEN, CDendrixApp::OnFileOpen)
+  EVT_MENU_RANGE(res::ID_FILE_MRU_FILE1, res::ID_FILE_MRU_FILE1 + res::kRecentFileCount - 1,
+                 CDendrixApp::OnRecentFile)
+  EVT_IDLE(CDendrixApp::OnIdle)
 wxEND_EVENT_TABLE()
 
 wxString SettingsFilePath() {
@@ -109,12 +113,14 @@ bool CDendrixApp::StartUp(const CommandLineOptions& options) {
   if (!doc) return Fail("The main window could not be created.");
   CMainFrame* frame = wxDynamicCast(doc->GetFirstView()->GetFrame(), CMainFrame);
   SetTopWindow(frame);
-  if (!options.file.empty()) OpenDocumentFile(file);
 
   // Shown, then painted at once: both panes are drawn before the message
-  // loop starts.
+  // loop starts. The file is opened once the panes' windows exist, which
+  // give the tree pane its default camera when they are made; a tree file
+  // that is not valid is reported, and the program starts without it.
   frame->Show(true);
   WaitUntilOnScreen(*static_cast<CGLCanvas*>(frame->Splitter()->RightPane()));
+  if (!options.file.empty()) OpenDocumentFile(file);
   for (CGLWindow* pane : {&GetSceneWindows()->controllerWindow, &GetSceneWindows()->treeWindow}) {
     RepaintPane(*pane);
   }
@@ -149,12 +155,16 @@ int CDendrixApp::ExitInstance() {
 
 CMainFrame* CDendrixApp::MainFrame() const { return wxDynamicCast(GetTopWindow(), CMainFrame); }
 
+CDendrixDoc* CDendrixApp::Document() const {
+  return docManager_ ? wxDynamicCast(docManager_->GetCurrentDocument(), CDendrixDoc) : nullptr;
+}
+
 bool CDendrixApp::OpenDocumentFile(const wxString& path) {
-  auto* doc = docManager_ ? static_cast<CDendrixDoc*>(docManager_->GetCurrentDocument()) : nullptr;
+  CDendrixDoc* doc = Document();
   if (!doc) return false;
   wxString why;
   if (!doc->OpenFile(path, why)) {
-    ReportOpenFailure(path, why);
+    if (!why.empty()) ReportOpenFailure(path, why);
     return false;
   }
   docManager_->AddFileToHistory(path);
@@ -168,9 +178,27 @@ void CDendrixApp::ReportOpenFailure(const wxString& path, const wxString& why) {
 
 void CDendrixApp::OnFileOpen(wxCommandEvent&) {
   wxFileDialog dialog(MainFrame(), wxString::FromUTF8(res::kOpenDialogTitle), wxEmptyString,
-                      wxEmptyString, wxString::FromUTF8(res::kAllFilesFilter),
+                      wxEmptyString, wxString::FromUTF8(res::kOpenFilter),
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() == wxID_OK) OpenDocumentFile(dialog.GetPath());
+}
+
+void CDendrixApp::OnRecentFile(wxCommandEvent& event) {
+  const wxFileHistory* history = docManager_ ? docManager_->GetFileHistory() : nullptr;
+  const std::size_t index = event.GetId() - res::ID_FILE_MRU_FILE1;
+  if (!history || index >= history->GetCount()) return;
+  const wxString path = history->GetHistoryFile(index);
+  // A file that has gone leaves the list; one that could not be loaded
+  // stays there, to be opened again once it is mended.
+  wxString why;
+  if (!OpenDocumentFile(path) && !IsReadableFile(path, why)) docManager_->RemoveFileFromHistory(index);
+}
+
+void CDendrixApp::OnIdle(wxIdleEvent& event) {
+  // Whatever changed the tree (the mouse, a command, a remote packet), the
+  // title shows it once the events are handled.
+  if (CDendrixDoc* doc = Document()) doc->NoteChanges();
+  event.Skip();
 }
 
 void CDendrixApp::OnAppAbout(wxCommandEvent&) {

@@ -4,6 +4,7 @@
 
 #include "app/CommandLine.h"
 
+class CDendrixDoc;
 class CDendrixDocManager;
 class CMainFrame;
 
@@ -24,17 +25,21 @@ class CDendrixApp : public wxApp {
   // The exit handler, once the main frame and its views are gone.
   int ExitInstance();
 
-  // Takes path as the document's file, as File > Open does: the title and
-  // the recent-file list change, nothing else. An unreadable path is
-  // reported to the user and changes nothing.
+  // Opens path as the document, as File > Open does (CDendrixDoc::OpenFile),
+  // and puts it first in the recent-file list. A file that cannot be opened
+  // is reported to the user and changes nothing; false then, and when the
+  // user cancels.
   bool OpenDocumentFile(const wxString& path);
 
   CDendrixDocManager* DocManager() const { return docManager_; }
+  CDendrixDoc* Document() const;
   CMainFrame* MainFrame() const;
 
  private:
   void OnAppAbout(wxCommandEvent& event);
   void OnFileOpen(wxCommandEvent& event);
+  void OnRecentFile(wxCommandEvent& event);
+  void OnIdle(wxIdleEvent& event);
   bool Fail(const wxString& message);
   void ReportOpenFailure(const wxString& path, const wxString& why);
   void StartRemoteControlIfAsked(const CommandLineOptions& options);

@@ -4,25 +4,140 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/app.h>
+#include <wx/filedlg.h>
 #include <wx/filehistory.h>
 #include <wx/filename.h>
+#include <wx/msgdlg.h>
 #include <wx/tokenzr.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "Resources.h"
+#include "app/MainFrame.h"
+#include "files/TreeFile.h"
+#include "gl/SceneWindows.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CDendrixDoc, wxDocument);
 
+namespace {
+
+std::string FileSystemPath(const wxString& path) { return std::string(path.fn_str()); }
+
+const wxString kTreeExtension(kTreeFileExtension.data(), kTreeFileExtension.size());
+
+// A tree that was opened or made new is shown still, as it was saved.
+void StopAutoRotation() {
+  if (TimerOwner* timer = GetSceneWindows()->timerWindow) {
+    timer->StopTimer(CSceneWindows::kAutoRotateTimerId);
+  }
+}
+
+}  // namespace
+
+CDendrixDoc::CDendrixDoc() : saved_(CaptureTreeState()) {}
+
 bool CDendrixDoc::OpenFile(const wxString& path, wxString& why) {
   if (!IsReadableFile(path, why)) return false;
-  // The name first: setting the file name tells the views, which show it.
-  SetTitle(wxFileName(path).GetFullName());
-  SetFilename(path, true);
-  SetDocumentSaved(true);
-  Modify(false);
+  if (!IsTreeFilePath(FileSystemPath(path))) {
+    treeFile_ = false;
+    TakeName(path);
+    return true;
+  }
+  TreeState state;
+  std::string error;
+  if (!ReadTreeFile(FileSystemPath(path), state, error)) {
+    why = wxString::FromUTF8(error);
+    return false;
+  }
+  if (!OnSaveModified()) {
+    why.clear();
+    return false;
+  }
+  ReplaceTree(state, path);
   return true;
+}
+
+bool CDendrixDoc::NewTree() {
+  if (!OnSaveModified()) return false;
+  ReplaceTree(DefaultTreeState(), wxEmptyString);
+  return true;
+}
+
+void CDendrixDoc::ReplaceTree(const TreeState& state, const wxString& treeFile) {
+  ApplyTreeState(state);
+  StopAutoRotation();
+  saved_ = state;
+  treeFile_ = !treeFile.empty();
+  TakeName(treeFile);
+}
+
+void CDendrixDoc::TakeName(const wxString& path) {
+  // The name first: setting the file name tells the views, which show it.
+  SetTitle(path.empty() ? GetDocumentManager()->MakeNewDocumentName()
+                        : wxFileName(path).GetFullName());
+  SetFilename(path, true);
+  SetDocumentSaved(!path.empty());
+  NoteChanges();
+}
+
+bool CDendrixDoc::Save() { return treeFile_ ? SaveTo(GetFilename()) : SaveAs(); }
+
+wxString CDendrixDoc::SuggestedPath(const wxString& extension) const {
+  wxFileName suggested(GetFilename().empty() ? GetUserReadableName() : GetFilename());
+  suggested.SetExt(extension);
+  return suggested.GetFullPath();
+}
+
+bool CDendrixDoc::SaveAs() {
+  const wxString path = AskSavePath(GetDocumentWindow(), res::kSaveAsDialogTitle, res::kTreeFileFilter,
+                                    SuggestedPath(kTreeExtension.Mid(1)), kTreeExtension);
+  if (path.empty() || !SaveTo(path)) return false;
+  treeFile_ = true;
+  TakeName(path);
+  GetDocumentManager()->AddFileToHistory(path);
+  return true;
+}
+
+bool CDendrixDoc::SaveTo(const wxString& path) {
+  const TreeState state = CaptureTreeState();
+  std::string error;
+  if (!WriteTreeFile(FileSystemPath(path), state, error)) {
+    wxMessageBox(wxString::Format("The tree could not be saved: %s.", wxString::FromUTF8(error)),
+                 res::IDS_APP_TITLE, wxOK | wxICON_ERROR, GetDocumentWindow());
+    return false;
+  }
+  saved_ = state;
+  NoteChanges();
+  return true;
+}
+
+bool CDendrixDoc::OnSaveModified() {
+  if (!IsModified()) return true;
+  wxMessageDialog ask(GetDocumentWindow(),
+                      wxString::Format("Do you want to save the changes to \"%s\"?",
+                                       GetUserReadableName()),
+                      res::IDS_APP_TITLE, wxYES_NO | wxCANCEL | wxICON_QUESTION);
+  ask.SetExtendedMessage("If you don't save them, your changes will be lost.");
+  ask.SetYesNoCancelLabels("&Save", "Do&n't Save", "&Cancel");
+  switch (ask.ShowModal()) {
+    case wxID_YES: return Save();
+    case wxID_NO: return true;
+    default: return false;
+  }
+}
+
+bool CDendrixDoc::IsModified() const { return !saved_.SameTree(CaptureTreeState()); }
+
+void CDendrixDoc::Modify(bool modified) {
+  if (!modified) saved_ = CaptureTreeState();
+  NoteChanges();
+}
+
+void CDendrixDoc::NoteChanges() {
+  // The framework's flag follows the tree; its change retitles the frame.
+  wxDocument::Modify(IsModified());
 }
 
 wxString CDendrixDocManager::MakeNewDocumentName() {
@@ -32,6 +147,22 @@ wxString CDendrixDocManager::MakeNewDocumentName() {
 
 wxFileHistory* CDendrixDocManager::OnCreateFileHistory() {
   return new wxFileHistory(res::kRecentFileCount);
+}
+
+void CDendrixDocManager::AddFileToHistory(const wxString& file) {
+  wxDocManager::AddFileToHistory(file);
+  ShowRecentFiles();
+}
+
+void CDendrixDocManager::RemoveFileFromHistory(size_t i) {
+  wxDocManager::RemoveFileFromHistory(i);
+  ShowRecentFiles();
+}
+
+void CDendrixDocManager::ShowRecentFiles() {
+  if (auto* frame = wxDynamicCast(wxTheApp->GetTopWindow(), CMainFrame)) {
+    frame->ShowRecentFiles(*GetFileHistory());
+  }
 }
 
 wxString TemplateField(int index) {
@@ -64,4 +195,24 @@ bool IsReadableFile(const wxString& path, wxString& why) {
     return false;
   }
   return true;
+}
+
+wxString AskSavePath(wxWindow* parent, const char* title, const char* filter,
+                     const wxString& defaultPath, const wxString& extension) {
+  const wxFileName suggested(defaultPath);
+  wxFileDialog dialog(parent, wxString::FromUTF8(title), suggested.GetPath(),
+                      suggested.GetFullName(), wxString::FromUTF8(filter),
+                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (dialog.ShowModal() != wxID_OK) return wxEmptyString;
+  wxString path = dialog.GetPath();
+  if (path.Lower().EndsWith(extension)) return path;
+  // The dialog asked about the name as typed, not about this one.
+  path += extension;
+  if (wxFileName::Exists(path) &&
+      wxMessageBox(wxString::Format("\"%s\" already exists. Do you want to replace it?",
+                                    wxFileName(path).GetFullName()),
+                   res::IDS_APP_TITLE, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, parent) != wxYES) {
+    return wxEmptyString;
+  }
+  return path;
 }

@@ -2,20 +2,68 @@
 
 #include <wx/docview.h>
 
-// The document: it holds nothing, loads and stores nothing, and is never
-// modified, so the framework never asks to save it. Opening a file changes
-// only the document's name (the window title).
+#include "files/TreeState.h"
+
+// The document: the tree (rule, stroke, switches, colours and the tree
+// pane's camera, held by the process-wide objects), and the file it was
+// opened from or saved to. A tree file (a name ending in .dendrix) is read
+// whole and checked before it replaces the tree; any other file only names
+// the document and is never written to.
+//
+// The document is modified while the tree differs from the one it last
+// opened, saved or started with; the camera does not count, so turning the
+// view (by hand or by the auto-rotation) changes nothing that asks to be
+// saved, though a save keeps it.
 class CDendrixDoc : public wxDocument {
  public:
-  // Takes path as the document's file, after checking that it can be read;
-  // false, with why saying what is wrong, when it cannot.
+  CDendrixDoc();
+
+  // Opens path as the document. A tree file replaces the tree, after asking
+  // whether to save unsaved changes; another file changes the name only.
+  // False, with nothing changed, when the file cannot be read or is no valid
+  // tree file (why says what is wrong) or when the user cancels (why empty).
   bool OpenFile(const wxString& path, wxString& why);
+  // After asking whether to save unsaved changes, the default tree in an
+  // untitled document; false when the user cancels.
+  bool NewTree();
+
+  // Saves to the document's tree file, or asks for one.
+  bool Save() override;
+  // Asks for a tree file's name and saves there; the document takes it.
+  bool SaveAs() override;
+  // Offers to save unsaved changes: true when they were saved or the user
+  // lets them go, false when the user cancels or the save fails.
+  bool OnSaveModified() override;
+
+  bool IsModified() const override;
+  // Modify(false), as the framework says after the user let the changes go:
+  // the tree as it is now counts as saved. Whether the document is modified
+  // otherwise follows the tree alone.
+  void Modify(bool modified) override;
+  // Brings the title's mark of unsaved changes up to date.
+  void NoteChanges();
+
+  // A name to offer for a file made from the document: its name with
+  // extension (without the dot), beside its file if it has one.
+  wxString SuggestedPath(const wxString& extension) const;
+
+ private:
+  // Shows state, as read from treeFile (or, if empty, made new).
+  void ReplaceTree(const TreeState& state, const wxString& treeFile);
+  // Writes the tree to path; reports a failure to the user.
+  bool SaveTo(const wxString& path);
+  // The document takes path (or, if empty, a new name) as its file.
+  void TakeName(const wxString& path);
+
+  TreeState saved_;  // the tree last opened, saved or started with
+  bool treeFile_ = false;  // the document's file is a tree file it reads and writes
 
   wxDECLARE_DYNAMIC_CLASS(CDendrixDoc);
 };
 
 // The document manager of the single-document template: new documents are
-// titled "Untitled", and the recent-file list holds four entries.
+// titled "Untitled", and the recent-file list holds four entries, which the
+// main frame's File menu shows.
 class CDendrixDocManager : public wxDocManager {
  public:
   // Initialised here, not by the base, so that the base creates the
@@ -24,6 +72,11 @@ class CDendrixDocManager : public wxDocManager {
 
   wxString MakeNewDocumentName() override;
   wxFileHistory* OnCreateFileHistory() override;
+  void AddFileToHistory(const wxString& file) override;
+  void RemoveFileFromHistory(size_t i) override;
+
+ private:
+  void ShowRecentFiles();
 };
 
 // Field index of the document template's description string (string 128):
@@ -36,3 +89,9 @@ inline wxString WindowTitle() { return TemplateField(0); }
 // Whether path names a file that can be opened for reading; otherwise why
 // says what stands in the way, in words for the user.
 bool IsReadableFile(const wxString& path, wxString& why);
+
+// Asks with a save dialog for the name of a file to write, ending in
+// extension (".png"): a name given without it gets it, and if that names a
+// file that exists the user confirms replacing it. Empty when cancelled.
+wxString AskSavePath(wxWindow* parent, const char* title, const char* filter,
+                     const wxString& defaultPath, const wxString& extension);

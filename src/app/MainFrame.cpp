@@ -2,7 +2,9 @@
 
 #include <wx/accel.h>
 #include <wx/display.h>
+#include <wx/filehistory.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
@@ -17,6 +19,8 @@
 #include "app/GLCanvas.h"
 #include "app/StaticSplitter.h"
 #include "app/Views.h"
+#include "files/OutputFile.h"
+#include "files/Picture.h"
 #include "gl/SceneWindows.h"
 
 namespace {
@@ -53,6 +57,8 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
   EVT_IDLE(CMainFrame::OnIdle)
   EVT_MENU(res::ID_FILE_NEW, CMainFrame::OnFileNew)
   EVT_MENU(res::ID_FILE_SAVE, CMainFrame::OnFileSave)
+  EVT_MENU(res::ID_FILE_SAVE_AS, CMainFrame::OnFileSaveAs)
+  EVT_MENU(res::ID_SAVE_PICTURE, CMainFrame::OnSavePicture)
   EVT_MENU(res::ID_APP_EXIT, CMainFrame::OnAppExit)
   EVT_MENU(res::ID_NEXT_PANE, CMainFrame::OnMovePane)
   EVT_MENU(res::ID_PREV_PANE, CMainFrame::OnMovePane)
@@ -86,6 +92,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
       timer_(this, CSceneWindows::kAutoRotateTimerId) {
   SetIcons(ApplicationIcons());
   BuildMenuBar();
+  ShowRecentFiles(*manager->GetFileHistory());
   BuildToolBar();
   BuildStatusBar();
   BuildAccelerators();
@@ -136,6 +143,29 @@ void CMainFrame::BuildMenuBar() {
     menuBar->Append(items, wxString::FromUTF8(menu.title));
   }
   SetMenuBar(menuBar);
+}
+
+void CMainFrame::ShowRecentFiles(const wxFileHistory& history) {
+  // Where the list goes: at its first item, or the item saying there is none.
+  wxMenu* menu = nullptr;
+  if (!GetMenuBar()->FindItem(res::ID_FILE_MRU_FILE1, &menu)) return;
+  std::size_t position = 0;
+  menu->FindChildItem(res::ID_FILE_MRU_FILE1, &position);
+  for (int i = 0; i < res::kRecentFileCount; ++i) {
+    if (menu->FindChildItem(res::ID_FILE_MRU_FILE1 + i)) menu->Destroy(res::ID_FILE_MRU_FILE1 + i);
+  }
+  if (history.GetCount() == 0) {
+    menu->Insert(position, res::ID_FILE_MRU_FILE1, wxString::FromUTF8(res::kNoRecentFiles))->Enable(false);
+    return;
+  }
+  for (std::size_t i = 0; i < history.GetCount(); ++i) {
+    // The path as it is: an & shows as one, a tab as a space.
+    wxString path = history.GetHistoryFile(i);
+    path.Replace("&", "&&");
+    path.Replace("\t", " ");
+    menu->Insert(position + i, res::ID_FILE_MRU_FILE1 + static_cast<int>(i),
+                 wxString::Format("&%zu %s", i + 1, path));
+  }
 }
 
 void CMainFrame::BuildToolBar() {
@@ -250,15 +280,38 @@ void CMainFrame::OnIdle(wxIdleEvent& event) {
   event.Skip();
 }
 
+CDendrixDoc* CMainFrame::Document() const {
+  return wxDynamicCast(GetDocumentManager()->GetCurrentDocument(), CDendrixDoc);
+}
+
 void CMainFrame::OnFileNew(wxCommandEvent&) {
-  // Deliberately nothing: the document holds nothing that a new one could
-  // replace.
+  if (CDendrixDoc* doc = Document()) doc->NewTree();
 }
 
 void CMainFrame::OnFileSave(wxCommandEvent&) {
-  // The framework's save of a document that is never modified: it writes
-  // nothing, so no file is ever overwritten.
-  if (wxDocument* doc = GetDocumentManager()->GetCurrentDocument()) doc->Save();
+  if (CDendrixDoc* doc = Document()) doc->Save();
+}
+
+void CMainFrame::OnFileSaveAs(wxCommandEvent&) {
+  if (CDendrixDoc* doc = Document()) doc->SaveAs();
+}
+
+void CMainFrame::OnSavePicture(wxCommandEvent&) {
+  CDendrixDoc* doc = Document();
+  if (!doc) return;
+  const wxString path = AskSavePath(this, res::kSavePictureDialogTitle, res::kPictureFilter,
+                                    doc->SuggestedPath("png"), ".png");
+  if (path.empty()) return;
+  Picture picture;
+  std::string error;
+  if (!RenderTreePicture(picture, error) ||
+      !WriteReplacing(
+          std::string(path.fn_str()),
+          [&](const std::string& temporary, std::string& why) { return WritePng(temporary, picture, why); },
+          error)) {
+    wxMessageBox(wxString::Format("The picture could not be saved: %s.", wxString::FromUTF8(error)),
+                 res::IDS_APP_TITLE, wxOK | wxICON_ERROR, this);
+  }
 }
 
 void CMainFrame::OnAppExit(wxCommandEvent&) { Close(); }

@@ -7,8 +7,10 @@
 
 #include "gl/TimerOwner.h"
 
+class CDendrixDoc;
 class CDendrixView;
 class CStaticSplitter;
+class wxFileHistory;
 
 // The main window: menu 128, toolbar 128, the status bar with its keyboard
 // indicators, accelerator table 128, and the static splitter holding the
@@ -24,6 +26,10 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   // treeView's pane; then the frame becomes the timer window.
   void CreateClient(wxDocument* doc, CDendrixView& treeView);
   CStaticSplitter* Splitter() const { return splitter_; }
+
+  // The File menu's recent files: history's, or a disabled item saying
+  // there are none.
+  void ShowRecentFiles(const wxFileHistory& history);
 
   void StartTimer(int id, int periodMs) override;
   void StopTimer(int id) override;
@@ -41,6 +47,9 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   void OnIdle(wxIdleEvent& event);
   void OnFileNew(wxCommandEvent& event);
   void OnFileSave(wxCommandEvent& event);
+  void OnFileSaveAs(wxCommandEvent& event);
+  void OnSavePicture(wxCommandEvent& event);
+  CDendrixDoc* Document() const;
   void OnAppExit(wxCommandEvent& event);
   void OnMovePane(wxCommandEvent& event);
   void OnViewBar(wxCommandEvent& event);

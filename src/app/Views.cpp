@@ -118,7 +118,10 @@ bool CDendrixView::OnCreate(wxDocument* doc, long flags) {
 void CDendrixView::OnChangeFilename() {
   wxWindow* frame = GetFrame();
   wxDocument* doc = GetDocument();
-  if (frame && doc) frame->SetLabel(doc->GetUserReadableName() + " - " + WindowTitle());
+  // Unsaved changes are marked by a star in front of the name.
+  if (frame && doc) {
+    frame->SetLabel((doc->IsModified() ? "*" : "") + doc->GetUserReadableName() + " - " + WindowTitle());
+  }
 }
 
 void CDendrixView::PaintPane() {

@@ -58,7 +58,8 @@ class CControllerView : public CPaneView {
 class CDendrixView : public CPaneView {
  public:
   bool OnCreate(wxDocument* doc, long flags) override;
-  // Shows the document's name in the main frame's title.
+  // Shows the document's name in the main frame's title, after a star when
+  // it has unsaved changes.
   void OnChangeFilename() override;
 
   void PaintPane() override;

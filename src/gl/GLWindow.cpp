@@ -12,10 +12,6 @@
 
 namespace {
 
-const Vec3 kDefaultEye(0.0, 0.8, 2.41);
-const Vec3 kDefaultCenter(0.0, 0.8, 0.0);
-const Vec3 kDefaultUp(0.0, 1.0, 0.0);
-
 constexpr double kFieldOfViewDegrees = 45.0;
 constexpr double kNearPlane = 0.01;
 constexpr double kFarPlane = 1000.0;

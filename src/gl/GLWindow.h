@@ -59,6 +59,11 @@ enum DragMode { kDragTrackball = 0, kDragPan = 1, kDragScale = 2, kDragDolly = 3
 // depth and colour back instead of swapping.
 class CGLWindow {
  public:
+  // The default camera: 2.41 in front of the centre along +Z, at its height.
+  static constexpr Vec3 kDefaultEye{0.0, 0.8, 2.41};
+  static constexpr Vec3 kDefaultCenter{0.0, 0.8, 0.0};
+  static constexpr Vec3 kDefaultUp{0.0, 1.0, 0.0};
+
   CGLWindow() = default;
   CGLWindow(const CGLWindow&) = delete;
   CGLWindow& operator=(const CGLWindow&) = delete;

@@ -19,11 +19,12 @@ void SetColour(float (&colour)[4], unsigned char red, unsigned char green, unsig
 
 }  // namespace
 
-bool PaintTreePane() {
+bool PaintTreePane(const std::function<void()>& beforePresent) {
   CGLWindow& window = GetSceneWindows()->treeWindow;
   window.MakeCurrent();
   window.BeginScene();
   GetTreeRenderer()->Draw();
+  if (beforePresent) beforePresent();
   return window.EndScene();
 }
 

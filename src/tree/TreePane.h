@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // The tree pane as a whole: its paint, and the rules by which the RenderMode
 // commands change what it shows. The desktop program, the command-line
 // renderer, the benchmarks and the tests all paint and switch it through
@@ -11,9 +13,11 @@ constexpr double kPolygonTrunkWidth = 0.04;
 constexpr double kTreeTrunkWidth = 0.06;
 
 // The paint of the tree pane: the tree between BeginScene and EndScene of
-// the tree window of CSceneWindows. False when the scene could not be
-// finished (no context, or the buffers could not be swapped).
-bool PaintTreePane();
+// the tree window of CSceneWindows. beforePresent, when given, runs with the
+// finished picture still in the back buffer (to read it back). False when
+// the scene could not be finished (no context, or the buffers could not be
+// swapped).
+bool PaintTreePane(const std::function<void()>& beforePresent = nullptr);
 
 // Polygon rendering (plain coloured boxes, a trunk kPolygonTrunkWidth wide)
 // or tree rendering (bark and leaves, a trunk kTreeTrunkWidth wide). The

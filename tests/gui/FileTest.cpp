@@ -1,6 +1,9 @@
 #include <wx/fileconf.h>
 #include <wx/filehistory.h>
+#include <wx/menu.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "GuiHarness.h"
@@ -9,6 +12,8 @@
 #include "app/DendrixDoc.h"
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
+#include "files/TreeFile.h"
+#include "files/TreeFileCases.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 #include "tree/TreeRenderer.h"
@@ -70,20 +75,65 @@ bool DrawnLight(const wxRect& rect) {
   return light * 16 * 2 > static_cast<long>(image.GetWidth()) * image.GetHeight();
 }
 
-// Answers the open dialog by typing path into its location entry.
-ModalDriver TypeIntoOpenDialog(wxUIActionSimulator& simulator, const std::string& path) {
-  return ModalDriver([&simulator, path] {
-    const wxRect dialog = ShownWindow(res::kOpenDialogTitle);
+// Answers the file dialog titled title by typing path into it: into the
+// open dialog's location entry, or over the name a save dialog suggests.
+ModalDriver TypeIntoFileDialog(wxUIActionSimulator& simulator, const char* title,
+                               const std::string& path) {
+  const bool open = std::string(title) == res::kOpenDialogTitle;
+  return ModalDriver([&simulator, title, path, open] {
+    const wxRect dialog = ShownWindow(title);
     if (dialog.IsEmpty() || !DrawnLight(dialog)) return false;
     simulator.MouseMove(dialog.GetPosition() + wxPoint(dialog.width / 2, dialog.height / 2));
-    simulator.Char('l', wxMOD_CONTROL);
+    simulator.Char(open ? 'l' : 'a', wxMOD_CONTROL);
     simulator.Text(path.c_str());
     simulator.Char(WXK_RETURN);
     return true;
   });
 }
 
-TEST_F(FileTest, OpenChangesOnlyTheTitleAndTheRecentFileList) {
+ModalDriver TypeIntoOpenDialog(wxUIActionSimulator& simulator, const std::string& path) {
+  return TypeIntoFileDialog(simulator, res::kOpenDialogTitle, path);
+}
+
+// Answers the program's message box (a question or a report) with a key,
+// once it is on the screen; asked tells that it was.
+ModalDriver AnswerMessage(wxUIActionSimulator& simulator, int key, int modifiers, bool& asked) {
+  asked = false;
+  return ModalDriver([&simulator, key, modifiers, &asked] {
+    const wxRect box = ShownWindow("Dendrix");
+    if (box.IsEmpty() || !DrawnLight(box)) return false;
+    asked = true;
+    simulator.MouseMove(box.GetPosition() + wxPoint(box.width / 2, box.height / 2));
+    simulator.Char(key, modifiers);
+    return true;
+  });
+}
+
+// The keys that answer the question about unsaved changes.
+constexpr int kSave = WXK_RETURN;   // the default button
+constexpr int kDontSave = 'n';      // with Alt: "Do&n't Save"
+constexpr int kCancel = WXK_ESCAPE;
+
+// Pixels of exactly this colour.
+int CountColour(const wxImage& image, unsigned char r, unsigned char g, unsigned char b) {
+  int count = 0;
+  const unsigned char* rgb = image.GetData();
+  for (int i = 0; i < image.GetWidth() * image.GetHeight(); ++i, rgb += 3) {
+    count += rgb[0] == r && rgb[1] == g && rgb[2] == b ? 1 : 0;
+  }
+  return count;
+}
+
+// A tree that shows in the tree pane in one flat colour: magenta bark.
+TreeState MagentaTree() {
+  TreeState state = GrownTreeState();
+  state.lighting = false;
+  state.colours.barkAmbient = {1.0f, 0.0f, 1.0f, 1.0f};
+  state.camera.eye = {0.1, 0.8, 2.4};
+  return state;
+}
+
+TEST_F(FileTest, OpeningAnotherFileChangesOnlyTheTitleAndTheRecentFileList) {
   MakeState();
   const State before = Now();
   TempFile file("leaf.dat", "not read\n");
@@ -91,7 +141,7 @@ TEST_F(FileTest, OpenChangesOnlyTheTitleAndTheRecentFileList) {
     ModalDriver open = TypeIntoOpenDialog(simulator, file.Path());
     ChooseMenuItem(res::ID_FILE_OPEN);
   }
-  EXPECT_EQ(Frame().GetTitle().utf8_string(), "leaf.dat - Dendrix");
+  EXPECT_EQ(Frame().GetTitle().utf8_string(), "*leaf.dat - Dendrix");
   EXPECT_EQ(History(), std::vector<std::string>{file.Path()});
   ExpectSame(Now(), before);
   EXPECT_EQ(file.Contents(), "not read\n");
@@ -139,16 +189,15 @@ TEST_F(FileTest, TheRecentFileListKeepsFourAndIsSavedAtExit) {
   EXPECT_EQ(History(), newestFirst);
 }
 
-TEST_F(FileTest, ShortcutsWithoutAnEffectChangeNothingAndSaveNeverWritesTheOpenedFile) {
+TEST_F(FileTest, ShortcutsWithoutAnEffectChangeNothing) {
   TempFile file("keep.txt", "precious contents\n");
   ASSERT_TRUE(App().OpenDocumentFile(file.Path()));
   MakeState();
   const State before = Now();
   const std::pair<int, int> keys[] = {
-      {'s', wxMOD_CONTROL},      {'n', wxMOD_CONTROL},        {'c', wxMOD_CONTROL},
-      {'x', wxMOD_CONTROL},      {'v', wxMOD_CONTROL},        {'z', wxMOD_CONTROL},
-      {'p', wxMOD_CONTROL},      {WXK_INSERT, wxMOD_CONTROL}, {WXK_INSERT, wxMOD_SHIFT},
-      {WXK_DELETE, wxMOD_SHIFT}, {WXK_BACK, wxMOD_ALT},
+      {'c', wxMOD_CONTROL},      {'x', wxMOD_CONTROL},        {'v', wxMOD_CONTROL},
+      {'z', wxMOD_CONTROL},      {'p', wxMOD_CONTROL},        {WXK_INSERT, wxMOD_CONTROL},
+      {WXK_INSERT, wxMOD_SHIFT}, {WXK_DELETE, wxMOD_SHIFT},   {WXK_BACK, wxMOD_ALT},
   };
   for (const auto& [key, modifiers] : keys) PressKey(TreeCanvas(), key, modifiers);
   // F20 after them all: once it has taken effect, they have been handled.
@@ -156,9 +205,197 @@ TEST_F(FileTest, ShortcutsWithoutAnEffectChangeNothingAndSaveNeverWritesTheOpene
   State expected = before;
   expected.handle0 = !before.handle0;
   ExpectSame(Now(), expected);
-  EXPECT_EQ(Frame().GetTitle().utf8_string(), "keep.txt - Dendrix");
+  EXPECT_EQ(Frame().GetTitle().utf8_string(), "*keep.txt - Dendrix");
   EXPECT_EQ(file.Contents(), "precious contents\n");
   EXPECT_EQ(wxTopLevelWindows.size(), 1u) << "a shortcut opened a window";
+}
+
+TEST_F(FileTest, OpeningATreeFileShowsItsTree) {
+  const TreeState state = MagentaTree();
+  TempFile file("oak.dendrix", TreeFileText(state));
+  MakeState();  // with a stroke of its own, and turning
+  Frame().StartTimer(CSceneWindows::kAutoRotateTimerId, CSceneWindows::kAutoRotatePeriodMs);
+  App().Document()->Modify(false);
+  {
+    ModalDriver open = TypeIntoOpenDialog(simulator, file.Path());
+    ChooseMenuItem(res::ID_FILE_OPEN);
+  }
+  EXPECT_EQ(CaptureTreeState(), state);
+  EXPECT_FALSE(Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
+  EXPECT_EQ(Frame().GetTitle().utf8_string(), "oak.dendrix - Dendrix");
+  EXPECT_EQ(History(), std::vector<std::string>{file.Path()});
+  EXPECT_TRUE(WaitUntil([&] { return CountColour(ScreenImage(TreeCanvas()), 255, 0, 255) > 200; },
+                        "the magenta tree"));
+}
+
+// A tree file that is not valid: one message, and the tree, the title and
+// the recent files stay as they were; at start-up the program starts
+// without it.
+TEST_F(FileTest, AnInvalidTreeFileIsReportedAndChangesNothing) {
+  std::string text;
+  for (const TreeFileCase& c : MalformedTreeFiles()) {
+    if (c.name == std::string("length-ratio")) text = c.text;
+  }
+  TempFile file("bad.dendrix", text);
+  MakeState();
+  const TreeState before = CaptureTreeState();
+  bool reported = false;
+  {
+    ModalDriver answer = AnswerMessage(simulator, WXK_RETURN, wxMOD_NONE, reported);
+    EXPECT_FALSE(App().OpenDocumentFile(file.Path()));
+  }
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(CaptureTreeState(), before);
+  EXPECT_TRUE(History().empty());
+  EXPECT_TRUE(WaitUntil([&] { return Frame().GetTitle() == "*Untitled - Dendrix"; }, "the title"));
+
+  CloseFrame();
+  App().ExitInstance();
+  CommandLineOptions options;
+  options.file = file.Path();
+  {
+    ModalDriver answer = AnswerMessage(simulator, WXK_RETURN, wxMOD_NONE, reported);
+    ASSERT_TRUE(App().StartUp(options));
+  }
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(Frame().GetTitle().utf8_string(), "Untitled - Dendrix");
+  EXPECT_TRUE(CaptureTreeState().SameTree(DefaultTreeState()));
+}
+
+// Saving a document opened from a file that is not a tree file asks for a
+// name and leaves that file alone; once the document has its tree file,
+// Ctrl+S writes to it without asking. The star marks unsaved changes.
+TEST_F(FileTest, SaveAsksForATreeFileOnceThenSavesInPlace) {
+  TempFile notes("notes.txt", "precious contents\n");
+  ASSERT_TRUE(App().OpenDocumentFile(notes.Path()));
+  MakeState();
+  EXPECT_TRUE(WaitUntil([&] { return Frame().GetTitle() == "*notes.txt - Dendrix"; }, "the star"));
+  const std::string path = notes.Path().substr(0, notes.Path().rfind('/')) + "/saved";
+  {
+    // The name given without its extension gets it.
+    ModalDriver save = TypeIntoFileDialog(simulator, res::kSaveAsDialogTitle, path);
+    ChooseMenuItem(res::ID_FILE_SAVE);
+  }
+  TreeState saved;
+  std::string error;
+  ASSERT_TRUE(ReadTreeFile(path + ".dendrix", saved, error)) << error;
+  EXPECT_EQ(saved, CaptureTreeState());
+  EXPECT_EQ(notes.Contents(), "precious contents\n");
+  EXPECT_EQ(Frame().GetTitle().utf8_string(), "saved.dendrix - Dendrix");
+  EXPECT_EQ(History(), (std::vector<std::string>{path + ".dendrix", notes.Path()}));
+
+  PressKey(TreeCanvas(), WXK_F20);  // handle 0 off
+  EXPECT_TRUE(WaitUntil([&] { return Frame().GetTitle() == "*saved.dendrix - Dendrix"; }, "the star"));
+  PressKey(TreeCanvas(), 's', wxMOD_CONTROL);
+  ASSERT_TRUE(ReadTreeFile(path + ".dendrix", saved, error)) << error;
+  EXPECT_FALSE(saved.records[2].active);
+  EXPECT_EQ(saved, CaptureTreeState());
+  EXPECT_TRUE(WaitUntil([&] { return Frame().GetTitle() == "saved.dendrix - Dendrix"; }, "no star"));
+}
+
+// Closing with unsaved changes asks: Cancel keeps the program running,
+// Don't Save closes it. A change undone is no change.
+TEST_F(FileTest, ClosingWithUnsavedChangesAsksFirst) {
+  ClickTool(res::ID_TOGGLE_HANDLE_1);
+  ClickTool(res::ID_TOGGLE_HANDLE_1);
+  EXPECT_FALSE(App().Document()->IsModified());
+  MakeState();
+  const TreeState before = CaptureTreeState();
+  bool asked = false;
+  {
+    ModalDriver cancel = AnswerMessage(simulator, kCancel, wxMOD_NONE, asked);
+    ChooseMenuItem(res::ID_APP_EXIT);
+  }
+  EXPECT_TRUE(asked);
+  Settle();
+  ASSERT_TRUE(FrameOpen());
+  EXPECT_EQ(CaptureTreeState(), before);
+  {
+    ModalDriver dontSave = AnswerMessage(simulator, kDontSave, wxMOD_ALT, asked);
+    ChooseMenuItem(res::ID_APP_EXIT);
+  }
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(WaitUntil([this] { return !FrameOpen(); }, "the frame to close"));
+}
+
+// New over unsaved changes asks; Save writes them to the document's tree
+// file, and then the tree is the default one in an untitled document.
+TEST_F(FileTest, NewAsksSavesAndStartsFromTheDefaults) {
+  TempFile file("oak.dendrix", TreeFileText(MagentaTree()));
+  ASSERT_TRUE(App().OpenDocumentFile(file.Path()));
+  ClickTool(res::ID_TOGGLE_HANDLE_3);
+  bool asked = false;
+  {
+    ModalDriver save = AnswerMessage(simulator, kSave, wxMOD_NONE, asked);
+    ChooseMenuItem(res::ID_FILE_NEW);
+  }
+  EXPECT_TRUE(asked);
+  TreeState saved;
+  std::string error;
+  ASSERT_TRUE(ReadTreeFile(file.Path(), saved, error)) << error;
+  EXPECT_TRUE(saved.records[5].active);
+  EXPECT_EQ(CaptureTreeState(), DefaultTreeState());
+  EXPECT_EQ(Frame().GetTitle().utf8_string(), "Untitled - Dendrix");
+
+  // Without changes New asks nothing.
+  ASSERT_TRUE(App().OpenDocumentFile(file.Path()));
+  ChooseMenuItem(res::ID_FILE_NEW);
+  EXPECT_EQ(CaptureTreeState(), DefaultTreeState());
+}
+
+// The picture is what the tree pane shows.
+TEST_F(FileTest, SavePictureWritesWhatTheTreePaneShows) {
+  TempFile file("oak.dendrix", TreeFileText(MagentaTree()));
+  ASSERT_TRUE(App().OpenDocumentFile(file.Path()));
+  const std::string path = file.Path().substr(0, file.Path().rfind('/')) + "/oak.png";
+  {
+    ModalDriver save = TypeIntoFileDialog(simulator, res::kSavePictureDialogTitle, path);
+    ChooseMenuItem(res::ID_SAVE_PICTURE);
+  }
+  wxImage picture;
+  ASSERT_TRUE(picture.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG));
+  EXPECT_GT(CountColour(picture, 255, 0, 255), 200);
+  // Once the dialog has left the screen.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const wxImage screen = ScreenImage(TreeCanvas());
+        return screen.GetSize() == picture.GetSize() &&
+               std::memcmp(screen.GetData(), picture.GetData(),
+                           3 * static_cast<std::size_t>(screen.GetWidth()) * screen.GetHeight()) == 0;
+      },
+      "the tree pane to show the picture"));
+}
+
+// The recent files show in the File menu between its last separators, and
+// open from there; one that has gone is reported and leaves the list.
+TEST_F(FileTest, TheRecentFilesOpenFromTheFileMenu) {
+  TempFile oak("oak & ash.dendrix", TreeFileText(MagentaTree()));
+  TempFile gone("gone.txt", "");
+  ASSERT_TRUE(App().OpenDocumentFile(oak.Path()));
+  ASSERT_TRUE(App().OpenDocumentFile(gone.Path()));
+  wxMenu* menu = nullptr;
+  Frame().GetMenuBar()->FindItem(res::ID_FILE_OPEN, &menu);
+  const auto label = [&](int position) {
+    return menu->FindItemByPosition(position)->GetItemLabel().utf8_string();
+  };
+  EXPECT_EQ(label(7), "&1 " + gone.Path());
+  EXPECT_EQ(label(8), "&2 " + oak.Path().substr(0, oak.Path().find('&')) + "&&" +
+                          oak.Path().substr(oak.Path().find('&') + 1));
+  EXPECT_TRUE(menu->FindItemByPosition(9)->IsSeparator());
+
+  ChooseMenuItem(res::ID_FILE_MRU_FILE1 + 1);
+  EXPECT_EQ(CaptureTreeState(), MagentaTree());
+  EXPECT_EQ(History(), (std::vector<std::string>{oak.Path(), gone.Path()}));
+
+  std::remove(gone.Path().c_str());
+  bool reported = false;
+  {
+    ModalDriver answer = AnswerMessage(simulator, WXK_RETURN, wxMOD_NONE, reported);
+    ChooseMenuItem(res::ID_FILE_MRU_FILE1 + 1);
+  }
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(History(), std::vector<std::string>{oak.Path()});
+  EXPECT_EQ(menu->FindItemByPosition(8)->IsSeparator(), true);
 }
 
 }  // namespace

@@ -51,15 +51,6 @@ TEST_F(FrameTest, ViewMenuHidesAndShowsTheBars) {
   WaitUntil([&] { return TreeCanvas().GetSize().y == treeHeight; }, "the old height");
 }
 
-TEST_F(FrameTest, FileNewDoesNothing) {
-  const int treePaints = TreeCanvas().Surface().swapCount;
-  ChooseMenuItem(res::ID_FILE_NEW);
-  Settle();
-  EXPECT_EQ(Frame().GetTitle().utf8_string(), "Untitled - Dendrix");
-  EXPECT_EQ(wxTopLevelWindows.size(), 1u);
-  EXPECT_EQ(TreeCanvas().Surface().swapCount, treePaints);
-}
-
 TEST_F(FrameTest, AboutBoxIsDialog100AndOkClosesIt) {
   std::string caption;
   std::vector<std::string> texts;

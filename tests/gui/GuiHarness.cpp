@@ -10,6 +10,7 @@
 
 #include "Resources.h"
 #include "app/DendrixApp.h"
+#include "app/DendrixDoc.h"
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
 #include "app/StaticSplitter.h"
@@ -254,6 +255,8 @@ CGLWindow& GuiTest::TreeWindow() const { return GetSceneWindows()->treeWindow; }
 bool GuiTest::FrameOpen() const { return !wxTopLevelWindows.empty(); }
 
 void GuiTest::CloseFrame() {
+  // Unsaved changes would be asked about; the tests of that ask themselves.
+  if (CDendrixDoc* doc = App().Document()) doc->Modify(false);
   ChooseMenuItem(res::ID_APP_EXIT);
   WaitUntil([this] { return !FrameOpen(); }, "the main frame to be destroyed");
 }

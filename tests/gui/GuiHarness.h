@@ -98,7 +98,8 @@ class GuiTest : public ::testing::Test {
   CGLCanvas& TreeCanvas() const;
   CGLWindow& TreeWindow() const;
 
-  // Closes the main frame as File > Exit does and waits until it is gone.
+  // Closes the main frame as File > Exit does, letting unsaved changes go,
+  // and waits until it is gone.
   void CloseFrame();
   bool FrameOpen() const;
 

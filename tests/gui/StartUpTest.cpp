@@ -14,6 +14,8 @@
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
 #include "app/StaticSplitter.h"
+#include "files/TreeFile.h"
+#include "files/TreeFileCases.h"
 #include "gl/SceneWindows.h"
 #include "tree/TreeRenderer.h"
 
@@ -96,8 +98,12 @@ TEST_F(StartUpTest, MenuBarIsMenu128) {
       {"ファイル(&F)",
        {{res::ID_FILE_NEW, "新規作成(&N)\tCtrl+N"},
         {res::ID_FILE_OPEN, "開く...(&O)\tCtrl+O"},
+        {res::ID_FILE_SAVE, "上書き保存(&S)\tCtrl+S"},
+        {res::ID_FILE_SAVE_AS, "名前を付けて保存(&A)..."},
         {0, ""},
+        {res::ID_SAVE_PICTURE, "画像の保存(&I)..."},
         {0, ""},
+        {res::ID_FILE_MRU_FILE1, "最近使ったファイル"},  // disabled: there are none yet
         {0, ""},
         {res::ID_APP_EXIT, "アプリケーションの終了(&X)"}}},
       {"表示(&V)",
@@ -119,6 +125,7 @@ TEST_F(StartUpTest, MenuBarIsMenu128) {
       }
       EXPECT_EQ(item->GetId(), want.command);
       EXPECT_EQ(item->GetItemLabel().utf8_string(), want.label);
+      EXPECT_EQ(item->IsEnabled(), want.command != res::ID_FILE_MRU_FILE1) << want.label;
     }
   }
 }
@@ -214,6 +221,30 @@ TEST_F(StartWithFileTest, ShowsTheFileNameAndTheSameInitialPanes) {
   EXPECT_TRUE(GetTreeRenderer()->strokePoints.empty());
   EXPECT_EQ(TreeWindow().eye.z, 2.41);
   EXPECT_EQ(file_.Contents(), "anything at all\n");
+}
+
+// A tree file on the command line: the panes show its tree through its
+// camera from the first paint.
+class StartWithTreeFileTest : public GuiTest {
+ protected:
+  static TreeState Tree() {
+    TreeState state = GrownTreeState();
+    state.camera = {{1.5, 1.0, 1.9}, {0.0, 0.8, 0.0}, {0.0, 1.0, 0.0}};
+    return state;
+  }
+  CommandLineOptions Options() const override {
+    CommandLineOptions options;
+    options.file = file_.Path();
+    return options;
+  }
+  TempFile file_{"oak.dendrix", TreeFileText(Tree())};
+};
+
+TEST_F(StartWithTreeFileTest, ShowsTheTreeThroughItsCamera) {
+  EXPECT_EQ(CaptureTreeState(), Tree());
+  EXPECT_EQ(Frame().GetTitle().utf8_string(), "oak.dendrix - Dendrix");
+  EXPECT_EQ(App().DocManager()->GetFileHistory()->GetCount(), 1u);
+  EXPECT_GE(TreeCanvas().Surface().swapCount, 1);
 }
 
 TEST(StartUpFailureTest, AFileThatCannotBeOpenedEndsTheStartUpWithAMessage) {

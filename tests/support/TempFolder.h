@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 
@@ -17,6 +19,13 @@ class TempFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+// A test with a temporary folder of its own, dir.
+class TempFolderTest : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  const std::filesystem::path dir = folder.Path();
 };
 
 // The bytes of a file; empty when it cannot be read.

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "files/TreeFile.h"
+#include "files/TreeFileCases.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
@@ -96,7 +98,7 @@ int CountColour(const Image& image, int r, int g, int b) {
   });
 }
 
-class DendrixRenderTest : public ::testing::Test {
+class DendrixRenderTest : public TempFolderTest {
  protected:
   RunResult Run(const std::vector<std::string>& args) {
     ChildProcess program(DENDRIX_RENDER, args);
@@ -112,8 +114,6 @@ class DendrixRenderTest : public ::testing::Test {
     return names;
   }
 
-  TempFolder folder;
-  const fs::path dir = folder.Path();
   const fs::path output = dir / "out";  // the folder it writes to
 };
 
@@ -195,11 +195,15 @@ TEST_F(DendrixRenderTest, HelpGoesToStandardOutput) {
 TEST_F(DendrixRenderTest, BadArgumentsExitWithStatus2AndWriteNothing) {
   fs::create_directories(output);
   const std::string png = (output / "tree.png").string();
+  const std::string bad = (dir / "bad.dendrix").string();
+  for (const TreeFileCase& c : MalformedTreeFiles()) {
+    if (c.name == std::string("length-ratio")) std::ofstream(bad) << c.text;
+  }
   const struct {
     std::vector<std::string> args;
-    const char* reason;
+    std::string reason;
   } cases[] = {
-      {{}, "no output file"},
+      {{}, "nothing to write"},
       {{"--out", png, "--frobnicate"}, "unknown option --frobnicate"},
       {{"--out", png, "--width", "wide"}, "'wide' is not a width"},
       {{"--out", png, "--width", "0"}, "'0' is not a width from 1 to 8192"},
@@ -211,6 +215,11 @@ TEST_F(DendrixRenderTest, BadArgumentsExitWithStatus2AndWriteNothing) {
       {{"--out", output.string()}, "it is a directory"},
       {{"--out", png, "--osc", (dir / "none.osc").string()}, "none.osc: No such file or directory"},
       {{"--out", png, "--osc", "s.osc", "--steps", "3"}, "cannot go with --osc"},
+      {{"--out", png, "--open", (dir / "none.dendrix").string()}, "none.dendrix: No such file or directory"},
+      {{"--out", png, "--open", bad}, bad + ": rule.records[3].lengthRatio: must lie in 0.2 to 1.5, not 1.7"},
+      {{"--out", png, "--save", (output / "missing" / "t.dendrix").string()}, "cannot write"},
+      {{"--out", (output / "t-%s.png").string(), "--frames", "2"}, "may hold only one frame number"},
+      {{"--out", (output / "t-%d.png").string(), "--turn", "90"}, "--turn goes with --frames"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -268,6 +277,105 @@ TEST_F(DendrixRenderTest, AScriptLineThatCannotBeEncodedExitsWithStatus2) {
                          ":2: unknown type tag 'q' (known: i h f d s S c r m t b T F N I)\n");
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(OutputFiles().empty());
+}
+
+// A tree saved by one run draws the same picture in the next, where
+// options and a script can edit it before it is saved again.
+TEST_F(DendrixRenderTest, TreeFilesCarryATreeFromRunToRun) {
+  fs::create_directories(output);
+  const std::string saved = (output / "saved.dendrix").string();
+  const std::vector<std::string> tree = {"--stroke", "0,-0.1;0,0.3;0.2,0.6", "--tree", "--handles",
+                                         "0,1", "--lighting", "off"};
+  const std::vector<std::string> size = {"--width", "240", "--height", "200"};
+  auto run = [&](std::vector<std::string> args) {
+    const RunResult result = Run(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  };
+  std::vector<std::string> args = tree;
+  args.insert(args.end(), {"--save", saved});
+  run(args);
+  EXPECT_EQ(OutputFiles(), std::vector<std::string>{"saved.dendrix"});
+  TreeState state;
+  std::string error;
+  ASSERT_TRUE(ReadTreeFile(saved, state, error)) << error;
+  EXPECT_EQ(state.stroke.size(), 3u);
+  EXPECT_FALSE(state.polygonMode);
+  EXPECT_FALSE(state.lighting);
+  EXPECT_EQ(state.trunkWidth, 0.06);
+  EXPECT_TRUE(state.records[3].active);
+  EXPECT_EQ(state.camera.eye, (TreeState::Point{0.0, 0.8, 2.41}));
+
+  args = tree;
+  args.insert(args.end(), size.begin(), size.end());
+  args.insert(args.end(), {"--out", (output / "direct.png").string()});
+  run(args);
+  args = size;
+  args.insert(args.end(), {"--open", saved, "--out", (output / "opened.png").string()});
+  run(args);
+  const Image direct = ReadPng(output / "direct.png");
+  EXPECT_GT(CountColour(direct, 102, 204, 0), 20);  // leaves
+  EXPECT_TRUE(ReadPng(output / "opened.png").rgb == direct.rgb);
+
+  // Edited by the options and a script, then saved again.
+  std::ofstream(dir / "edit.osc") << "/lsystem siT sethandleisactive 2\n"
+                                     "/lsystem sfff drawlsystem 0 1 0\n";
+  const std::string edited = (output / "edited.dendrix").string();
+  run({"--open", saved, "--polygon", "--osc", (dir / "edit.osc").string(), "--save", edited});
+  TreeState after;
+  ASSERT_TRUE(ReadTreeFile(edited, after, error)) << error;
+  EXPECT_TRUE(after.polygonMode);
+  EXPECT_EQ(after.trunkWidth, 0.04);  // as "Polygon Rendering" sets it
+  EXPECT_TRUE(after.records[4].active);
+  ASSERT_EQ(after.stroke.size(), 4u);
+  EXPECT_EQ(std::vector(after.stroke.begin(), after.stroke.end() - 1), state.stroke);
+}
+
+// --frames: pictures of the turn after a stroke, the first one the single
+// picture; the tree file saved alongside keeps the unturned camera.
+TEST_F(DendrixRenderTest, FramesShowTheAutoRotation) {
+  fs::create_directories(output);
+  const std::vector<std::string> scene = {"--width", "160", "--height", "120", "--handles",
+                                          "0,1,2,3", "--steps", "5"};
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), scene.begin(), scene.end());
+    const RunResult result = Run(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  };
+  run({"--out", (output / "single.png").string()});
+  run({"--frames", "3", "--out", (output / "turn-%02d.png").string(), "--save",
+       (output / "turn.dendrix").string()});
+  run({"--frames", "2", "--turn", "180", "--out", (output / "half-%d.png").string()});
+  std::vector<std::string> files = OutputFiles();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"half-0.png", "half-1.png", "single.png", "turn-00.png",
+                                             "turn-01.png", "turn-02.png", "turn.dendrix"}));
+
+  const Image single = ReadPng(output / "single.png");
+  const Image frames[] = {ReadPng(output / "turn-00.png"), ReadPng(output / "turn-01.png"),
+                          ReadPng(output / "turn-02.png")};
+  EXPECT_TRUE(frames[0].rgb == single.rgb);
+  EXPECT_FALSE(frames[1].rgb == frames[0].rgb);
+  EXPECT_FALSE(frames[2].rgb == frames[1].rgb);
+  EXPECT_TRUE(ReadPng(output / "half-0.png").rgb == single.rgb);
+  EXPECT_FALSE(ReadPng(output / "half-1.png").rgb == single.rgb);
+  TreeState saved;
+  std::string error;
+  ASSERT_TRUE(ReadTreeFile((output / "turn.dendrix").string(), saved, error)) << error;
+  EXPECT_EQ(saved.camera.eye, (TreeState::Point{0.0, 0.8, 2.41}));
+}
+
+// One frame name that cannot be written refuses the whole set before any
+// picture is drawn.
+TEST_F(DendrixRenderTest, AFrameThatCannotBeWrittenWritesNoFrameAtAll) {
+  fs::create_directories(output / "turn-2.png");
+  const RunResult run = Run({"--frames", "4", "--out", (output / "turn-%d.png").string(), "--save",
+                             (output / "t.dendrix").string(), "--width", "40", "--height", "30"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "dendrix-render: cannot write " + (output / "turn-2.png").string() +
+                         ": it is a directory\n");
+  EXPECT_EQ(OutputFiles(), std::vector<std::string>{"turn-2.png"});
 }
 
 }  // namespace

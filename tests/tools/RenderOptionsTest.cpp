@@ -19,9 +19,12 @@ TEST(RenderOptionsTest, DefaultsNeedOnlyTheOutput) {
   EXPECT_TRUE(options.stroke.empty());
   EXPECT_EQ(options.demoSteps, 9);
   EXPECT_FALSE(options.straightDemo);
-  EXPECT_TRUE(options.polygonMode);
-  EXPECT_TRUE(options.lighting);
+  EXPECT_FALSE(options.polygonMode.has_value());
+  EXPECT_FALSE(options.lighting.has_value());
   EXPECT_FALSE(options.handles.has_value());
+  EXPECT_EQ(options.open, "");
+  EXPECT_EQ(options.save, "");
+  EXPECT_EQ(options.frames, 0);
   EXPECT_FALSE(options.reference);
   EXPECT_FALSE(options.help);
 }
@@ -37,8 +40,8 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.out, "a.bmp");
   EXPECT_EQ(options.width, 640);
   EXPECT_EQ(options.height, 8192);
-  EXPECT_FALSE(options.polygonMode);
-  EXPECT_FALSE(options.lighting);
+  EXPECT_EQ(options.polygonMode, false);
+  EXPECT_EQ(options.lighting, false);
   EXPECT_TRUE(options.reference);
   ASSERT_TRUE(options.handles.has_value());
   EXPECT_EQ(*options.handles, (std::array<bool, 4>{false, true, false, true}));
@@ -53,10 +56,24 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
                                   "--straight", "--out", "b.png"},
                                  options, error))
       << error;
-  EXPECT_TRUE(options.polygonMode);  // the last mode given counts
+  EXPECT_EQ(options.polygonMode, true);  // the last mode given counts
   EXPECT_EQ(*options.handles, (std::array<bool, 4>{false, false, false, false}));
   EXPECT_EQ(options.demoSteps, 0);
   EXPECT_TRUE(options.straightDemo);
+
+  ASSERT_TRUE(ParseRenderOptions({"--open", "a.dendrix", "--save=b.DENDRIX", "--frames", "36",
+                                  "--turn=-90.5", "--out", "t-%03d.png"},
+                                 options, error))
+      << error;
+  EXPECT_EQ(options.open, "a.dendrix");
+  EXPECT_EQ(options.save, "b.DENDRIX");
+  EXPECT_EQ(options.frames, 36);
+  EXPECT_EQ(options.turnDegrees, -90.5);
+  EXPECT_EQ(options.framePattern.Name(7), "t-007.png");
+
+  // A tree file alone is output enough.
+  ASSERT_TRUE(ParseRenderOptions({"--osc", "s.osc", "--save", "b.dendrix"}, options, error)) << error;
+  EXPECT_EQ(options.out, "");
 }
 
 TEST(RenderOptionsTest, HelpNeedsNothingElse) {
@@ -69,7 +86,8 @@ TEST(RenderOptionsTest, HelpNeedsNothingElse) {
   const std::string usage = RenderUsage();
   for (const char* name : {"--out FILE", "--width N", "--height N", "--stroke POINTS", "--steps N",
                            "--straight", "--polygon", "--tree", "--lighting on|off",
-                           "--handles LIST", "--reference", "--help"}) {
+                           "--handles LIST", "--reference", "--help", "--open FILE", "--save FILE",
+                           "--frames N", "--turn DEGREES"}) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
 }
@@ -79,9 +97,20 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
     Args args;
     const char* reason;
   } cases[] = {
-      {{}, "no output file: give --out FILE"},
+      {{}, "nothing to write: give --out FILE or --save FILE"},
+      {{"--width", "5"}, "nothing to write"},
       {{"--out"}, "--out needs a value FILE"},
-      {{"--out="}, "--out: the output name is empty"},
+      {{"--out="}, "--out: the file name is empty"},
+      {{"--out", "a.png", "--open="}, "--open: the file name is empty"},
+      {{"--save", "a.json"}, "--save: 'a.json' does not end in .dendrix"},
+      {{"--out", "a.dendrix", "--save", "a.dendrix"}, "--out and --save name the same file"},
+      {{"--out", "a.png", "--open", "a.dendrix", "--steps", "3"}, "cannot go with --open"},
+      {{"--out", "a-%d.png", "--frames", "0"}, "--frames: '0' is not a number of frames from 1 to 10000"},
+      {{"--out", "a-%d.png", "--frames", "10001"}, "is not a number of frames"},
+      {{"--save", "a.dendrix", "--frames", "3"}, "--frames needs --out with a frame number in the name"},
+      {{"--out", "a.png", "--frames", "3"}, "--out: 'a.png' has no frame number"},
+      {{"--out", "a.png", "--turn", "90"}, "--turn goes with --frames"},
+      {{"--out", "a%d.png", "--frames", "2", "--turn", "inf"}, "--turn: 'inf' is not a number of degrees"},
       {{"--out", "a.png", "--colour"}, "unknown option --colour"},
       {{"--out", "a.png", "b.png"}, "unexpected argument 'b.png'"},
       {{"--out", "a.png", "--width", "abc"}, "--width: 'abc' is not a width from 1 to 8192"},
@@ -112,6 +141,46 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
     EXPECT_FALSE(ParseRenderOptions(c.args, options, error)) << c.reason;
     EXPECT_NE(error.find(c.reason), std::string::npos) << "got: " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+// Frame names are made without printf: only the one number is formatted,
+// and nothing else in the name can reach a formatting function.
+TEST(RenderOptionsTest, FramePatternsHoldExactlyOneNumber) {
+  const struct {
+    const char* pattern;
+    const char* frame12;  // the name of frame 12, or null when the pattern is refused
+    const char* error;
+  } cases[] = {
+      {"turn-%d.png", "turn-12.png", ""},
+      {"turn-%03d.png", "turn-012.png", ""},
+      {"%4d", "  12", ""},
+      {"%0d.bmp", "12.bmp", ""},
+      {"%1d", "12", ""},
+      {"100%%-%02d%%.png", "100%-12%.png", ""},
+      {"dir%%/%05d", "dir%/00012", ""},
+      {"turn.png", nullptr, "has no frame number"},
+      {"100%%.png", nullptr, "has no frame number"},
+      {"%d-%d.png", nullptr, "has more than one frame number"},
+      {"%s.png", nullptr, "may hold only one frame number"},
+      {"%n%d", nullptr, "may hold only one frame number"},
+      {"%d%", nullptr, "may hold only one frame number"},
+      {"%-3d", nullptr, "may hold only one frame number"},
+      {"%100d", nullptr, "may hold only one frame number"},
+      {"%ld", nullptr, "may hold only one frame number"},
+      {"%*d", nullptr, "may hold only one frame number"},
+      {"%1$d", nullptr, "may hold only one frame number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    FramePattern pattern;
+    std::string error;
+    ASSERT_EQ(ParseFramePattern(c.pattern, pattern, error), c.frame12 != nullptr) << error;
+    if (c.frame12) {
+      EXPECT_EQ(pattern.Name(12), c.frame12);
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "files/TreeFile.h"
+
 namespace {
 
 bool ParseInt(const std::string& text, int low, int high, const char* what, int& value,
@@ -91,14 +93,53 @@ struct OptionSpec {
   bool (*apply)(RenderOptions& options, const std::string& value, std::string& error);
 };
 
+// A file name option's value: anything but empty.
+bool SetName(std::string& name, const std::string& value, std::string& error) {
+  if (value.empty()) {
+    error = "the file name is empty";
+    return false;
+  }
+  name = value;
+  return true;
+}
+
 const OptionSpec kOptions[] = {
-    {"--out", "FILE", "write the picture to FILE: a BMP when it ends in .bmp, else a PNG (required)",
+    {"--out", "FILE",
+     "write the picture to FILE: a BMP when it ends in .bmp, else a PNG (needed unless --save is "
+     "given); with --frames, the pattern of the pictures' names",
+     [](RenderOptions& o, const std::string& v, std::string& error) { return SetName(o.out, v, error); }},
+    {"--open", "FILE",
+     "start from the tree file FILE: its rule, stroke, switches, colours and camera; no demo tree "
+     "is planted, and the options below and --osc then edit it",
+     [](RenderOptions& o, const std::string& v, std::string& error) { return SetName(o.open, v, error); }},
+    {"--save", "FILE",
+     "write the tree file of what was built (before any turn of --frames) to FILE, a name ending in "
+     ".dendrix",
      [](RenderOptions& o, const std::string& v, std::string& error) {
-       if (v.empty()) {
-         error = "the output name is empty";
+       if (!IsTreeFilePath(v)) {
+         error = "'" + v + "' does not end in " + std::string(kTreeFileExtension);
          return false;
        }
-       o.out = v;
+       o.save = v;
+       return true;
+     }},
+    {"--frames", "N",
+     "write N pictures (1 to 10000) of the turn the desktop program shows after a stroke: picture "
+     "k after k timer ticks of 0.015 radians about the camera's up vector, named by the --out "
+     "pattern with k (from 0) in place of its %d, %Nd or %0Nd, e.g. turn-%03d.png",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseInt(v, 1, RenderOptions::kMaxFrames, "a number of frames", o.frames, error);
+     }},
+    {"--turn", "DEGREES",
+     "with --frames N: turn by DEGREES in N equal steps instead, picture k by k x DEGREES / N "
+     "(so --turn 360 gives a turntable that loops)",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       double degrees = 0.0;
+       if (!ParseCoordinate(v, degrees)) {
+         error = "'" + v + "' is not a number of degrees";
+         return false;
+       }
+       o.turnDegrees = degrees;
        return true;
      }},
     {"--width", "N", "picture width in pixels, 1 to 8192 (default 900)",
@@ -155,14 +196,7 @@ const OptionSpec kOptions[] = {
      "program receives them: one message a line, ADDRESS [TYPES [VALUE...]], e.g. "
      "\"/lsystem sfff initlsystem 0 -0.1 0\"; # starts a comment. No demo tree is planted; the "
      "picture shows the tree and eye the script leaves",
-     [](RenderOptions& o, const std::string& v, std::string& error) {
-       if (v.empty()) {
-         error = "the script name is empty";
-         return false;
-       }
-       o.osc = v;
-       return true;
-     }},
+     [](RenderOptions& o, const std::string& v, std::string& error) { return SetName(o.osc, v, error); }},
     {"--reference", nullptr,
      "draw with the reference renderer, which walks the rule on every frame, instead of the cached "
      "tree (the picture is the same; DENDRIX_REFERENCE_RENDERER=1 does the same)",
@@ -225,28 +259,104 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
     options = parsed;
     return true;
   }
-  if (!parsed.stroke.empty() && demoShaped) {
-    error = "--steps and --straight shape the demo stroke and cannot go with --stroke";
+  if (demoShaped) {
+    for (const auto& [given, name] : {std::pair(!parsed.stroke.empty(), "--stroke"),
+                                      std::pair(!parsed.osc.empty(), "--osc"),
+                                      std::pair(!parsed.open.empty(), "--open")}) {
+      if (given) {
+        error = std::string("--steps and --straight shape the demo stroke and cannot go with ") + name;
+        return false;
+      }
+    }
+  }
+  // Each output option adds what it writes; one of them is needed.
+  if (parsed.out.empty() && parsed.save.empty()) {
+    error = "nothing to write: give --out FILE or --save FILE";
     return false;
   }
-  if (!parsed.osc.empty() && demoShaped) {
-    error = "--steps and --straight shape the demo stroke and cannot go with --osc";
+  if (parsed.out == parsed.save) {
+    error = "--out and --save name the same file";
     return false;
   }
-  if (parsed.out.empty()) {
-    error = "no output file: give --out FILE";
+  if (parsed.turnDegrees && parsed.frames == 0) {
+    error = "--turn goes with --frames";
     return false;
+  }
+  if (parsed.frames > 0) {
+    if (parsed.out.empty()) {
+      error = "--frames needs --out with a frame number in the name, e.g. --out turn-%03d.png";
+      return false;
+    }
+    std::string problem;
+    if (!ParseFramePattern(parsed.out, parsed.framePattern, problem)) {
+      error = "--out: " + problem;
+      return false;
+    }
   }
   options = parsed;
+  return true;
+}
+
+std::string FramePattern::Name(int frame) const {
+  std::string number = std::to_string(frame);
+  if (static_cast<int>(number.size()) < width) {
+    number.insert(0, width - number.size(), zeroPadded ? '0' : ' ');
+  }
+  return prefix + number + suffix;
+}
+
+bool ParseFramePattern(const std::string& text, FramePattern& pattern, std::string& error) {
+  constexpr std::size_t kMaxWidthDigits = 2;
+  FramePattern parsed;
+  bool numbered = false;
+  std::string* part = &parsed.prefix;  // before the number, then after it
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      *part += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      *part += '%';
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    parsed.zeroPadded = end < text.size() && text[end] == '0';
+    if (parsed.zeroPadded) ++end;
+    const std::size_t digits = end;
+    while (end < text.size() && end - digits < kMaxWidthDigits && std::isdigit(static_cast<unsigned char>(text[end]))) {
+      ++end;
+    }
+    if (end >= text.size() || text[end] != 'd') {
+      error = "'" + text + "' may hold only one frame number, written %d, %Nd or %0Nd with N up to " +
+              "99, and %% for a percent sign";
+      return false;
+    }
+    if (numbered) {
+      error = "'" + text + "' has more than one frame number";
+      return false;
+    }
+    parsed.width = end > digits ? std::stoi(text.substr(digits, end - digits)) : 0;
+    numbered = true;
+    part = &parsed.suffix;
+    i = end;
+  }
+  if (!numbered) {
+    error = "'" + text + "' has no frame number: put %d (or %03d for 000, 001, ...) where it goes";
+    return false;
+  }
+  pattern = parsed;
   return true;
 }
 
 std::string RenderUsage() {
   std::ostringstream text;
   text << "Usage: dendrix-render --out FILE [options]\n"
-          "Draws what the tree pane shows through its default camera, without any window,\n"
-          "and writes it to FILE. Without --stroke it draws a demo tree, grown by a drag\n"
-          "upward from near the bottom of the pane.\n\nOptions:\n";
+          "       dendrix-render --save FILE.dendrix [options]\n"
+          "Draws what the tree pane shows, without any window, and writes it to FILE, or\n"
+          "writes the tree file of the tree. Without --stroke, --open or --osc it draws a\n"
+          "demo tree, grown by a drag upward from near the bottom of the pane, seen\n"
+          "through the pane's default camera.\n\nOptions:\n";
   // Each option's help, in a column from kHelpColumn, wrapped before kLineWidth.
   constexpr std::size_t kHelpColumn = 22, kLineWidth = 79;
   for (const OptionSpec& spec : kOptions) {
@@ -269,9 +379,17 @@ std::string RenderUsage() {
     }
     text << line << "\n";
   }
-  text << "\nExit status: 0 on success; 2 for bad arguments or an output file that cannot\n"
-          "be created, and then no file is written; 1 when rendering or writing fails\n"
-          "later (no OpenGL context, a full disk), leaving any earlier file as it was.\n";
+  text << "\nExamples:\n"
+          "  dendrix-render --out tree.png --tree --handles 0,1,2,3 --steps 6\n"
+          "  dendrix-render --open oak.dendrix --out oak.png --width 1600 --height 1200\n"
+          "  dendrix-render --osc grow.osc --save grown.dendrix\n"
+          "  dendrix-render --open oak.dendrix --frames 36 --turn 360 --out turn-%02d.png\n"
+          "\nExit status: 0 on success; 2 for bad arguments, an unreadable tree file or\n"
+          "script, or an output file that cannot be created, and then no file is written;\n"
+          "1 when rendering or writing fails later (no OpenGL context, a full disk), and\n"
+          "then no file is written either, unless moving the finished files into place\n"
+          "fails part way, which is reported with the files that were written. Every\n"
+          "file is written beside its name and renamed into place when complete.\n";
   return text.str();
 }
 

@@ -1,17 +1,20 @@
-// dendrix-render: draws what the tree pane shows, without any window, into a
-// PNG or BMP file.
+// dendrix-render: draws what the tree pane shows, without any window, into
+// PNG or BMP files, and writes tree files.
 
-#include <GL/gl.h>
 #include <oscpack/osc/OscException.h>
 
-#include <cstdint>
 #include <iostream>
+#include <numbers>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "OutputFile.h"
 #include "RenderOptions.h"
 #include "Stroke.h"
+#include "files/OutputFile.h"
+#include "files/Picture.h"
+#include "files/TreeFile.h"
 #include "gl/HeadlessSurface.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
@@ -31,19 +34,21 @@ int Fail(int status, const std::string& message) {
   return status;
 }
 
-// The rule and the renderer as the options ask, the tree planted; false when
-// the stroke's points give a step without a direction.
-bool PrepareTree(const RenderOptions& options) {
+// The rule and the renderer as the options ask, starting from the opened
+// tree file if there is one, the tree planted; false when the stroke's points
+// give a step without a direction.
+bool PrepareTree(const RenderOptions& options, const std::optional<TreeState>& opened) {
   CBranchModel& model = *GetBranchModel();
   CTreeRenderer& renderer = *GetTreeRenderer();
-  renderer.lighting = options.lighting;
-  SetPolygonMode(options.polygonMode);
+  if (opened) ApplyTreeState(*opened);
+  if (options.lighting) renderer.lighting = *options.lighting;
+  if (options.polygonMode) SetPolygonMode(*options.polygonMode);
   if (options.reference) renderer.referenceDrawing = true;
   if (options.handles) {
     for (int k = 0; k < CBranchModel::kHandleCount; ++k) model.Handle(k).active = (*options.handles)[k];
   }
   if (options.stroke.empty()) {
-    if (options.osc.empty()) DragDemoStroke(renderer, options.demoSteps, options.straightDemo);
+    if (!opened && options.osc.empty()) DragDemoStroke(renderer, options.demoSteps, options.straightDemo);
     return true;
   }
   // The points were checked while parsing, but a step between coordinates
@@ -68,33 +73,72 @@ bool ReplayScript(const std::vector<OscScriptPacket>& script, std::string& error
   return true;
 }
 
-// Paints the tree pane and writes the picture to path.
-bool RenderTo(const RenderOptions& options, const std::string& path, std::string& error) {
-  CGLWindow& window = GetSceneWindows()->treeWindow;
-  if (!PaintTreePane()) {
-    error = "the scene could not be finished";
-    return false;
-  }
-  if (IsBitmapPath(options.out)) {
-    if (window.SaveBitmap(path)) return true;
-    error = "cannot write " + options.out;
-    return false;
-  }
-  if (!window.MakeCurrent()) {
-    error = "the OpenGL context was lost";
-    return false;
-  }
-  const int w = options.width, h = options.height;
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 3);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-  return WritePng(path, w, h, pixels, error);
+// The names of the pictures to write: none, --out, or the frames.
+std::vector<std::string> PictureNames(const RenderOptions& options) {
+  if (options.out.empty()) return {};
+  if (options.frames == 0) return {options.out};
+  std::vector<std::string> names;
+  for (int k = 0; k < options.frames; ++k) names.push_back(options.framePattern.Name(k));
+  return names;
 }
 
-int Run(const RenderOptions& options, const std::vector<OscScriptPacket>& script) {
-  OutputFile output(options.out);
+// Paints the tree pane's scene on window into each picture's temporary file:
+// the first as the tree stands, each further one with the camera turned one
+// step on about its up vector.
+bool RenderPictures(CGLWindow& window, const RenderOptions& options,
+                    std::span<const OutputFile> pictures, std::string& error) {
+  const double step = options.turnDegrees
+                          ? *options.turnDegrees * std::numbers::pi / 180.0 / options.frames
+                          : CSceneWindows::kAutoRotateStep;
+  for (std::size_t k = 0; k < pictures.size(); ++k) {
+    if (k > 0) window.RotateEye(step, 0.0);
+    Picture picture;
+    std::string why;
+    const std::string& path = pictures[k].TemporaryPath();
+    if (!RenderTreePicture(picture, why)) {
+      error = why;
+      return false;
+    }
+    const bool written = IsBitmapPath(pictures[k].Path()) ? window.SaveBitmap(path)
+                                                          : WritePng(path, picture, why);
+    if (!written) {
+      error = "cannot write " + pictures[k].Path() + (why.empty() ? "" : ": " + why);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Moves every finished file into place. If one cannot be moved, says which
+// were written before it.
+bool CommitAll(std::vector<OutputFile>& files, std::string& error) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].Commit(error)) continue;
+    if (i > 0) {
+      error += " (" + files[0].Path() + (i > 1 ? " to " + files[i - 1].Path() + " were" : " was") +
+               " written; " + files[i].Path() + (i + 1 < files.size() ? " and the files after it were" : " was") +
+               " not)";
+    }
+    return false;
+  }
+  return true;
+}
+
+int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
+        const std::vector<OscScriptPacket>& script) {
+  // Every output is created before anything is drawn, so that a name that
+  // cannot be written is refused with nothing written. The pictures come
+  // first, then the tree file.
+  std::vector<std::string> names = PictureNames(options);
+  const std::size_t pictureCount = names.size();
+  if (!options.save.empty()) names.push_back(options.save);
+  std::vector<OutputFile> outputs;
+  outputs.reserve(names.size());
   std::string error;
-  if (!output.Create(error)) return Fail(kExitUsage, error);
+  for (const std::string& name : names) {
+    outputs.emplace_back(name);
+    if (!outputs.back().Create(error)) return Fail(kExitUsage, error);
+  }
 
   HeadlessSurface surface(options.width, options.height);
   CGLWindow& window = GetSceneWindows()->treeWindow;
@@ -103,11 +147,15 @@ int Run(const RenderOptions& options, const std::vector<OscScriptPacket>& script
   }
   window.Resize(options.width, options.height);
   int status = 0;
-  if (!PrepareTree(options)) {
+  if (!PrepareTree(options, opened)) {
     status = Fail(kExitUsage, "--stroke: a step between these points has no direction");
   } else if (!ReplayScript(script, error)) {
     status = Fail(kExitUsage, error);
-  } else if (!RenderTo(options, output.TemporaryPath(), error) || !output.Commit(error)) {
+  } else if (!options.save.empty() &&
+             !WriteFileBytes(outputs.back().TemporaryPath(), TreeFileText(CaptureTreeState()), error)) {
+    status = Fail(kExitFailure, "cannot write " + options.save + ": " + error);
+  } else if (!RenderPictures(window, options, std::span(outputs).first(pictureCount), error) ||
+             !CommitAll(outputs, error)) {
     status = Fail(kExitFailure, error);
   }
   window.Destroy();
@@ -126,9 +174,15 @@ int main(int argc, char** argv) {
     std::cout << RenderUsage();
     return 0;
   }
+  std::optional<TreeState> opened;
+  if (!options.open.empty()) {
+    TreeState state;
+    if (!ReadTreeFile(options.open, state, error)) return Fail(kExitUsage, options.open + ": " + error);
+    opened = state;
+  }
   std::vector<OscScriptPacket> script;
   if (!options.osc.empty() && !ReadOscScriptFile(options.osc, script, error)) return Fail(kExitUsage, error);
-  const int status = Run(options, script);
+  const int status = Run(options, opened, script);
   DeleteSingletons();
   return status;
 }

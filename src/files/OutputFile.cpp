@@ -1,0 +1,99 @@
+#include "files/OutputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+OutputFile::~OutputFile() {
+  if (!temporary_.empty()) std::remove(temporary_.c_str());
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      destination_(std::move(other.destination_)),
+      temporary_(std::move(other.temporary_)),
+      mode_(other.mode_) {
+  other.temporary_.clear();
+}
+
+bool OutputFile::Create(std::string& error) {
+  const auto fail = [&](const std::string& why) {
+    error = "cannot write " + path_ + ": " + why;
+    return false;
+  };
+  if (char* linked = realpath(path_.c_str(), nullptr)) {
+    destination_ = linked;
+    std::free(linked);
+  }
+  struct stat info;
+  if (stat(destination_.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return fail("it is a directory");
+    if (access(destination_.c_str(), W_OK) != 0) return fail(std::strerror(errno));
+    mode_ = info.st_mode & 07777;
+  } else {
+    // The mode a new file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode_ = 0666 & ~mask;
+  }
+  std::string name = destination_ + ".XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return fail(std::strerror(errno));
+  close(fd);
+  temporary_ = name;
+  return true;
+}
+
+bool OutputFile::Commit(std::string& error) {
+  if (temporary_.empty()) {
+    error = "cannot write " + path_ + ": nothing was written";
+    return false;
+  }
+  // Its permissions, and on the disk, before the name points at it: after a
+  // crash the name gives the old file or the whole new one.
+  const int fd = open(temporary_.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && fchmod(fd, mode_) == 0 && fsync(fd) == 0;
+  const int syncError = errno;
+  if (fd >= 0) close(fd);
+  if (!synced || std::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+    error = "cannot write " + path_ + ": " + std::strerror(synced ? errno : syncError);
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+bool WriteReplacing(const std::string& path,
+                    const std::function<bool(const std::string& temporary, std::string& why)>& write,
+                    std::string& error) {
+  OutputFile file(path);
+  if (!file.Create(error)) return false;
+  std::string why;
+  if (!write(file.TemporaryPath(), why)) {
+    error = "cannot write " + path + ": " + why;
+    return false;
+  }
+  return file.Commit(error);
+}
+
+bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int writeError = errno;
+  // Closing flushes the last bytes, so its failure is a failed write too.
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    error = std::strerror(written ? errno : writeError);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,431 @@
+#include "files/TreeFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <stdexcept>
+
+#include "files/OutputFile.h"
+#include "tree/TreeRenderer.h"
+
+namespace {
+
+// Fields keep the order they are written in.
+using Json = nlohmann::ordered_json;
+
+// Limits of what a tree file may hold beyond the rule's own ranges. Every
+// coordinate stays far inside a double's range, so that the products and
+// sums drawing and turning the camera make of them stay finite.
+constexpr double kMaxCoordinate = 1e50;
+constexpr double kMaxTrunkSize = 100.0;
+// How far a rotation may stray from orthonormal: far more than rounding adds
+// in any session, far less than anything that shows.
+constexpr double kRotationTolerance = 1e-6;
+// Below this the line of sight or the up vector has no direction.
+constexpr double kMinCameraLength = 1e-9;
+// A tree file nests four levels deep.
+constexpr int kMaxDepth = 8;
+
+// ---- writing ----
+
+// The float as the shortest decimal that reads back as the same float, held
+// as a double: 0.3f is written 0.3, not 0.30000001192092896.
+double ShortestDecimal(float value) {
+  char text[32];
+  const auto written = std::to_chars(std::begin(text), std::end(text), value);
+  double shortest = 0.0;
+  std::from_chars(text, written.ptr, shortest);
+  return static_cast<float>(shortest) == value ? shortest : value;
+}
+
+Json ColourJson(const TreeState::Rgba& rgba) {
+  Json array = Json::array();
+  for (float component : rgba) array.push_back(ShortestDecimal(component));
+  return array;
+}
+
+Json StateJson(const TreeState& state) {
+  Json records = Json::array();
+  for (const TreeState::Record& record : state.records) {
+    records.push_back({{"active", record.active},
+                       {"lengthRatio", record.lengthRatio},
+                       {"widthRatio", record.widthRatio},
+                       {"rotation", record.rotation}});
+  }
+  return {{"format", kTreeFileFormat},
+          {"version", kTreeFileVersion},
+          {"rule",
+           {{"trunkLength", state.trunkLength},
+            {"trunkWidth", state.trunkWidth},
+            {"records", records}}},
+          {"stroke", state.stroke},
+          {"lighting", state.lighting},
+          {"polygonMode", state.polygonMode},
+          {"colours",
+           {{"barkAmbient", ColourJson(state.colours.barkAmbient)},
+            {"barkDiffuse", ColourJson(state.colours.barkDiffuse)},
+            {"leafAmbient", ColourJson(state.colours.leafAmbient)},
+            {"leafDiffuse", ColourJson(state.colours.leafDiffuse)}}},
+          {"camera",
+           {{"eye", state.camera.eye}, {"center", state.camera.center}, {"up", state.camera.up}}}};
+}
+
+// Indented JSON with every array of plain values on one line, so that a
+// point or a matrix reads as one. Numbers are written as nlohmann writes
+// them: the shortest text that reads back as the same double.
+void AppendJson(const Json& value, int indent, std::string& out) {
+  const bool nested = value.is_object() ||
+                      (value.is_array() && std::any_of(value.begin(), value.end(), [](const Json& item) {
+                         return item.is_structured();
+                       }));
+  if (!nested) {
+    if (!value.is_array()) {
+      out += value.dump();
+      return;
+    }
+    out += '[';
+    for (std::size_t i = 0; i < value.size(); ++i) out += (i ? ", " : "") + value[i].dump();
+    out += ']';
+    return;
+  }
+  const std::string inner(indent + 2, ' ');
+  out += value.is_object() ? "{\n" : "[\n";
+  bool first = true;
+  for (auto item = value.begin(); item != value.end(); ++item) {
+    out += first ? "" : ",\n";
+    first = false;
+    out += inner;
+    if (value.is_object()) out += Json(item.key()).dump() + ": ";
+    AppendJson(*item, indent + 2, out);
+  }
+  out += "\n" + std::string(indent, ' ') + (value.is_object() ? "}" : "]");
+}
+
+// ---- reading ----
+
+// A tree file that is not valid; what() names the field and the fault.
+class Invalid : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what) {
+  throw Invalid(path.empty() ? what : path + ": " + what);
+}
+
+std::string Field(const std::string& path, const char* name) {
+  return path.empty() ? name : path + "." + name;
+}
+
+std::string Item(const std::string& path, std::size_t index) {
+  return path + "[" + std::to_string(index) + "]";
+}
+
+// A name from the file, quoted and in plain ASCII, cut short if it is long.
+std::string Quoted(const std::string& name) {
+  constexpr std::size_t kMaxShown = 40;
+  const std::string quoted = Json(name).dump(-1, ' ', true);
+  return quoted.size() <= kMaxShown ? quoted : quoted.substr(0, kMaxShown) + "...\"";
+}
+
+std::string Kind(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "true or false";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::array: return "a list";
+    case Json::value_t::object: return "an object";
+    default: return "a number";
+  }
+}
+
+std::string NumberText(double value) {
+  char text[32];
+  return std::string(text, std::to_chars(std::begin(text), std::end(text), value).ptr);
+}
+
+// value must be an object with exactly the fields names.
+const Json& Object(const Json& value, const std::string& path,
+                   std::initializer_list<const char*> names) {
+  if (!value.is_object()) Fail(path, "must be an object, not " + Kind(value));
+  for (const char* name : names) {
+    if (!value.contains(name)) Fail(path, std::string("the field \"") + name + "\" is missing");
+  }
+  for (const auto& item : value.items()) {
+    if (std::none_of(names.begin(), names.end(), [&](const char* name) { return item.key() == name; })) {
+      Fail(path, "unknown field " + Quoted(item.key()));
+    }
+  }
+  return value;
+}
+
+// value must be a list of count items, or of at most count if !exact.
+const Json& List(const Json& value, const std::string& path, std::size_t count, bool exact,
+                 const char* items) {
+  if (!value.is_array()) Fail(path, "must be a list, not " + Kind(value));
+  if (exact ? value.size() != count : value.size() > count) {
+    Fail(path, std::string(exact ? "must hold " : "may hold at most ") + std::to_string(count) +
+                   " " + items + ", not " + std::to_string(value.size()));
+  }
+  return value;
+}
+
+bool Boolean(const Json& value, const std::string& path) {
+  if (!value.is_boolean()) Fail(path, "must be true or false, not " + Kind(value));
+  return value.get<bool>();
+}
+
+// A number from low to high (inclusive, or exclusive of low if lowOpen).
+double Number(const Json& value, const std::string& path, double low, double high,
+              bool lowOpen = false) {
+  if (!value.is_number()) Fail(path, "must be a number, not " + Kind(value));
+  const double number = value.get<double>();
+  if (!std::isfinite(number)) Fail(path, "must be a finite number");
+  if (number < low || number > high || (lowOpen && number == low)) {
+    Fail(path, "must lie " + std::string(lowOpen ? "above " : "in ") + NumberText(low) +
+                   (lowOpen ? " and at most " : " to ") + NumberText(high) + ", not " +
+                   NumberText(number));
+  }
+  return number;
+}
+
+template <std::size_t N>
+std::array<double, N> Numbers(const Json& value, const std::string& path, double low, double high,
+                              const char* items = "numbers") {
+  List(value, path, N, true, items);
+  std::array<double, N> numbers;
+  for (std::size_t i = 0; i < N; ++i) numbers[i] = Number(value[i], Item(path, i), low, high);
+  return numbers;
+}
+
+TreeState::Point Point(const Json& value, const std::string& path) {
+  return Numbers<3>(value, path, -kMaxCoordinate, kMaxCoordinate, "coordinates");
+}
+
+TreeState::Rgba Colour(const Json& value, const std::string& path) {
+  const std::array<double, 4> components = Numbers<4>(value, path, 0.0, 1.0, "components");
+  TreeState::Rgba rgba;
+  std::transform(components.begin(), components.end(), rgba.begin(),
+                 [](double c) { return static_cast<float>(c); });
+  return rgba;
+}
+
+double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Turns only: orthonormal columns with determinant 1, no translation and no
+// projection, as every rotation the rule is built from.
+bool IsRotation(const std::array<double, 16>& m) {
+  if (m[3] != 0.0 || m[7] != 0.0 || m[11] != 0.0 || m[12] != 0.0 || m[13] != 0.0 ||
+      m[14] != 0.0 || m[15] != 1.0) {
+    return false;
+  }
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      if (std::abs(Dot3(&m[4 * i], &m[4 * j]) - (i == j ? 1.0 : 0.0)) > kRotationTolerance) return false;
+    }
+  }
+  const double determinant = m[0] * (m[5] * m[10] - m[9] * m[6]) -
+                             m[4] * (m[1] * m[10] - m[9] * m[2]) +
+                             m[8] * (m[1] * m[6] - m[5] * m[2]);
+  return std::abs(determinant - 1.0) <= kRotationTolerance;
+}
+
+TreeState::Record Record(const Json& value, const std::string& path) {
+  Object(value, path, {"active", "lengthRatio", "widthRatio", "rotation"});
+  TreeState::Record record;
+  record.active = Boolean(value["active"], Field(path, "active"));
+  record.lengthRatio = Number(value["lengthRatio"], Field(path, "lengthRatio"),
+                              CBranchModel::kMinLengthRatio, CBranchModel::kMaxLengthRatio);
+  record.widthRatio = Number(value["widthRatio"], Field(path, "widthRatio"),
+                             CBranchModel::kMinWidthRatio, CBranchModel::kMaxWidthRatio);
+  const std::string rotation = Field(path, "rotation");
+  record.rotation = Numbers<16>(value["rotation"], rotation, -kMaxCoordinate, kMaxCoordinate);
+  if (!IsRotation(record.rotation)) {
+    Fail(rotation, "is not a rotation: its columns must be orthonormal with determinant 1, and "
+                   "it must not translate");
+  }
+  return record;
+}
+
+double Length(const TreeState::Point& p) { return std::hypot(p[0], p[1], p[2]); }
+
+TreeState::Camera Camera(const Json& value, const std::string& path) {
+  Object(value, path, {"eye", "center", "up"});
+  TreeState::Camera camera;
+  camera.eye = Point(value["eye"], Field(path, "eye"));
+  camera.center = Point(value["center"], Field(path, "center"));
+  camera.up = Point(value["up"], Field(path, "up"));
+  // gluLookAt needs a line of sight and an up vector across it.
+  const TreeState::Point sight = {camera.center[0] - camera.eye[0], camera.center[1] - camera.eye[1],
+                                  camera.center[2] - camera.eye[2]};
+  const double sightLength = Length(sight), upLength = Length(camera.up);
+  if (!(sightLength >= kMinCameraLength)) Fail(path, "the eye is at the center: it looks nowhere");
+  if (!(upLength >= kMinCameraLength)) Fail(Field(path, "up"), "has no direction");
+  const TreeState::Point across = {sight[1] * camera.up[2] - sight[2] * camera.up[1],
+                                   sight[2] * camera.up[0] - sight[0] * camera.up[2],
+                                   sight[0] * camera.up[1] - sight[1] * camera.up[0]};
+  if (!(Length(across) >= kMinCameraLength * sightLength * upLength)) {
+    Fail(Field(path, "up"), "points along the line of sight");
+  }
+  return camera;
+}
+
+TreeState State(const Json& root) {
+  if (!root.is_object() || !root.contains("format") || !root["format"].is_string() ||
+      root["format"].get_ref<const std::string&>() != kTreeFileFormat) {
+    throw Invalid("not a Dendrix tree file (it has no \"format\": \"Dendrix tree\")");
+  }
+  if (!root.contains("version")) Fail("", "the field \"version\" is missing");
+  const Json& version = root["version"];
+  if (!version.is_number_integer()) Fail("version", "must be a whole number, not " + version.dump());
+  if (version.get<double>() > kTreeFileVersion) {
+    Fail("version", version.dump() + " is newer than this Dendrix reads (" +
+                        std::to_string(kTreeFileVersion) + "): the file was written by a newer Dendrix");
+  }
+  if (version != kTreeFileVersion) Fail("version", version.dump() + " is no version of the format");
+  Object(root, "",
+         {"format", "version", "rule", "stroke", "lighting", "polygonMode", "colours", "camera"});
+
+  TreeState state;
+  const Json& rule = Object(root["rule"], "rule", {"trunkLength", "trunkWidth", "records"});
+  state.trunkLength = Number(rule["trunkLength"], "rule.trunkLength", 0.0, kMaxTrunkSize, true);
+  state.trunkWidth = Number(rule["trunkWidth"], "rule.trunkWidth", 0.0, kMaxTrunkSize, true);
+  const Json& records = List(rule["records"], "rule.records", state.records.size(), true, "records");
+  for (std::size_t i = 0; i < state.records.size(); ++i) {
+    state.records[i] = Record(records[i], Item("rule.records", i));
+  }
+
+  const Json& stroke =
+      List(root["stroke"], "stroke", CTreeRenderer::kMaxStrokePoints, false, "points");
+  for (std::size_t i = 0; i < stroke.size(); ++i) state.stroke.push_back(Point(stroke[i], Item("stroke", i)));
+
+  state.lighting = Boolean(root["lighting"], "lighting");
+  state.polygonMode = Boolean(root["polygonMode"], "polygonMode");
+
+  const Json& colours = Object(root["colours"], "colours",
+                               {"barkAmbient", "barkDiffuse", "leafAmbient", "leafDiffuse"});
+  state.colours.barkAmbient = Colour(colours["barkAmbient"], "colours.barkAmbient");
+  state.colours.barkDiffuse = Colour(colours["barkDiffuse"], "colours.barkDiffuse");
+  state.colours.leafAmbient = Colour(colours["leafAmbient"], "colours.leafAmbient");
+  state.colours.leafDiffuse = Colour(colours["leafDiffuse"], "colours.leafDiffuse");
+
+  state.camera = Camera(root["camera"], "camera");
+  return state;
+}
+
+// The JSON of text. Refuses, besides what the JSON grammar refuses, a field
+// given twice in one object (which of them would count?) and nesting deeper
+// than a tree file's.
+Json ParseJson(std::string_view text) {
+  std::vector<std::set<std::string>> keys;  // of each object being read
+  const Json::parser_callback_t check = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (depth > kMaxDepth) throw Invalid("nested deeper than a tree file is");
+    if (event == Json::parse_event_t::object_start) {
+      keys.emplace_back();
+    } else if (event == Json::parse_event_t::object_end) {
+      keys.pop_back();
+    } else if (event == Json::parse_event_t::key &&
+               !keys.back().insert(parsed.get_ref<const std::string&>()).second) {
+      throw Invalid("the field " + Quoted(parsed.get<std::string>()) + " appears twice");
+    }
+    return true;
+  };
+  return Json::parse(text.begin(), text.end(), check);
+}
+
+// nlohmann's message without its "[json.exception.parse_error.101] " tag.
+std::string Untagged(const std::string& message) {
+  const std::size_t tagEnd = message.find("] ");
+  return tagEnd == std::string::npos ? message : message.substr(tagEnd + 2);
+}
+
+}  // namespace
+
+bool IsTreeFilePath(std::string_view path) {
+  if (path.size() < kTreeFileExtension.size()) return false;
+  const std::string_view ending = path.substr(path.size() - kTreeFileExtension.size());
+  return std::equal(ending.begin(), ending.end(), kTreeFileExtension.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+std::string TreeFileText(const TreeState& state) {
+  std::string text;
+  AppendJson(StateJson(state), 0, text);
+  return text + "\n";
+}
+
+bool ParseTreeFile(std::string_view text, TreeState& state, std::string& error) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    error = "it is empty";
+    return false;
+  }
+  try {
+    state = State(ParseJson(text));
+    return true;
+  } catch (const Invalid& e) {
+    error = e.what();
+  } catch (const Json::out_of_range& e) {
+    error = "holds a number too large to read (" + Untagged(e.what()) + ")";
+  } catch (const Json::exception& e) {
+    error = "not valid JSON: " + Untagged(e.what());
+  }
+  return false;
+}
+
+bool ReadTreeFile(const std::string& path, TreeState& state, std::string& error) {
+  // Non-blocking, so that a named pipe without a writer cannot hang us.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  std::string text, problem;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    problem = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    problem = "it is a folder, not a file";
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = "it is not a regular file";
+  } else {
+    // Never more than one byte beyond the limit, however long the file has
+    // grown since fstat.
+    text.resize(std::min<std::size_t>(info.st_size, kMaxTreeFileBytes) + 1);
+    std::size_t length = 0;
+    ssize_t got = 0;
+    while (length < text.size() &&
+           (got = ::read(fd, text.data() + length, text.size() - length)) > 0) {
+      length += static_cast<std::size_t>(got);
+    }
+    if (got < 0) {
+      problem = std::strerror(errno);
+    } else if (length > kMaxTreeFileBytes) {
+      problem = "too large for a tree file (a tree file has at most " +
+                std::to_string(kMaxTreeFileBytes) + " bytes)";
+    }
+    text.resize(length);
+  }
+  ::close(fd);
+  if (!problem.empty()) {
+    error = problem;
+    return false;
+  }
+  return ParseTreeFile(text, state, error);
+}
+
+bool WriteTreeFile(const std::string& path, const TreeState& state, std::string& error) {
+  const std::string text = TreeFileText(state);
+  return WriteReplacing(
+      path, [&](const std::string& temporary, std::string& why) { return WriteFileBytes(temporary, text, why); },
+      error);
+}
