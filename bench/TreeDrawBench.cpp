@@ -20,6 +20,7 @@
 #include "gl/GLWindow.h"
 #include "gl/HeadlessSurface.h"
 #include "model/BranchModel.h"
+#include "tree/TreeMeshBuffers.h"
 #include "tree/TreeRenderer.h"
 
 namespace {
@@ -84,8 +85,8 @@ void Frame(benchmark::State& state, bool allHandles, bool polygonMode, FrameKind
     }
     Paint();
   }
-  if (const CTreeGeometryCache* cache = renderer.GeometryCache()) {
-    g_peakCacheBytes = std::max(g_peakCacheBytes, cache->PeakMemoryBytes());
+  if (const CTreeMeshBuffers* buffers = renderer.MeshBuffers()) {
+    g_peakCacheBytes = std::max(g_peakCacheBytes, buffers->PeakMemoryBytes());
   }
 }
 
