@@ -292,6 +292,7 @@ void CTreeMeshBuffers::Draw(const PairColours& colours, bool lighting) {
     mesh_->Place(clip, view_);
     std::copy(clip, clip + 16, clip_);
     placed_ = true;
+    peakBytes_ = std::max(peakBytes_, MemoryBytes());
   }
 
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
