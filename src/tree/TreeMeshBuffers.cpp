@@ -174,6 +174,12 @@ bool CTreeMeshBuffers::HeldByCurrentContext() const {
 }
 
 bool CTreeMeshBuffers::CreateObjects() {
+  program_ = MakeProgram();
+  if (!program_) return false;
+  ambientLocation_ = glGetUniformLocation(program_, "pairAmbient");
+  diffuseLocation_ = glGetUniformLocation(program_, "pairDiffuse");
+  flatLocation_ = glGetUniformLocation(program_, "pairFlat");
+  litLocation_ = glGetUniformLocation(program_, "lit");
   GLuint buffers[2] = {};
   glGenBuffers(2, buffers);
   vertexBuffer_ = buffers[0];
@@ -188,12 +194,6 @@ bool CTreeMeshBuffers::CreateObjects() {
   if (CanLabel(CurrentVersion())) {
     glObjectLabel(GL_BUFFER, vertexBuffer_, static_cast<GLsizei>(label_.size()), label_.data());
   }
-  program_ = MakeProgram();
-  if (!program_) return false;
-  ambientLocation_ = glGetUniformLocation(program_, "pairAmbient");
-  diffuseLocation_ = glGetUniformLocation(program_, "pairDiffuse");
-  flatLocation_ = glGetUniformLocation(program_, "pairFlat");
-  litLocation_ = glGetUniformLocation(program_, "lit");
   return true;
 }
 

@@ -59,7 +59,8 @@ class CTreeMeshBuffers {
   // tree is not the same (TreeDescription::SameAs), the lights moved, or the
   // current context does not hold the buffers. False when the tree cannot be
   // drawn this way: an OpenGL older than 3.0 or without the vertex program,
-  // a tree the mesh does not lay out, or no memory. Nothing is held then.
+  // a tree the mesh does not lay out, or no memory. Nothing is held for the
+  // current context then.
   bool Update(const TreeDescription& tree, const float (&lights)[2][4]);
   // After a successful Update: whether the tree has no primitives, and the
   // colour pair of its last one.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -109,6 +110,19 @@ std::vector<Vec3> CurvedStroke(int n, bool back = false) {
   return points;
 }
 
+// A scene of the tree pane with draw in it, read back.
+Picture Scene(CGLWindow& on, const std::function<void()>& draw) {
+  on.BeginScene();
+  draw();
+  EXPECT_TRUE(on.EndScene());
+  EXPECT_TRUE(on.MakeCurrent());
+  Picture picture;
+  picture.rgba.resize(4 * kWidth * kHeight);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
+  return picture;
+}
+
 class TreeMeshTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,18 +147,6 @@ class TreeMeshTest : public ::testing::Test {
   Picture PaintOn(CGLWindow& on, bool reference) {
     renderer->referenceDrawing = reference;
     return Scene(on, [&] { renderer->Draw(); });
-  }
-  // A scene of the tree pane with draw in it, read back.
-  static Picture Scene(CGLWindow& on, const std::function<void()>& draw) {
-    on.BeginScene();
-    draw();
-    EXPECT_TRUE(on.EndScene());
-    EXPECT_TRUE(on.MakeCurrent());
-    Picture picture;
-    picture.rgba.resize(4 * kWidth * kHeight);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
-    return picture;
   }
 
   // How many times the tree's mesh has been generated so far.
@@ -774,6 +776,36 @@ TEST_F(TreeMeshTest, ArraysHoldTheReferenceTriangles) {
   renderer->strokePoints = CurvedStroke(12);
   EXPECT_FALSE(GenerateTreeMeshArrays(renderer->Describe(*model), arrays));
   EXPECT_TRUE(arrays.positions.empty() && arrays.indices.empty());
+}
+
+// Draws the tree from the mesh and the reference way in a context that
+// Mesa's version override makes an OpenGL 2.1 one; 0 when the tree was drawn
+// by the reference there and no mesh was made.
+int DrawInAnOldContext() {
+  setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
+  HeadlessSurface surface{kWidth, kHeight};
+  CGLWindow window;
+  if (!CreateOnSurface(window, surface)) return 2;
+  const std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  CTreeRenderer& renderer = *GetTreeRenderer();
+  renderer.strokePoints = CurvedStroke(6);
+  renderer.polygonMode = false;
+  const Picture fast = Scene(window, [&] { renderer.Draw(); });
+  renderer.referenceDrawing = true;
+  const Picture reference = Scene(window, [&] { renderer.Draw(); });
+  const std::size_t made = renderer.MeshBuffers()->Generations();
+  window.Destroy();
+  std::fprintf(stderr, "OpenGL %s, %zu meshes made, %s the reference picture\n", version.c_str(),
+               made, fast.rgba == reference.rgba ? "showing" : "not showing");
+  return version.starts_with("2.1") && made == 0 && fast.rgba == reference.rgba ? 0 : 1;
+}
+
+// A context older than OpenGL 3.0 cannot draw the mesh: the reference draws
+// the tree there. The version override holds from the first context of a
+// process on, so this runs in a process of its own.
+TEST(TreeMeshOldContextTest, GetsTheReferenceDrawing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(DrawInAnOldContext()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
