@@ -39,19 +39,23 @@ struct Corner {
 };
 constexpr Corner kCorners[4] = {{-1.0, 1.0, 3}, {1.0, 1.0, 0}, {1.0, -1.0, 1}, {-1.0, -1.0, 2}};
 
-// Where points lie against the view volume of `clip`, the matrix that takes
-// them to clip coordinates: within it, cut by its sides, or wholly beyond one
-// side of it (nothing of them can show).
+// Where points lie against the view volume: within it, cut by its sides, or
+// wholly beyond one side of it (nothing of them can show).
 enum class Placement { kInside, kCut, kOutside };
 
-Placement PlacePoints(std::span<const MeshVertex> points, const double (&clip)[16]) {
+// A point in clip coordinates.
+using ClipPoint = std::array<double, 4>;
+
+// The point (x, y, z, w) taken to clip coordinates by clip.
+ClipPoint ToClip(const double (&clip)[16], double x, double y, double z, double w) {
+  ClipPoint c;
+  for (int r = 0; r < 4; ++r) c[r] = clip[r] * x + clip[4 + r] * y + clip[8 + r] * z + clip[12 + r] * w;
+  return c;
+}
+
+Placement PlaceClipPoints(std::span<const ClipPoint> points) {
   unsigned beyondAll = 0x3f, beyondAny = 0;
-  for (const MeshVertex& point : points) {
-    const float* p = point.position;
-    double v[4];
-    for (int r = 0; r < 4; ++r) {
-      v[r] = clip[r] * p[0] + clip[4 + r] * p[1] + clip[8 + r] * p[2] + clip[12 + r];
-    }
+  for (const ClipPoint& v : points) {
     unsigned beyond = 0;  // one bit per side: -x, +x, -y, +y, -z, +z
     for (int r = 0; r < 3; ++r) {
       if (v[r] < -v[3]) beyond |= 1u << (2 * r);
@@ -61,6 +65,17 @@ Placement PlacePoints(std::span<const MeshVertex> points, const double (&clip)[1
     beyondAny |= beyond;
   }
   return beyondAll ? Placement::kOutside : beyondAny ? Placement::kCut : Placement::kInside;
+}
+
+// Where vertices lie against the view volume of clip, the matrix that takes
+// them to clip coordinates.
+Placement PlaceVertices(std::span<const MeshVertex> vertices, const double (&clip)[16]) {
+  ClipPoint points[kSegmentVertexCount];
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    const float* p = vertices[i].position;
+    points[i] = ToClip(clip, p[0], p[1], p[2], 1.0);
+  }
+  return PlaceClipPoints(std::span(points, vertices.size()));
 }
 
 }  // namespace
@@ -178,13 +193,24 @@ struct CTreeMesh::Box {
     }
   }
 
-  // Where everything in the box lies against the view volume of clip.
+  // Where everything in the box lies against the view volume of clip. The
+  // corners are the low one plus the box's edges, taken to clip coordinates.
   Placement Place(const double (&clip)[16]) const {
-    MeshVertex corners[8];
-    for (int c = 0; c < 8; ++c) {
-      for (int r = 0; r < 3; ++r) corners[c].position[r] = (c >> r) & 1 ? high[r] : low[r];
+    const ClipPoint origin = ToClip(clip, low[0], low[1], low[2], 1.0);
+    ClipPoint edges[3];
+    for (int e = 0; e < 3; ++e) {
+      for (int r = 0; r < 4; ++r) edges[e][r] = clip[4 * e + r] * (double{high[e]} - low[e]);
     }
-    return PlacePoints(corners, clip);
+    ClipPoint corners[8];
+    for (int c = 0; c < 8; ++c) {
+      corners[c] = origin;
+      for (int e = 0; e < 3; ++e) {
+        if ((c >> e) & 1) {
+          for (int r = 0; r < 4; ++r) corners[c][r] += edges[e][r];
+        }
+      }
+    }
+    return PlaceClipPoints(corners);
   }
 };
 
@@ -362,7 +388,7 @@ struct CTreeMesh::FindingCuts {
               const Cursor& at) const {
     MeshVertex v[kSegmentVertexCount];
     SegmentVertices<false>(f, bottomWidth, topWidth, length, v);
-    if (PlacePoints(v, clip) == Placement::kCut) cut.push_back({at.vertex, at.triangle});
+    if (PlaceVertices(v, clip) == Placement::kCut) cut.push_back({at.vertex, at.triangle});
     return {};
   }
   Box Leaf(const Frame&, const Cursor&) const { return {}; }
