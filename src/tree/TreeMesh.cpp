@@ -215,7 +215,7 @@ struct CTreeMesh::Box {
 };
 
 // The vertices and triangles of a side branch of some depth with everything
-// it carries, and the boxes of the side branches of depth 3 or more in it.
+// it carries, and the boxes of the side branches in it, its own included.
 struct CTreeMesh::Size {
   std::uint32_t vertices = 0;
   std::uint32_t triangles = 0;
@@ -256,9 +256,8 @@ struct CTreeMesh::Part {
 //   static constexpr bool kNormals;  whether frames carry normals
 //   Box Segment(frame, pair, bottomWidth, topWidth, length, at);
 //   Box Leaf(frame, at);
-//   bool Enter(at, depth);  whether to walk the side branch at `at`
-//   void Bound(at, box);    the box round the side branch of depth 3 or
-//                           more at `at`, once walked
+//   bool Enter(at);        whether to walk the side branch at `at`
+//   void Bound(at, box);   the box round the side branch at `at`, once walked
 // Segment and Leaf return a box round what they produced, or an empty one.
 class CTreeMesh::Walker {
  public:
@@ -293,24 +292,22 @@ class CTreeMesh::Walker {
     const ColourPair pair = !tree_.polygonMode ? ColourPair::kBark
                             : depth == 2       ? ColourPair::kTip
                                                : ColourPair::kBranch;
+    const Cursor own = at;
     Box box = visitor.Segment(f, pair, width, width * handle.widthRatio, length, at);
     f.Advance(length);
     at.vertex += kSegmentVertexCount;
     at.triangle += kSegmentTriangleCount;
+    ++at.box;
     if (depth == 2) {
       // The children are the leaves at this tip, all the same one: it is made once.
       if (!tree_.polygonMode) box.Add(visitor.Leaf(f, at));
-      return box;
-    }
-    const Cursor own = at;
-    ++at.box;
-    // Children get this segment's base width, not its top width.
-    for (int j = 0; j < CBranchModel::kHandleCount; ++j) {
-      if (!tree_.handles[j].active) continue;
-      if (visitor.Enter(at, depth - 1)) {
-        box.Add(Branch(f, depth - 1, j, length, width, at, visitor));
+    } else {
+      // Children get this segment's base width, not its top width.
+      for (int j = 0; j < CBranchModel::kHandleCount; ++j) {
+        if (!tree_.handles[j].active) continue;
+        if (visitor.Enter(at)) box.Add(Branch(f, depth - 1, j, length, width, at, visitor));
+        at += branchSizes_[depth - 1];
       }
-      at += branchSizes_[depth - 1];
     }
     visitor.Bound(own, box);
     return box;
@@ -372,7 +369,7 @@ struct CTreeMesh::Generating {
     sink.Put({ColourPair::kLeaf, v, kLeafTriangles, at.vertex, at.triangle});
     return Box::Around(v);
   }
-  bool Enter(const Cursor&, int) const { return true; }
+  bool Enter(const Cursor&) const { return true; }
   void Bound(const Cursor& at, const Box& box) const { boxes[at.box] = box; }
 };
 
@@ -392,9 +389,7 @@ struct CTreeMesh::FindingCuts {
     return {};
   }
   Box Leaf(const Frame&, const Cursor&) const { return {}; }
-  bool Enter(const Cursor& at, int depth) const {
-    return depth < 3 || boxes[at.box].Place(clip) == Placement::kCut;
-  }
+  bool Enter(const Cursor& at) const { return boxes[at.box].Place(clip) == Placement::kCut; }
   void Bound(const Cursor&, const Box&) const {}
 };
 
@@ -416,6 +411,7 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree)
     Size& size = branchSizes_[d];
     size.vertices = kSegmentVertexCount;
     size.triangles = kSegmentTriangleCount;
+    size.boxes = 1;
     if (d == 2) {
       if (!in.polygonMode) {
         size.vertices += kLeafVertexCount;
@@ -424,7 +420,7 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree)
     } else {
       size.vertices += static_cast<std::uint32_t>(active) * branchSizes_[d - 1].vertices;
       size.triangles += static_cast<std::uint32_t>(active) * branchSizes_[d - 1].triangles;
-      size.boxes = 1 + active * branchSizes_[d - 1].boxes;
+      size.boxes += active * branchSizes_[d - 1].boxes;
     }
   }
   walker_ = std::make_unique<Walker>(in, branchSizes_);

@@ -165,7 +165,7 @@ class CTreeMesh {
   std::vector<Size> branchSizes_;  // a side branch of depth d with all it carries
   std::unique_ptr<Walker> walker_;
   std::size_t boxCount_ = 0;
-  std::vector<Box> boxes_;         // every side branch of depth 3 or more, in drawing order
+  std::vector<Box> boxes_;         // round every side branch, in drawing order
   std::size_t vertexCount_ = 0;
   std::size_t triangleCount_ = 0;
   ColourPair lastPair_ = ColourPair::kTrunk;
