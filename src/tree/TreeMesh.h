@@ -13,9 +13,11 @@
 // The tree as triangles: the single walk through the branching rule that
 // produces the tree's primitives for drawing and for writing the tree out.
 //
-//   TreeDescription tree = ...;            // what to build
+//   TreeDescription tree = GetTreeRenderer()->Describe(*GetBranchModel());
 //   TreeMeshArrays arrays;
 //   GenerateTreeMeshArrays(tree, arrays);  // positions, normals, triangles, pairs
+//
+// CTreeRenderer::MaterialOf gives the colours of each pair.
 //
 // The primitives come in the order in which CTreeRenderer::DrawTree, the
 // reference drawing, draws them: the axis segment of each node, then the side

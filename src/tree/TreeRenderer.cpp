@@ -191,11 +191,11 @@ void CTreeRenderer::DrawMeshTree() {
   // flat colour (which the vertex program does not read), and the shade
   // model and culling that the mesh is drawn with.
   const ColourPair last = meshBuffers_->LastPair();
-  const MaterialData data = DataOf(last);
+  const MaterialData data = MaterialOf(last);
   BeginPrimitive(data.ambient, data.diffuse, data.specular, data.shininess, data.flatColor);
   CTreeMeshBuffers::PairColours colours;
   for (int p = 0; p < kColourPairCount; ++p) {
-    const MaterialData pair = DataOf(static_cast<ColourPair>(p));
+    const MaterialData pair = MaterialOf(static_cast<ColourPair>(p));
     std::copy_n(pair.ambient, 4, colours.ambient[p]);
     std::copy_n(pair.diffuse, 4, colours.diffuse[p]);
     std::copy_n(pair.flatColor, 4, colours.flat[p]);
@@ -261,7 +261,7 @@ void CTreeRenderer::BeginPrimitive(const float* ambient, const float* diffuse,
   }
 }
 
-CTreeRenderer::MaterialData CTreeRenderer::DataOf(ColourPair pair) {
+CTreeRenderer::MaterialData CTreeRenderer::MaterialOf(ColourPair pair) {
   switch (pair) {
     case ColourPair::kTrunk:
       return {trunkAmbient, trunkDiffuse, segmentSpecular, segmentShininess, trunkAmbient};

@@ -101,6 +101,17 @@ class CTreeRenderer : public TreeShape {
   // What the tree is generated from now: the stroke, the switches and model
   // it is built with.
   TreeDescription Describe(const CBranchModel& model) const;
+  // The colour data that the primitives of a colour pair are drawn with:
+  // lit, the ambient, diffuse and specular colour and the shininess; unlit,
+  // the flat colour.
+  struct MaterialData {
+    const float* ambient;
+    const float* diffuse;
+    const float* specular;
+    float shininess;
+    const float* flatColor;
+  };
+  static MaterialData MaterialOf(ColourPair pair);
   // The tree mesh's buffers, made by the first Draw that uses them.
   const CTreeMeshBuffers* MeshBuffers() const { return meshBuffers_.get(); }
 
@@ -115,16 +126,6 @@ class CTreeRenderer : public TreeShape {
   // DrawTree's picture from the mesh's buffers, or from DrawTree where the
   // mesh cannot be drawn.
   void DrawMeshTree();
-  // The colour data of a colour pair as the primitives that draw in it use
-  // them: ambient, diffuse, specular, shininess and flat colour.
-  struct MaterialData {
-    const float* ambient;
-    const float* diffuse;
-    const float* specular;
-    float shininess;
-    const float* flatColor;
-  };
-  static MaterialData DataOf(ColourPair pair);
 
   std::unique_ptr<CTreeMeshBuffers> meshBuffers_;
 };

@@ -635,9 +635,9 @@ TEST_F(TreeMeshTest, LightingDoesNotDependOnTheEye) {
     }
     EXPECT_TRUE(window.EndScene());
   }
-  for (const float* specular :
-       {CTreeRenderer::segmentSpecular, CTreeRenderer::barkSpecular, CTreeRenderer::leafSpecular}) {
-    EXPECT_TRUE(specular[0] == 0.0f && specular[1] == 0.0f && specular[2] == 0.0f);
+  for (int pair = 0; pair < kColourPairCount; ++pair) {
+    const float* specular = CTreeRenderer::MaterialOf(static_cast<ColourPair>(pair)).specular;
+    EXPECT_TRUE(specular[0] == 0.0f && specular[1] == 0.0f && specular[2] == 0.0f) << pair;
   }
 
   Matrix4 turnY, turnX;
@@ -690,29 +690,10 @@ TEST_F(TreeMeshTest, EachContextShowsTheTreeAsItIsNow) {
 }
 
 // The mesh in CPU arrays, as a file writer gets it, drawn triangle after
-// triangle with its normals in its colour pairs, shows the reference's tree:
-// the same triangles in the same order, with the same normals and pairs.
+// triangle with its normals, in the colours of its triangles' pairs, shows
+// the reference's tree: the same triangles in the same order, with the same
+// normals and pairs.
 TEST_F(TreeMeshTest, ArraysHoldTheReferenceTriangles) {
-  struct Colours {
-    const float *ambient, *diffuse, *flat;
-  };
-  // The colour pairs as the reference draws in them.
-  const auto coloursOf = [](ColourPair pair) -> Colours {
-    using R = CTreeRenderer;
-    switch (pair) {
-      case ColourPair::kTrunk:
-        return {R::trunkAmbient, R::trunkDiffuse, R::trunkAmbient};
-      case ColourPair::kBranch:
-        return {R::branchAmbient, R::branchDiffuse, R::branchAmbient};
-      case ColourPair::kTip:
-        return {R::tipAmbient, R::tipDiffuse, R::tipAmbient};
-      case ColourPair::kBark:
-        return {R::barkAmbient, R::barkDiffuse, R::barkAmbient};
-      case ColourPair::kLeaf:
-        break;
-    }
-    return {R::leafAmbient, R::leafDiffuse, R::leafDiffuse};
-  };
   const auto lights = [] {
     glEnable(GL_LIGHT0);
     glEnable(GL_LIGHT1);
@@ -740,19 +721,19 @@ TEST_F(TreeMeshTest, ArraysHoldTheReferenceTriangles) {
         glShadeModel(lighting ? GL_SMOOTH : GL_FLAT);
         if (lighting) {
           glEnable(GL_LIGHTING);
-          glMaterialfv(GL_FRONT, GL_SPECULAR, CTreeRenderer::segmentSpecular);
-          glMaterialf(GL_FRONT, GL_SHININESS, CTreeRenderer::segmentShininess);
         } else {
           glDisable(GL_LIGHTING);
         }
         glBegin(GL_TRIANGLES);
         for (std::size_t t = 0; t < arrays.trianglePairs.size(); ++t) {
-          const Colours colours = coloursOf(arrays.trianglePairs[t]);
+          const auto material = CTreeRenderer::MaterialOf(arrays.trianglePairs[t]);
           if (lighting) {
-            glMaterialfv(GL_FRONT, GL_AMBIENT, colours.ambient);
-            glMaterialfv(GL_FRONT, GL_DIFFUSE, colours.diffuse);
+            glMaterialfv(GL_FRONT, GL_DIFFUSE, material.diffuse);
+            glMaterialfv(GL_FRONT, GL_AMBIENT, material.ambient);
+            glMaterialfv(GL_FRONT, GL_SPECULAR, material.specular);
+            glMaterialf(GL_FRONT, GL_SHININESS, material.shininess);
           } else {
-            glColor4fv(colours.flat);
+            glColor4fv(material.flatColor);
           }
           for (int k = 0; k < 3; ++k) {
             const std::uint32_t i = arrays.indices[3 * t + k];
