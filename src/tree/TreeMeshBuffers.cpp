@@ -161,50 +161,80 @@ CTreeMeshBuffers::~CTreeMeshBuffers() { Release(); }
 
 bool CTreeMeshBuffers::Empty() const { return mesh_->TriangleCount() == 0; }
 
-bool CTreeMeshBuffers::HeldByCurrentContext() const {
-  if (!program_ || !glIsBuffer(vertexBuffer_) || !glIsBuffer(indexBuffer_) ||
-      !glIsProgram(program_)) {
+bool CTreeMeshBuffers::GLObjects::HeldHere() const {
+  if (!program || !glIsBuffer(vertexBuffer) || !glIsBuffer(indexBuffer) || !glIsProgram(program)) {
     return false;
   }
   if (!CanLabel(CurrentVersion())) return true;
-  char label[64] = {};
+  char text[64] = {};
   GLsizei length = 0;
-  glGetObjectLabel(GL_BUFFER, vertexBuffer_, sizeof label, &length, label);
-  return std::string_view(label, length) == label_;
+  glGetObjectLabel(GL_BUFFER, vertexBuffer, sizeof text, &length, text);
+  return std::string_view(text, length) == label;
+}
+
+void CTreeMeshBuffers::GLObjects::Delete() const {
+  const GLuint buffers[2] = {vertexBuffer, indexBuffer};
+  glDeleteBuffers(2, buffers);
+  glDeleteProgram(program);
+}
+
+std::vector<CTreeMeshBuffers::GLObjects>& CTreeMeshBuffers::LeftObjects() {
+  static std::vector<GLObjects> left;
+  return left;
+}
+
+// Takes over the first objects left in the current context and deletes the
+// others there.
+bool CTreeMeshBuffers::TakeLeftObjects() {
+  std::vector<GLObjects>& left = LeftObjects();
+  for (auto it = left.begin(); it != left.end();) {
+    if (!it->HeldHere()) {
+      ++it;
+      continue;
+    }
+    if (objects_.program) {
+      it->Delete();
+    } else {
+      objects_ = std::move(*it);
+    }
+    it = left.erase(it);
+  }
+  return objects_.program != 0;
 }
 
 bool CTreeMeshBuffers::CreateObjects() {
-  program_ = MakeProgram();
-  if (!program_) return false;
-  ambientLocation_ = glGetUniformLocation(program_, "pairAmbient");
-  diffuseLocation_ = glGetUniformLocation(program_, "pairDiffuse");
-  flatLocation_ = glGetUniformLocation(program_, "pairFlat");
-  litLocation_ = glGetUniformLocation(program_, "lit");
+  GLObjects made;
+  made.program = MakeProgram();
+  if (!made.program) return false;
+  made.ambientLocation = glGetUniformLocation(made.program, "pairAmbient");
+  made.diffuseLocation = glGetUniformLocation(made.program, "pairDiffuse");
+  made.flatLocation = glGetUniformLocation(made.program, "pairFlat");
+  made.litLocation = glGetUniformLocation(made.program, "lit");
   GLuint buffers[2] = {};
   glGenBuffers(2, buffers);
-  vertexBuffer_ = buffers[0];
-  indexBuffer_ = buffers[1];
-  vertexBytes_ = indexBytes_ = 0;
+  made.vertexBuffer = buffers[0];
+  made.indexBuffer = buffers[1];
   // Binding makes the buffers; the caller restores the bindings.
-  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+  glBindBuffer(GL_ARRAY_BUFFER, made.vertexBuffer);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, made.indexBuffer);
   // A label of its own for every pair of buffers made in the process.
-  static std::atomic<unsigned long> made{0};
-  label_ = "dendrix tree mesh " + std::to_string(++made);
+  static std::atomic<unsigned long> count{0};
+  made.label = "dendrix tree mesh " + std::to_string(++count);
   if (CanLabel(CurrentVersion())) {
-    glObjectLabel(GL_BUFFER, vertexBuffer_, static_cast<GLsizei>(label_.size()), label_.data());
+    glObjectLabel(GL_BUFFER, made.vertexBuffer, static_cast<GLsizei>(made.label.size()),
+                  made.label.data());
   }
+  objects_ = std::move(made);
   return true;
 }
 
 void CTreeMeshBuffers::Release() {
-  if (HeldByCurrentContext()) {
-    const GLuint buffers[2] = {vertexBuffer_, indexBuffer_};
-    glDeleteBuffers(2, buffers);
-    glDeleteProgram(program_);
+  if (objects_.HeldHere()) {
+    objects_.Delete();
+  } else if (objects_.program) {
+    LeftObjects().push_back(std::move(objects_));
   }
-  vertexBuffer_ = indexBuffer_ = program_ = 0;
-  vertexBytes_ = indexBytes_ = 0;
+  objects_ = {};
   mesh_.reset();
   placed_ = false;
   view_ = {};
@@ -213,20 +243,23 @@ void CTreeMeshBuffers::Release() {
 
 bool CTreeMeshBuffers::Update(const TreeDescription& tree, const float (&lights)[2][4]) {
   if (!CurrentVersion().AtLeast(3, 0)) return false;
-  const bool held = HeldByCurrentContext();
+  const bool held = objects_.HeldHere();
   if (held && mesh_ && mesh_->Description().SameAs(tree) &&
       std::equal(&lights[0][0], &lights[0][0] + 8, &lights_[0][0])) {
     return true;
   }
-  // Names that the current context does not hold belong to another
-  // context, or to one that is gone: they are left to it.
-  if (!held) vertexBuffer_ = indexBuffer_ = program_ = 0;
+  // Objects that the current context does not hold belong to another
+  // context, or to one that is gone.
+  if (!held && objects_.program) {
+    LeftObjects().push_back(std::move(objects_));
+    objects_ = {};
+  }
 
   bool made = false;
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   try {
     auto mesh = std::make_unique<CTreeMesh>(tree);
-    if (mesh->Valid() && (held || CreateObjects()) && Fill(*mesh, lights)) {
+    if (mesh->Valid() && (held || TakeLeftObjects() || CreateObjects()) && Fill(*mesh, lights)) {
       mesh_ = std::move(mesh);
       made = true;
     }
@@ -249,17 +282,17 @@ bool CTreeMeshBuffers::Update(const TreeDescription& tree, const float (&lights)
 bool CTreeMeshBuffers::Fill(CTreeMesh& mesh, const float (&lights)[2][4]) {
   const std::size_t vertexBytes = mesh.VertexCount() * sizeof(GpuVertex);
   const std::size_t indexBytes = 3 * mesh.TriangleCount() * sizeof(std::uint32_t);
-  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+  glBindBuffer(GL_ARRAY_BUFFER, objects_.vertexBuffer);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, objects_.indexBuffer);
   // A buffer of the right size is written over in place.
-  if (vertexBytes != vertexBytes_) {
+  if (vertexBytes != objects_.vertexBytes) {
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), nullptr, GL_STATIC_DRAW);
-    vertexBytes_ = vertexBytes;
+    objects_.vertexBytes = vertexBytes;
   }
-  if (indexBytes != indexBytes_) {
+  if (indexBytes != objects_.indexBytes) {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexBytes), nullptr,
                  GL_STATIC_DRAW);
-    indexBytes_ = indexBytes;
+    objects_.indexBytes = indexBytes;
   }
   if (vertexBytes == 0) return true;
 
@@ -296,8 +329,8 @@ void CTreeMeshBuffers::Draw(const PairColours& colours, bool lighting) {
   }
 
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+  glBindBuffer(GL_ARRAY_BUFFER, objects_.vertexBuffer);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, objects_.indexBuffer);
   SplitCutSegments(view_.cut);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, sizeof(GpuVertex), Offset(offsetof(GpuVertex, position)));
@@ -309,11 +342,11 @@ void CTreeMeshBuffers::Draw(const PairColours& colours, bool lighting) {
                         Offset(offsetof(GpuVertex, pair)));
   GLint previousProgram = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
-  glUseProgram(program_);
-  glUniform4fv(ambientLocation_, kColourPairCount, colours.ambient[0]);
-  glUniform4fv(diffuseLocation_, kColourPairCount, colours.diffuse[0]);
-  glUniform4fv(flatLocation_, kColourPairCount, colours.flat[0]);
-  glUniform1i(litLocation_, lighting ? 1 : 0);
+  glUseProgram(objects_.program);
+  glUniform4fv(objects_.ambientLocation, kColourPairCount, colours.ambient[0]);
+  glUniform4fv(objects_.diffuseLocation, kColourPairCount, colours.diffuse[0]);
+  glUniform4fv(objects_.flatLocation, kColourPairCount, colours.flat[0]);
+  glUniform1i(objects_.litLocation, lighting ? 1 : 0);
   for (const MeshInView::Range& range : view_.visible) {
     glDrawRangeElements(GL_TRIANGLES, range.firstVertex, range.lastVertex,
                         static_cast<GLsizei>(3 * range.triangleCount), GL_UNSIGNED_INT,
@@ -354,7 +387,8 @@ void CTreeMeshBuffers::SplitCutSegments(const std::vector<MeshInView::Cut>& cut)
 }
 
 std::size_t CTreeMeshBuffers::MemoryBytes() const {
-  return sizeof(*this) + vertexBytes_ + indexBytes_ + (mesh_ ? mesh_->MemoryBytes() : 0) +
+  return sizeof(*this) + objects_.vertexBytes + objects_.indexBytes +
+         (mesh_ ? mesh_->MemoryBytes() : 0) +
          view_.visible.capacity() * sizeof(MeshInView::Range) +
-         (view_.cut.capacity() + split_.capacity()) * sizeof(MeshInView::Cut) + label_.capacity();
+         (view_.cut.capacity() + split_.capacity()) * sizeof(MeshInView::Cut);
 }

@@ -48,8 +48,8 @@ class CTreeMeshBuffers {
   };
 
   CTreeMeshBuffers();
-  // Deletes the OpenGL objects when they belong to the current context;
-  // another context's go with that context.
+  // Deletes the OpenGL objects when the current context holds them; else
+  // they are left for the next mesh buffers drawn in their context.
   ~CTreeMeshBuffers();
   CTreeMeshBuffers(const CTreeMeshBuffers&) = delete;
   CTreeMeshBuffers& operator=(const CTreeMeshBuffers&) = delete;
@@ -80,7 +80,30 @@ class CTreeMeshBuffers {
   std::size_t PeakMemoryBytes() const { return peakBytes_; }
 
  private:
-  bool HeldByCurrentContext() const;
+  // The OpenGL objects that draw the mesh in one context.
+  struct GLObjects {
+    unsigned program = 0;  // the vertex program; 0 for none
+    int ambientLocation = -1;
+    int diffuseLocation = -1;
+    int flatLocation = -1;
+    int litLocation = -1;
+    unsigned vertexBuffer = 0;
+    unsigned indexBuffer = 0;
+    std::string label;  // marks the vertex buffer, where contexts label objects
+    std::size_t vertexBytes = 0;
+    std::size_t indexBytes = 0;
+
+    // Whether the current context holds these objects. Without object
+    // labels (before OpenGL 4.3) a context holding objects of the same
+    // names passes too.
+    bool HeldHere() const;
+    void Delete() const;
+  };
+  // Objects whose mesh buffers went away, or went on to another context,
+  // while their own context was not current. Only one thread draws.
+  static std::vector<GLObjects>& LeftObjects();
+
+  bool TakeLeftObjects();
   bool CreateObjects();
   bool Fill(CTreeMesh& mesh, const float (&lights)[2][4]);
   void SplitCutSegments(const std::vector<MeshInView::Cut>& cut);
@@ -90,18 +113,8 @@ class CTreeMeshBuffers {
   float lights_[2][4] = {};
   std::size_t generations_ = 0;
   std::size_t peakBytes_ = 0;
-
-  // The OpenGL objects, in the context that Update last found or made them in.
-  unsigned vertexBuffer_ = 0;
-  unsigned indexBuffer_ = 0;
-  unsigned program_ = 0;
-  int ambientLocation_ = -1;
-  int diffuseLocation_ = -1;
-  int flatLocation_ = -1;
-  int litLocation_ = -1;
-  std::string label_;  // marks the vertex buffer, where contexts label objects
-  std::size_t vertexBytes_ = 0;
-  std::size_t indexBytes_ = 0;
+  // In the context that Update last found or made them in.
+  GLObjects objects_;
 
   // The view the mesh was last placed in, and the segments split for it.
   double clip_[16] = {};

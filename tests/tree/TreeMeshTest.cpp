@@ -689,6 +689,29 @@ TEST_F(TreeMeshTest, EachContextShowsTheTreeAsItIsNow) {
   last.Destroy();
 }
 
+// A renderer that goes while its context is not current (the program's
+// exit, a test, a fuzz input) leaves its OpenGL objects to the next one drawn
+// in that context: however many come and go, the context holds the objects
+// of one mesh, a program and two buffers.
+TEST_F(TreeMeshTest, RenderersThatComeAndGoLeaveOneMeshInTheirContext) {
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(surface.ReleaseCurrent());  // as a repaint leaves it
+    DeleteTreeRenderer();
+    renderer = GetTreeRenderer();
+    renderer->strokePoints = CurvedStroke(5 + i % 2);
+    const Picture reference = Paint(true);
+    EXPECT_TRUE(SamePicture(reference, Paint(false), true));
+  }
+  ASSERT_TRUE(window.MakeCurrent());
+  int programs = 0, buffers = 0;
+  for (GLuint name = 1; name < 100; ++name) {
+    programs += glIsProgram(name) ? 1 : 0;
+    buffers += glIsBuffer(name) ? 1 : 0;
+  }
+  EXPECT_EQ(programs, 1);
+  EXPECT_EQ(buffers, 2);
+}
+
 // The mesh in CPU arrays, as a file writer gets it, drawn triangle after
 // triangle with its normals, in the colours of its triangles' pairs, shows
 // the reference's tree: the same triangles in the same order, with the same
