@@ -119,7 +119,7 @@ class TableReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Times> perCase;
 };
 
-// The median of the repetitions (--benchmark_repetitions).
+// The median of the repetitions.
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -157,11 +157,16 @@ int main(int argc, char** argv) {
         for (bool reference : {true, false}) {
           const std::string name =
               CaseName(tree, polygonMode, kind) + (reference ? "/reference" : "/fast");
+          // The fast frames, short enough for a shared machine to upset, are
+          // timed three times and their median taken. The reference's are
+          // long, and timed once: Mesa's no-op driver keeps the memory of every
+          // immediate-mode frame, about half a GiB for the four-handle tree.
           benchmark::RegisterBenchmark(name.c_str(), Frame, tree.allHandles, polygonMode, kind,
                                        reference)
               ->Unit(benchmark::kMillisecond)
               ->UseRealTime()
-              ->MinTime(2.0);
+              ->MinTime(2.0)
+              ->Repetitions(reference ? 1 : 3);
         }
       }
     }

@@ -337,8 +337,10 @@ void CTreeMeshBuffers::Draw(const PairColours& colours, bool lighting) {
   glEnableVertexAttribArray(kDiffuseAttribute);
   glVertexAttribPointer(kDiffuseAttribute, 2, GL_FLOAT, GL_FALSE, sizeof(GpuVertex),
                         Offset(offsetof(GpuVertex, diffuse)));
+  // Four bytes, a format that every GPU fetches as it is; the program reads
+  // the first.
   glEnableVertexAttribArray(kPairAttribute);
-  glVertexAttribPointer(kPairAttribute, 1, GL_UNSIGNED_BYTE, GL_FALSE, sizeof(GpuVertex),
+  glVertexAttribPointer(kPairAttribute, 4, GL_UNSIGNED_BYTE, GL_FALSE, sizeof(GpuVertex),
                         Offset(offsetof(GpuVertex, pair)));
   GLint previousProgram = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
