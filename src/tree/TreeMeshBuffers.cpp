@@ -98,16 +98,17 @@ GLuint MakeProgram() {
 }
 
 // n · l for the light at `light`: the vertex's normal as it is against the
-// unit vector from the vertex to the light; 0 when the light is behind.
+// unit vector from the vertex to the light; 0 when the light is behind. In
+// single precision, as OpenGL computes it.
 float DiffuseFactor(const MeshVertex& v, const float (&light)[4]) {
-  double toLight[3], length = 0.0, dot = 0.0;
+  float toLight[3], squared = 0.0f, dot = 0.0f;
   for (int r = 0; r < 3; ++r) {
-    toLight[r] = static_cast<double>(light[r]) - v.position[r];
-    length += toLight[r] * toLight[r];
+    toLight[r] = light[r] - v.position[r];
+    squared += toLight[r] * toLight[r];
     dot += v.normal[r] * toLight[r];
   }
-  length = std::sqrt(length);
-  return length > 0.0 ? static_cast<float>(std::max(0.0, dot / length)) : 0.0f;
+  const float length = std::sqrt(squared);
+  return length > 0.0f ? std::max(0.0f, dot / length) : 0.0f;
 }
 
 // Writes the primitives into the mapped buffers.
