@@ -118,13 +118,14 @@ class BufferSink : public TreeMeshSink {
       : vertices_(vertices), indices_(indices), lights_(lights) {}
 
   void Put(const MeshPrimitive& primitive) override {
+    // Field after field, straight into the buffer.
     for (std::size_t i = 0; i < primitive.vertices.size(); ++i) {
       const MeshVertex& v = primitive.vertices[i];
-      GpuVertex out{};
+      GpuVertex& out = vertices_[primitive.firstVertex + i];
       std::copy_n(v.position, 3, out.position);
       for (int l = 0; l < 2; ++l) out.diffuse[l] = DiffuseFactor(v, lights_[l]);
       out.pair = static_cast<std::uint8_t>(primitive.pair);
-      vertices_[primitive.firstVertex + i] = out;
+      std::fill_n(out.unused, 3, std::uint8_t{0});
     }
     std::uint32_t* indices = indices_ + 3 * std::size_t{primitive.firstTriangle};
     for (std::size_t i = 0; i < primitive.triangles.size(); ++i) {

@@ -34,7 +34,7 @@ class CTreeRenderer : public TreeShape {
   double stepLength = 0.0;  // length of the next stroke step
   double treeScale = 0.7;   // from the model's trunk size to pane units
   double strokeActive = 0.0;  // 1.0 from BeginStroke to EndStroke
-  // Draw with DrawTree on every repaint instead of the cached arrays. Starts
+  // Draw with DrawTree on every repaint instead of the tree mesh. Starts
   // true when the environment variable DENDRIX_REFERENCE_RENDERER is set to
   // anything but "" or "0".
   bool referenceDrawing = ReferenceDrawingRequested();
