@@ -41,7 +41,6 @@ class ProgramRun : public wxProcess {
   bool WaitForExit() {
     return WaitUntil([this] { return exited_; }, "the program to end");
   }
-  bool Exited() const { return exited_; }
   int Status() const { return status_; }
   std::string ErrorOutput() {
     std::string text;
@@ -74,14 +73,8 @@ TEST(ProgramTest, ChoosingExitEndsTheProcessCleanly) {
   const int shownBefore = ShownWindowCount();
   simulator.Char('f', wxMOD_ALT);
   ASSERT_TRUE(WaitUntil([&] { return ShownWindowCount() > shownBefore; }, "the File menu"));
-  // The menu can be on the screen a moment before it takes keys: its exit
-  // item's mnemonic is typed again until the program ends.
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        simulator.Char('x');
-        return program.Exited();
-      },
-      "the program to end"));
+  simulator.Char('x');
+  ASSERT_TRUE(program.WaitForExit());
   EXPECT_EQ(program.Status(), 0);
   const std::string errors = program.ErrorOutput();
   EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
