@@ -72,10 +72,15 @@ else
 	@echo "No display: rendered a demo tree to $(BUILD)/demo-tree.png"
 endif
 
+# The benchmarks run twice: on the default driver (llvmpipe on a machine
+# without a GPU rasterises on the CPU), and on Mesa's no-op driver, which does
+# all of OpenGL's API and state work but draws nothing: the CPU's cost of a
+# frame, which is what a user with a graphics card waits for.
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDENDRIX_BUILD_BENCH=ON -DDENDRIX_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS) --target dendrix-bench
 	build-bench/bench/dendrix-bench
+	GALLIUM_NOOP=1 build-bench/bench/dendrix-bench
 
 install: build
 	cmake --install $(BUILD)

@@ -1,9 +1,12 @@
 // dendrix-bench: how long one frame of the tree pane takes, drawn by the
-// reference renderer and by the cached tree, in the same run on the headless
-// context at 900 x 700. Prints Google Benchmark's lines, then a table of the
-// ratio reference / fast for each case, of whole frames and of the drawing
-// thread's CPU time alone (the rasterizer's threads of Mesa's llvmpipe work
-// beside it), and the most memory the cache held.
+// reference renderer and from the tree mesh, in the same run on the headless
+// context at 900 x 700. Prints Google Benchmark's lines, then the driver it
+// ran on and a table of the ratio reference / fast for each case, of whole
+// frames and of the drawing thread's CPU time alone (the rasterizer's threads
+// of Mesa's llvmpipe work beside it), and the drawing data that the
+// four-handle tree in tree rendering holds, GPU buffers and CPU memory
+// together. Run it with GALLIUM_NOOP=1 for Mesa's no-op driver, which does
+// all of OpenGL's work but draws nothing: the CPU's cost of a frame.
 
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -21,6 +24,7 @@
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 #include "model/Singletons.h"
+#include "tree/TreeMeshBuffers.h"
 #include "tree/TreePane.h"
 #include "tree/TreeRenderer.h"
 
@@ -32,7 +36,8 @@ constexpr int kHeight = 700;
 constexpr double kEyeStep = 0.015;
 
 CGLWindow* g_window = nullptr;
-std::size_t g_peakCacheBytes = 0;
+// The most drawing data the four-handle tree in tree rendering held.
+std::size_t g_largestTreeBytes = 0;
 
 struct TreeCase {
   const char* name;
@@ -78,8 +83,9 @@ void Frame(benchmark::State& state, bool allHandles, bool polygonMode, FrameKind
     }
     PaintTreePane();
   }
-  if (const CTreeGeometryCache* cache = renderer.GeometryCache()) {
-    g_peakCacheBytes = std::max(g_peakCacheBytes, cache->PeakMemoryBytes());
+  const CTreeMeshBuffers* buffers = renderer.MeshBuffers();
+  if (buffers && allHandles && !polygonMode) {
+    g_largestTreeBytes = std::max(g_largestTreeBytes, buffers->PeakMemoryBytes());
   }
 }
 
@@ -107,7 +113,7 @@ class TableReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Times> perCase;
 };
 
-// The median of the repetitions (--benchmark_repetitions).
+// The median of the repetitions.
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -135,7 +141,9 @@ int main(int argc, char** argv) {
   }
   window.Resize(kWidth, kHeight);
   g_window = &window;
-  const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const std::string driver = std::string(reinterpret_cast<const char*>(glGetString(GL_RENDERER))) +
+                             ", OpenGL " +
+                             reinterpret_cast<const char*>(glGetString(GL_VERSION));
 
   for (const TreeCase& tree : kTrees) {
     for (bool polygonMode : {true, false}) {
@@ -143,11 +151,16 @@ int main(int argc, char** argv) {
         for (bool reference : {true, false}) {
           const std::string name =
               CaseName(tree, polygonMode, kind) + (reference ? "/reference" : "/fast");
+          // The fast frames, short enough for a shared machine to upset, are
+          // timed three times and their median taken. The reference's are
+          // long, and timed once: Mesa's no-op driver keeps the memory of every
+          // immediate-mode frame, about half a GiB for the four-handle tree.
           benchmark::RegisterBenchmark(name.c_str(), Frame, tree.allHandles, polygonMode, kind,
                                        reference)
               ->Unit(benchmark::kMillisecond)
               ->UseRealTime()
-              ->MinTime(2.0);
+              ->MinTime(2.0)
+              ->Repetitions(reference ? 1 : 3);
         }
       }
     }
@@ -155,9 +168,9 @@ int main(int argc, char** argv) {
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\nOne frame at %d x %d, %s, %u hardware threads, %s\n", kWidth, kHeight,
-              CpuName().c_str(), std::thread::hardware_concurrency(), renderer.c_str());
-  std::printf("%-40s %12s %12s %7s %14s\n", "case", "reference", "fast", "ratio",
+  std::printf("\nOne frame at %d x %d, %s, %u hardware threads\nDriver: %s\n", kWidth, kHeight,
+              CpuName().c_str(), std::thread::hardware_concurrency(), driver.c_str());
+  std::printf("%-40s %13s %13s %9s %14s\n", "case", "reference", "fast", "ratio",
               "drawing thread");
   for (const TreeCase& tree : kTrees) {
     for (bool polygonMode : {true, false}) {
@@ -168,13 +181,14 @@ int main(int argc, char** argv) {
         if (reference == reporter.perCase.end() || fast == reporter.perCase.end()) continue;
         const double referenceMs = Median(reference->second.real);
         const double fastMs = Median(fast->second.real);
-        std::printf("%-40s %9.1f ms %9.1f ms %6.1fx %13.1fx\n", name.c_str(), referenceMs, fastMs,
+        std::printf("%-40s %10.3f ms %10.3f ms %8.1fx %13.1fx\n", name.c_str(), referenceMs, fastMs,
                     referenceMs / fastMs,
                     Median(reference->second.thread) / Median(fast->second.thread));
       }
     }
   }
-  std::printf("Peak memory of the cache: %.1f MiB\n", g_peakCacheBytes / (1024.0 * 1024.0));
+  std::printf("Drawing data of the four-handle tree in tree rendering: %.1f MiB\n",
+              g_largestTreeBytes / (1024.0 * 1024.0));
 
   window.Destroy();
   DeleteSingletons();

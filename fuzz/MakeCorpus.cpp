@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "files/TreeFileCases.h"
+#include "support/TreeFileCases.h"
 #include "support/OscPackets.h"
 
 namespace {

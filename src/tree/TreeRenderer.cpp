@@ -8,22 +8,13 @@
 #include <string_view>
 
 #include "geometry/Matrix4.h"
-#include "geometry/MatrixFunctions.h"
 #include "model/BranchModel.h"
 #include "model/Singletons.h"
+#include "tree/TreeMeshBuffers.h"
 
 namespace {
 
 CTreeRenderer* g_treeRenderer = nullptr;
-
-// An axis for turning `from` round by π. Mouse strokes lie in the plane
-// z = 0, where every turn along the axis is about Z; Z (its part
-// perpendicular to `from`) keeps such a stroke in that family of turns.
-Vec3 HalfTurnAxis(const Vec3& from) {
-  const Vec3 axis = from.Cross({0.0, 0.0, 1.0}).Cross(from);
-  if (axis.Length() == 0.0) return {1.0, 0.0, 0.0};  // from is along Z
-  return axis;
-}
 
 void Vertex(const Vec3& normal, double x, double y, double z) {
   glNormal3d(normal.x, normal.y, normal.z);
@@ -83,37 +74,19 @@ bool CTreeRenderer::ReferenceDrawingRequested() {
   return requested;
 }
 
-// Parallel directions have no rotation axis, so the zero cross product is
-// caught here rather than left to the angle, whose cosine rounding can leave
-// a hair below 1.
-Matrix4 CTreeRenderer::TurnBetween(const Vec3& from, const Vec3& to) {
-  Matrix4 turn;
-  Vec3 axis = from.Cross(to);
-  if (axis.x == 0.0 && axis.y == 0.0 && axis.z == 0.0) {
-    if (from.Dot(to) < 0.0) turn.SetAxisRotation(HalfTurnAxis(from), -1.0, 0.0);
-    return turn;
-  }
-  axis.Normalized();
-  const double angle = SignedAngle(from, to, axis);
-  turn.SetAxisRotation(axis, std::cos(angle), std::sin(angle));
-  return turn;
-}
-
 void CTreeRenderer::Draw() {
   if (!enabled) return;
 
-  static constexpr float kLight0Position[4] = {5.0f, 0.0f, 6.0f, 1.0f};
-  static constexpr float kLight1Position[4] = {-1.0f, 10.0f, -6.0f, 1.0f};
   glEnable(GL_LIGHT0);
   glEnable(GL_LIGHT1);
-  glLightfv(GL_LIGHT0, GL_POSITION, kLight0Position);
-  glLightfv(GL_LIGHT1, GL_POSITION, kLight1Position);
+  glLightfv(GL_LIGHT0, GL_POSITION, lightPositions[0]);
+  glLightfv(GL_LIGHT1, GL_POSITION, lightPositions[1]);
 
   DrawStrokeGuide();
   if (referenceDrawing) {
     DrawTree();
   } else {
-    DrawCachedTree();
+    DrawMeshTree();
   }
 
   // Coordinate axes: X red, Y and Z both blue.
@@ -194,16 +167,44 @@ void CTreeRenderer::DrawTree() {
   glPopMatrix();
 }
 
-void CTreeRenderer::DrawCachedTree() {
-  if (!geometryCache_) geometryCache_ = std::make_unique<CTreeGeometryCache>();
-  if (!CTreeGeometryCache::CanDraw() || !geometryCache_->Update(*this, *GetBranchModel())) {
+TreeDescription CTreeRenderer::Describe(const CBranchModel& model) const {
+  TreeDescription tree;
+  tree.stroke = strokePoints;
+  tree.treeScale = treeScale;
+  tree.trunkLength = model.trunkLength;
+  tree.trunkWidth = model.trunkWidth;
+  tree.polygonMode = polygonMode;
+  tree.axis = model.records[CBranchModel::kAxisRecord];
+  // Branch handle k is record k + 2.
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) tree.handles[k] = model.records[k + 2];
+  return tree;
+}
+
+void CTreeRenderer::DrawMeshTree() {
+  if (!meshBuffers_) meshBuffers_ = std::make_unique<CTreeMeshBuffers>();
+  if (!meshBuffers_->Update(Describe(*GetBranchModel()), lightPositions)) {
     DrawTree();
     return;
   }
-  geometryCache_->Draw([this](CTreeGeometryCache::Material material,
-                              const CTreeGeometryCache::Material* previous) {
-    SetMaterial(material, previous);
-  });
+  if (meshBuffers_->Empty()) return;
+  // The state that the reference's last primitive leaves: its material or
+  // flat colour (which the vertex program does not read), and the shade
+  // model and culling that the mesh is drawn with.
+  const ColourPair last = meshBuffers_->LastPair();
+  const MaterialData data = MaterialOf(last);
+  BeginPrimitive(data.ambient, data.diffuse, data.specular, data.shininess, data.flatColor);
+  CTreeMeshBuffers::PairColours colours;
+  for (int p = 0; p < kColourPairCount; ++p) {
+    const MaterialData pair = MaterialOf(static_cast<ColourPair>(p));
+    std::copy_n(pair.ambient, 4, colours.ambient[p]);
+    std::copy_n(pair.diffuse, 4, colours.diffuse[p]);
+    std::copy_n(pair.flatColor, 4, colours.flat[p]);
+  }
+  meshBuffers_->Draw(colours, lighting);
+  // The normal of the last vertex the reference sends stays current: the
+  // tip of a leaf, or the last corner of a segment's last face.
+  const Vec3& normal = last == ColourPair::kLeaf ? leafNormals[4] : segmentNormals[2];
+  glNormal3d(normal.x, normal.y, normal.z);
 }
 
 void CTreeRenderer::DrawBranch(int depth, int handleIndex, double parentLength,
@@ -260,41 +261,20 @@ void CTreeRenderer::BeginPrimitive(const float* ambient, const float* diffuse,
   }
 }
 
-CTreeRenderer::MaterialData CTreeRenderer::DataOf(CTreeGeometryCache::Material material) {
-  switch (material) {
-    case CTreeGeometryCache::kTrunk:
+CTreeRenderer::MaterialData CTreeRenderer::MaterialOf(ColourPair pair) {
+  switch (pair) {
+    case ColourPair::kTrunk:
       return {trunkAmbient, trunkDiffuse, segmentSpecular, segmentShininess, trunkAmbient};
-    case CTreeGeometryCache::kBranch:
+    case ColourPair::kBranch:
       return {branchAmbient, branchDiffuse, segmentSpecular, segmentShininess, branchAmbient};
-    case CTreeGeometryCache::kTip:
+    case ColourPair::kTip:
       return {tipAmbient, tipDiffuse, segmentSpecular, segmentShininess, tipAmbient};
-    case CTreeGeometryCache::kBark:
+    case ColourPair::kBark:
       return {barkAmbient, barkDiffuse, barkSpecular, barkShininess, barkAmbient};
-    case CTreeGeometryCache::kLeaf:
+    case ColourPair::kLeaf:
       break;
   }
   return {leafAmbient, leafDiffuse, leafSpecular, leafShininess, leafDiffuse};
-}
-
-void CTreeRenderer::SetMaterial(CTreeGeometryCache::Material material,
-                                const CTreeGeometryCache::Material* previous) const {
-  const MaterialData data = DataOf(material);
-  if (!previous) {
-    BeginPrimitive(data.ambient, data.diffuse, data.specular, data.shininess, data.flatColor);
-    return;
-  }
-  // Between primitives only the material or the flat colour changes.
-  if (!lighting) {
-    glColor4fv(data.flatColor);
-    return;
-  }
-  const MaterialData before = DataOf(*previous);
-  glMaterialfv(GL_FRONT, GL_DIFFUSE, data.diffuse);
-  glMaterialfv(GL_FRONT, GL_AMBIENT, data.ambient);
-  if (!std::equal(data.specular, data.specular + 4, before.specular)) {
-    glMaterialfv(GL_FRONT, GL_SPECULAR, data.specular);
-  }
-  if (data.shininess != before.shininess) glMaterialf(GL_FRONT, GL_SHININESS, data.shininess);
 }
 
 void CTreeRenderer::DrawSegment(double bottomWidth, double topWidth, double length,

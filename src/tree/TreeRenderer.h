@@ -3,9 +3,11 @@
 #include <memory>
 #include <vector>
 
-#include "geometry/Matrix4.h"
 #include "geometry/Vec3.h"
-#include "tree/TreeGeometryCache.h"
+#include "tree/TreeMesh.h"
+#include "tree/TreeShape.h"
+
+class CTreeMeshBuffers;
 
 // Generates the tree from the branching rule and draws it every time the tree
 // pane is painted. The main axis follows the stroke, a polyline of at most
@@ -15,20 +17,12 @@
 //
 // DrawTree is the reference drawing: it walks the rule in immediate mode and
 // stores nothing, and its GL calls and their order are the definition of what
-// a tree looks like. Draw normally draws the same picture from vertex arrays
-// (CTreeGeometryCache) that are generated again only when the tree changes;
-// referenceDrawing makes it call DrawTree instead.
-class CTreeRenderer {
+// a tree looks like. Draw normally draws the same picture from the tree mesh
+// in buffer objects (CTreeMeshBuffers), generated again only when the tree
+// changes; referenceDrawing makes it call DrawTree instead. The shapes, their
+// normals and the turns of the main axis come from TreeShape.
+class CTreeRenderer : public TreeShape {
  public:
-  static constexpr int kMaxStrokePoints = 10;
-  // Each segment reaches this far beyond its length into the next one.
-  static constexpr double kSegmentOverlap = 1.05;
-  // What DrawBranch hands every leaf, and the caps DrawLeaf puts on them.
-  static constexpr double kLeafWidth = 0.02;
-  static constexpr double kLeafLength = 0.025;
-  static constexpr double kLeafWidthCap = 0.01;
-  static constexpr double kLeafLengthCap = 0.03;
-
   CTreeRenderer();
   virtual ~CTreeRenderer();
 
@@ -40,7 +34,7 @@ class CTreeRenderer {
   double stepLength = 0.0;  // length of the next stroke step
   double treeScale = 0.7;   // from the model's trunk size to pane units
   double strokeActive = 0.0;  // 1.0 from BeginStroke to EndStroke
-  // Draw with DrawTree on every repaint instead of the cached arrays. Starts
+  // Draw with DrawTree on every repaint instead of the tree mesh. Starts
   // true when the environment variable DENDRIX_REFERENCE_RENDERER is set to
   // anything but "" or "0".
   bool referenceDrawing = ReferenceDrawingRequested();
@@ -65,19 +59,10 @@ class CTreeRenderer {
   static constexpr float leafSpecular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   static constexpr float leafShininess = 128.0f;
 
-  // Corner normals of a segment: x > 0 z > 0, x > 0 z < 0, x < 0 z < 0,
-  // x < 0 z > 0. They are not unit vectors (z is 0.0701067) and reach the
-  // lighting as they are: GL_NORMALIZE stays off.
-  static constexpr Vec3 segmentNormals[4] = {{0.7071067, 0.0, 0.0701067},
-                                             {0.7071067, 0.0, -0.0701067},
-                                             {-0.7071067, 0.0, -0.0701067},
-                                             {-0.7071067, 0.0, 0.0701067}};
-  // Leaf normals at the base A, left corner C, centre B, right corner D, tip E.
-  static constexpr Vec3 leafNormals[5] = {{0.0, -0.7071067, 0.7071067},
-                                          {-0.7071067, 0.0, 0.0701067},
-                                          {0.0, 0.0, 1.0},
-                                          {0.7071067, 0.0, 0.0701067},
-                                          {0.0, 0.7071067, 0.0701067}};
+  // Where Draw puts lights 0 and 1: right after the eye transform, so that
+  // these are world coordinates.
+  static constexpr float lightPositions[2][4] = {{5.0f, 0.0f, 6.0f, 1.0f},
+                                                 {-1.0f, 10.0f, -6.0f, 1.0f}};
 
   // The whole tree-pane content: lights, stroke guide, tree, axes. Expects
   // the modelview matrix to hold only the eye transform. Leaves lighting off
@@ -109,15 +94,26 @@ class CTreeRenderer {
   bool GrowStroke(const Vec3& direction);
   void EndStroke();
 
-  // The rotation DrawTree applies at a node to turn the stroke direction
-  // `from` onto the next one, `to`.
-  static Matrix4 TurnBetween(const Vec3& from, const Vec3& to);
   // Whether DENDRIX_REFERENCE_RENDERER asks for the reference drawing; the
   // environment is read once per process.
   static bool ReferenceDrawingRequested();
 
-  // The cached tree, made by the first Draw that uses it.
-  const CTreeGeometryCache* GeometryCache() const { return geometryCache_.get(); }
+  // What the tree is generated from now: the stroke, the switches and model
+  // it is built with.
+  TreeDescription Describe(const CBranchModel& model) const;
+  // The colour data that the primitives of a colour pair are drawn with:
+  // lit, the ambient, diffuse and specular colour and the shininess; unlit,
+  // the flat colour.
+  struct MaterialData {
+    const float* ambient;
+    const float* diffuse;
+    const float* specular;
+    float shininess;
+    const float* flatColor;
+  };
+  static MaterialData MaterialOf(ColourPair pair);
+  // The tree mesh's buffers, made by the first Draw that uses them.
+  const CTreeMeshBuffers* MeshBuffers() const { return meshBuffers_.get(); }
 
  private:
   // Disables culling and sets the material (lit) or the flat colour (unlit).
@@ -127,25 +123,11 @@ class CTreeRenderer {
   // and nothing changes, when unit is not of length 1 or the point would not
   // be finite.
   bool AppendStep(const Vec3& unit);
-  // DrawTree's picture from the cache, or from DrawTree where the tree cannot
-  // be cached or the context cannot draw the cache.
-  void DrawCachedTree();
-  // The colour data of the cache's materials as the primitives that draw in
-  // them use them: ambient, diffuse, specular, shininess and flat colour.
-  struct MaterialData {
-    const float* ambient;
-    const float* diffuse;
-    const float* specular;
-    float shininess;
-    const float* flatColor;
-  };
-  static MaterialData DataOf(CTreeGeometryCache::Material material);
-  // The state for drawing in material: all of what a primitive sets after
-  // no material, else what differs from the previous one.
-  void SetMaterial(CTreeGeometryCache::Material material,
-                   const CTreeGeometryCache::Material* previous) const;
+  // DrawTree's picture from the mesh's buffers, or from DrawTree where the
+  // mesh cannot be drawn.
+  void DrawMeshTree();
 
-  std::unique_ptr<CTreeGeometryCache> geometryCache_;
+  std::unique_ptr<CTreeMeshBuffers> meshBuffers_;
 };
 
 // The process-wide renderer, created with the initial values on first use.

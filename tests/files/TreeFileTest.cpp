@@ -12,7 +12,7 @@
 #include <string>
 
 #include "support/TempFolder.h"
-#include "TreeFileCases.h"
+#include "support/TreeFileCases.h"
 #include "remote/RemoteCommands.h"
 
 namespace {

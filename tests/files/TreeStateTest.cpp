@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "../../fuzz/RemoteInvariants.h"
-#include "TreeFileCases.h"
+#include "support/TreeFileCases.h"
 #include "controller/ControllerInput.h"
-#include "gl/HeadlessWindow.h"
+#include "support/HeadlessPane.h"
 #include "gl/SceneWindows.h"
-#include "remote/Singletons.h"
+#include "model/Singletons.h"
 #include "tree/TreeRenderer.h"
 
 namespace {

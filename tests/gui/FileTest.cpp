@@ -13,7 +13,7 @@
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
 #include "files/TreeFile.h"
-#include "files/TreeFileCases.h"
+#include "support/TreeFileCases.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 #include "tree/TreeRenderer.h"
@@ -224,8 +224,8 @@ TEST_F(FileTest, OpeningATreeFileShowsItsTree) {
   EXPECT_FALSE(Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
   EXPECT_EQ(Frame().GetTitle().utf8_string(), "oak.dendrix - Dendrix");
   EXPECT_EQ(History(), std::vector<std::string>{file.Path()});
-  EXPECT_TRUE(WaitUntil([&] { return CountColour(ScreenImage(TreeCanvas()), 255, 0, 255) > 200; },
-                        "the magenta tree"));
+  WaitUntil([&] { return CountColour(ScreenImage(TreeCanvas()), 255, 0, 255) > 200; },
+            "the magenta tree");
 }
 
 // A tree file that is not valid: one message, and the tree, the title and
@@ -247,7 +247,7 @@ TEST_F(FileTest, AnInvalidTreeFileIsReportedAndChangesNothing) {
   EXPECT_TRUE(reported);
   EXPECT_EQ(CaptureTreeState(), before);
   EXPECT_TRUE(History().empty());
-  EXPECT_TRUE(WaitUntil([&] { return Frame().GetTitle() == "*Untitled - Dendrix"; }, "the title"));
+  WaitUntil([&] { return Frame().GetTitle() == "*Untitled - Dendrix"; }, "the title");
 
   CloseFrame();
   App().ExitInstance();
@@ -269,7 +269,7 @@ TEST_F(FileTest, SaveAsksForATreeFileOnceThenSavesInPlace) {
   TempFile notes("notes.txt", "precious contents\n");
   ASSERT_TRUE(App().OpenDocumentFile(notes.Path()));
   MakeState();
-  EXPECT_TRUE(WaitUntil([&] { return Frame().GetTitle() == "*notes.txt - Dendrix"; }, "the star"));
+  WaitUntil([&] { return Frame().GetTitle() == "*notes.txt - Dendrix"; }, "the star");
   const std::string path = notes.Path().substr(0, notes.Path().rfind('/')) + "/saved";
   {
     // The name given without its extension gets it.
@@ -285,12 +285,12 @@ TEST_F(FileTest, SaveAsksForATreeFileOnceThenSavesInPlace) {
   EXPECT_EQ(History(), (std::vector<std::string>{path + ".dendrix", notes.Path()}));
 
   PressKey(TreeCanvas(), WXK_F20);  // handle 0 off
-  EXPECT_TRUE(WaitUntil([&] { return Frame().GetTitle() == "*saved.dendrix - Dendrix"; }, "the star"));
+  WaitUntil([&] { return Frame().GetTitle() == "*saved.dendrix - Dendrix"; }, "the star");
   PressKey(TreeCanvas(), 's', wxMOD_CONTROL);
   ASSERT_TRUE(ReadTreeFile(path + ".dendrix", saved, error)) << error;
   EXPECT_FALSE(saved.records[2].active);
   EXPECT_EQ(saved, CaptureTreeState());
-  EXPECT_TRUE(WaitUntil([&] { return Frame().GetTitle() == "saved.dendrix - Dendrix"; }, "no star"));
+  WaitUntil([&] { return Frame().GetTitle() == "saved.dendrix - Dendrix"; }, "no star");
 }
 
 // Closing with unsaved changes asks: Cancel keeps the program running,
@@ -315,7 +315,7 @@ TEST_F(FileTest, ClosingWithUnsavedChangesAsksFirst) {
     ChooseMenuItem(res::ID_APP_EXIT);
   }
   EXPECT_TRUE(asked);
-  EXPECT_TRUE(WaitUntil([this] { return !FrameOpen(); }, "the frame to close"));
+  WaitUntil([this] { return !FrameOpen(); }, "the frame to close");
 }
 
 // New over unsaved changes asks; Save writes them to the document's tree
@@ -356,14 +356,14 @@ TEST_F(FileTest, SavePictureWritesWhatTheTreePaneShows) {
   ASSERT_TRUE(picture.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG));
   EXPECT_GT(CountColour(picture, 255, 0, 255), 200);
   // Once the dialog has left the screen.
-  EXPECT_TRUE(WaitUntil(
+  WaitUntil(
       [&] {
         const wxImage screen = ScreenImage(TreeCanvas());
         return screen.GetSize() == picture.GetSize() &&
                std::memcmp(screen.GetData(), picture.GetData(),
                            3 * static_cast<std::size_t>(screen.GetWidth()) * screen.GetHeight()) == 0;
       },
-      "the tree pane to show the picture"));
+      "the tree pane to show the picture");
 }
 
 // The recent files show in the File menu between its last separators, and

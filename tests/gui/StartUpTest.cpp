@@ -15,7 +15,7 @@
 #include "app/MainFrame.h"
 #include "app/StaticSplitter.h"
 #include "files/TreeFile.h"
-#include "files/TreeFileCases.h"
+#include "support/TreeFileCases.h"
 #include "gl/SceneWindows.h"
 #include "tree/TreeRenderer.h"
 

@@ -41,7 +41,7 @@ class TreeFixture : public FreshSingletonsFixture, protected TreeAtHand {
 class TreePaneFixture : public PaneFixture, protected TreeAtHand {
  protected:
   explicit TreePaneFixture(int width = 64, int height = 64)
-      : PaneFixture(&CSceneWindows::treeWindow, PaintTreePane, width, height) {}
+      : PaneFixture(&CSceneWindows::treeWindow, [] { PaintTreePane(); }, width, height) {}
   void SetUp() override {
     PaneFixture::SetUp();
     TakeTree();

@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "files/TreeFile.h"
-#include "files/TreeFileCases.h"
+#include "support/TreeFileCases.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 

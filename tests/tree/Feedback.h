@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "geometry/Matrix4.h"
 #include "geometry/Vec3.h"
 
 // What OpenGL feedback mode reports of a drawing: every primitive after
@@ -21,14 +22,15 @@ struct FeedbackPrimitive {
   std::vector<FeedbackVertex> vertices;
 };
 
-// Runs draw in feedback mode with the identity modelview matrix under an
-// orthographic view of the cube [-kFeedbackExtent, kFeedbackExtent]^3, so
-// that the window coordinates feedback reports map back exactly to the
-// coordinates of the draw calls. The projection, modelview and viewport are
-// left as this sets them.
+// Runs draw in feedback mode with the modelview matrix `eye` (the identity
+// unless given) under an orthographic view of the cube [-kFeedbackExtent,
+// kFeedbackExtent]^3, so that the window coordinates feedback reports map
+// back exactly, through the inverse of eye, to the coordinates of the draw
+// calls. The projection, modelview and viewport are left as this sets them.
 constexpr double kFeedbackExtent = 4.0;
 
-inline std::vector<FeedbackPrimitive> Feedback(const std::function<void()>& draw) {
+inline std::vector<FeedbackPrimitive> Feedback(const std::function<void()>& draw,
+                                               const Matrix4& eye = Matrix4()) {
   constexpr int kViewport = 1000;
   glViewport(0, 0, kViewport, kViewport);
   glMatrixMode(GL_PROJECTION);
@@ -36,7 +38,9 @@ inline std::vector<FeedbackPrimitive> Feedback(const std::function<void()>& draw
   glOrtho(-kFeedbackExtent, kFeedbackExtent, -kFeedbackExtent, kFeedbackExtent, -kFeedbackExtent,
           kFeedbackExtent);
   glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  glLoadMatrixd(eye.m);
+  Matrix4 fromEye = eye;
+  EXPECT_TRUE(fromEye.Invert());
 
   std::vector<GLfloat> buffer(1 << 23);
   glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR, buffer.data());
@@ -48,9 +52,9 @@ inline std::vector<FeedbackPrimitive> Feedback(const std::function<void()>& draw
   const auto vertexAt = [&](GLint& i) {
     const double half = kViewport / 2.0;
     FeedbackVertex v;
-    v.position = Vec3((buffer[i] / half - 1.0) * kFeedbackExtent,
-                      (buffer[i + 1] / half - 1.0) * kFeedbackExtent,
-                      (1.0 - 2.0 * buffer[i + 2]) * kFeedbackExtent);
+    v.position = fromEye.TransformPoint(Vec3((buffer[i] / half - 1.0) * kFeedbackExtent,
+                                             (buffer[i + 1] / half - 1.0) * kFeedbackExtent,
+                                             (1.0 - 2.0 * buffer[i + 2]) * kFeedbackExtent));
     v.rgba = {buffer[i + 3], buffer[i + 4], buffer[i + 5], buffer[i + 6]};
     i += 7;
     return v;

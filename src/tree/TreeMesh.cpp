@@ -1,0 +1,579 @@
+#include "tree/TreeMesh.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <limits>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "geometry/Matrix4.h"
+#include "tree/TreeShape.h"
+
+namespace {
+
+// Trees with at least this many triangles (about 16 000 segments) are
+// generated on several threads.
+constexpr std::size_t kParallelTriangles = 131072;
+constexpr unsigned kMaxThreads = 4;
+
+bool SameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// What the walk reads of a record: not whether the controller has it selected.
+bool SameRecord(const HandleRecord& a, const HandleRecord& b) {
+  for (int i = 0; i < 16; ++i) {
+    if (!SameBits(a.rotation.m[i], b.rotation.m[i])) return false;
+  }
+  return a.active == b.active && SameBits(a.lengthRatio, b.lengthRatio) &&
+         SameBits(a.widthRatio, b.widthRatio);
+}
+
+// The corners of a segment in the order of its vertices, as signs of x and z,
+// each with its normal in TreeShape::segmentNormals.
+struct Corner {
+  double sx, sz;
+  int normal;
+};
+constexpr Corner kCorners[4] = {{-1.0, 1.0, 3}, {1.0, 1.0, 0}, {1.0, -1.0, 1}, {-1.0, -1.0, 2}};
+
+// Where points lie against the view volume: within it, cut by its sides, or
+// wholly beyond one side of it (nothing of them can show).
+enum class Placement { kInside, kCut, kOutside };
+
+// A point in clip coordinates.
+using ClipPoint = std::array<double, 4>;
+
+// The point (x, y, z, w) taken to clip coordinates by clip.
+ClipPoint ToClip(const double (&clip)[16], double x, double y, double z, double w) {
+  ClipPoint c;
+  for (int r = 0; r < 4; ++r) c[r] = clip[r] * x + clip[4 + r] * y + clip[8 + r] * z + clip[12 + r] * w;
+  return c;
+}
+
+Placement PlaceClipPoints(std::span<const ClipPoint> points) {
+  unsigned beyondAll = 0x3f, beyondAny = 0;
+  for (const ClipPoint& v : points) {
+    unsigned beyond = 0;  // one bit per side: -x, +x, -y, +y, -z, +z
+    for (int r = 0; r < 3; ++r) {
+      if (v[r] < -v[3]) beyond |= 1u << (2 * r);
+      if (v[r] > v[3]) beyond |= 2u << (2 * r);
+    }
+    beyondAll &= beyond;
+    beyondAny |= beyond;
+  }
+  return beyondAll ? Placement::kOutside : beyondAny ? Placement::kCut : Placement::kInside;
+}
+
+// Where vertices lie against the view volume of clip, the matrix that takes
+// them to clip coordinates.
+Placement PlaceVertices(std::span<const MeshVertex> vertices, const double (&clip)[16]) {
+  ClipPoint points[kSegmentVertexCount];
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    const float* p = vertices[i].position;
+    points[i] = ToClip(clip, p[0], p[1], p[2], 1.0);
+  }
+  return PlaceClipPoints(std::span(points, vertices.size()));
+}
+
+}  // namespace
+
+bool TreeDescription::SameAs(const TreeDescription& other) const {
+  if (stroke.size() != other.stroke.size() || !SameBits(treeScale, other.treeScale) ||
+      !SameBits(trunkLength, other.trunkLength) || !SameBits(trunkWidth, other.trunkWidth) ||
+      polygonMode != other.polygonMode || !SameRecord(axis, other.axis)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < stroke.size(); ++i) {
+    const Vec3& a = stroke[i];
+    const Vec3& b = other.stroke[i];
+    if (!SameBits(a.x, b.x) || !SameBits(a.y, b.y) || !SameBits(a.z, b.z)) return false;
+  }
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
+    if (!SameRecord(handles[k], other.handles[k])) return false;
+  }
+  return true;
+}
+
+// An affine frame: the linear part as columns X, Y, Z, then the origin, and
+// the matrix that carries normals (the inverse transpose of the linear part).
+// Every rotation the rule holds is affine, so nothing is lost.
+struct CTreeMesh::Frame {
+  double x[3] = {}, y[3] = {}, z[3] = {}, origin[3] = {};
+  double nx[3] = {}, ny[3] = {}, nz[3] = {};
+
+  static Frame FromMatrix(const Matrix4& m) {
+    Frame f;
+    for (int r = 0; r < 3; ++r) {
+      f.x[r] = m.m[r];
+      f.y[r] = m.m[4 + r];
+      f.z[r] = m.m[8 + r];
+      f.origin[r] = m.m[12 + r];
+    }
+    // A matrix without an inverse (no rotation is one) leaves normals as they are.
+    Matrix4 inverse = m;
+    Matrix4 normal;
+    if (inverse.Invert()) normal = inverse.Transposed();
+    for (int r = 0; r < 3; ++r) {
+      f.nx[r] = normal.m[r];
+      f.ny[r] = normal.m[4 + r];
+      f.nz[r] = normal.m[8 + r];
+    }
+    return f;
+  }
+
+  static Frame Translation(const Vec3& p) {
+    Matrix4 m;
+    m.m[12] = p.x;
+    m.m[13] = p.y;
+    m.m[14] = p.z;
+    return FromMatrix(m);
+  }
+
+  // this × o, for points, and for normals when kNormals.
+  template <bool kNormals>
+  Frame Then(const Frame& o) const {
+    Frame f;
+    for (int r = 0; r < 3; ++r) {
+      f.x[r] = x[r] * o.x[0] + y[r] * o.x[1] + z[r] * o.x[2];
+      f.y[r] = x[r] * o.y[0] + y[r] * o.y[1] + z[r] * o.y[2];
+      f.z[r] = x[r] * o.z[0] + y[r] * o.z[1] + z[r] * o.z[2];
+      f.origin[r] = x[r] * o.origin[0] + y[r] * o.origin[1] + z[r] * o.origin[2] + origin[r];
+      if constexpr (kNormals) {
+        f.nx[r] = nx[r] * o.nx[0] + ny[r] * o.nx[1] + nz[r] * o.nx[2];
+        f.ny[r] = nx[r] * o.ny[0] + ny[r] * o.ny[1] + nz[r] * o.ny[2];
+        f.nz[r] = nx[r] * o.nz[0] + ny[r] * o.nz[1] + nz[r] * o.nz[2];
+      }
+    }
+    return f;
+  }
+
+  // Moves the origin by length along the frame's Y.
+  void Advance(double length) {
+    for (int r = 0; r < 3; ++r) origin[r] += length * y[r];
+  }
+
+  // Vertex v at the local point (px, py, pz), with the local normal n when kNormals.
+  template <bool kNormals>
+  void Put(MeshVertex& v, double px, double py, double pz, const Vec3& n) const {
+    for (int r = 0; r < 3; ++r) {
+      v.position[r] = static_cast<float>(origin[r] + px * x[r] + py * y[r] + pz * z[r]);
+      if constexpr (kNormals) {
+        v.normal[r] = static_cast<float>(n.x * nx[r] + n.y * ny[r] + n.z * nz[r]);
+      }
+    }
+  }
+};
+
+// An axis-aligned box round points; empty at first.
+struct CTreeMesh::Box {
+  float low[3] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                  std::numeric_limits<float>::infinity()};
+  float high[3] = {-std::numeric_limits<float>::infinity(),
+                   -std::numeric_limits<float>::infinity(),
+                   -std::numeric_limits<float>::infinity()};
+
+  static Box Around(std::span<const MeshVertex> vertices) {
+    Box box;
+    for (const MeshVertex& v : vertices) {
+      for (int r = 0; r < 3; ++r) {
+        box.low[r] = std::min(box.low[r], v.position[r]);
+        box.high[r] = std::max(box.high[r], v.position[r]);
+      }
+    }
+    return box;
+  }
+
+  void Add(const Box& other) {
+    for (int r = 0; r < 3; ++r) {
+      low[r] = std::min(low[r], other.low[r]);
+      high[r] = std::max(high[r], other.high[r]);
+    }
+  }
+
+  // Where everything in the box lies against the view volume of clip. The
+  // corners are the low one plus the box's edges, taken to clip coordinates.
+  Placement Place(const double (&clip)[16]) const {
+    const ClipPoint origin = ToClip(clip, low[0], low[1], low[2], 1.0);
+    ClipPoint edges[3];
+    for (int e = 0; e < 3; ++e) {
+      for (int r = 0; r < 4; ++r) edges[e][r] = clip[4 * e + r] * (double{high[e]} - low[e]);
+    }
+    ClipPoint corners[8];
+    for (int c = 0; c < 8; ++c) {
+      corners[c] = origin;
+      for (int e = 0; e < 3; ++e) {
+        if ((c >> e) & 1) {
+          for (int r = 0; r < 4; ++r) corners[c][r] += edges[e][r];
+        }
+      }
+    }
+    return PlaceClipPoints(corners);
+  }
+};
+
+// The vertices and triangles of a side branch of some depth with everything
+// it carries, and the boxes of the side branches in it, its own included.
+struct CTreeMesh::Size {
+  std::uint32_t vertices = 0;
+  std::uint32_t triangles = 0;
+  std::size_t boxes = 0;
+};
+
+// Where the next primitive and the next box go.
+struct CTreeMesh::Cursor {
+  std::uint32_t vertex = 0;
+  std::uint32_t triangle = 0;
+  std::size_t box = 0;
+
+  Cursor& operator+=(const Size& size) {
+    vertex += size.vertices;
+    triangle += size.triangles;
+    box += size.boxes;
+    return *this;
+  }
+};
+
+// One stretch of the tree in drawing order: the axis segment at a node, or
+// one side branch at a node with everything it carries.
+struct CTreeMesh::Part {
+  Frame frame;          // an axis segment's own frame; a side branch's node
+  int depth = 0;        // 0 for an axis segment, else the side branch's depth
+  int handle = 0;       // a side branch's handle
+  double length = 0.0;  // the axis segment at this node: its length,
+  double width = 0.0;   // its bottom width
+  double topWidth = 0.0;  // and its top width
+  Cursor first;
+  Size size;
+  Box box;  // round all of the part, once generated
+};
+
+// The walk of DrawTree and DrawBranch through the rule, from the frames that
+// the layout found along the main axis. Generating the tree and finding the
+// segments that a view cuts both take it, each with its visitor:
+//   static constexpr bool kNormals;  whether frames carry normals
+//   Box Segment(frame, pair, bottomWidth, topWidth, length, at);
+//   Box Leaf(frame, at);
+//   bool Enter(at);        whether to walk the side branch at `at`
+//   void Bound(at, box);   the box round the side branch at `at`, once walked
+// Segment and Leaf return a box round what they produced, or an empty one.
+class CTreeMesh::Walker {
+ public:
+  Walker(const TreeDescription& tree, const std::vector<Size>& branchSizes)
+      : tree_(tree), branchSizes_(branchSizes) {
+    for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
+      handleFrames_[k] = Frame::FromMatrix(tree.handles[k].rotation);
+    }
+  }
+
+  ColourPair AxisPair() const { return tree_.polygonMode ? ColourPair::kTrunk : ColourPair::kBark; }
+
+  template <class Visitor>
+  Box Walk(const Part& part, Visitor& visitor) const {
+    if (part.depth == 0) {
+      return visitor.Segment(part.frame, AxisPair(), part.width, part.topWidth, part.length,
+                             part.first);
+    }
+    return Branch(part.frame, part.depth, part.handle, part.length, part.topWidth, part.first,
+                  visitor);
+  }
+
+ private:
+  // DrawBranch for depth 2 and more, in frame parent.
+  template <class Visitor>
+  Box Branch(const Frame& parent, int depth, int k, double parentLength, double parentWidth,
+             Cursor at, Visitor& visitor) const {
+    const HandleRecord& handle = tree_.handles[k];
+    const double length = handle.lengthRatio * parentLength;
+    const double width = handle.widthRatio * parentWidth;
+    Frame f = parent.Then<Visitor::kNormals>(handleFrames_[k]);
+    const ColourPair pair = !tree_.polygonMode ? ColourPair::kBark
+                            : depth == 2       ? ColourPair::kTip
+                                               : ColourPair::kBranch;
+    const Cursor own = at;
+    Box box = visitor.Segment(f, pair, width, width * handle.widthRatio, length, at);
+    f.Advance(length);
+    at.vertex += kSegmentVertexCount;
+    at.triangle += kSegmentTriangleCount;
+    ++at.box;
+    if (depth == 2) {
+      // The children are the leaves at this tip, all the same one: it is made once.
+      if (!tree_.polygonMode) box.Add(visitor.Leaf(f, at));
+    } else {
+      // Children get this segment's base width, not its top width.
+      for (int j = 0; j < CBranchModel::kHandleCount; ++j) {
+        if (!tree_.handles[j].active) continue;
+        if (visitor.Enter(at)) box.Add(Branch(f, depth - 1, j, length, width, at, visitor));
+        at += branchSizes_[depth - 1];
+      }
+    }
+    visitor.Bound(own, box);
+    return box;
+  }
+
+  const TreeDescription& tree_;
+  const std::vector<Size>& branchSizes_;
+  Frame handleFrames_[CBranchModel::kHandleCount];
+};
+
+namespace {
+
+// DrawSegment's corners in frame f, with their normals when kNormals.
+template <bool kNormals, class Frame>
+void SegmentVertices(const Frame& f, double bottomWidth, double topWidth, double length,
+                     MeshVertex (&v)[kSegmentVertexCount]) {
+  const double h = bottomWidth / 2.0;
+  const double e = topWidth / 2.0;
+  const double top = TreeShape::kSegmentOverlap * length;
+  for (int c = 0; c < 4; ++c) {
+    const Corner& corner = kCorners[c];
+    const Vec3& n = TreeShape::segmentNormals[corner.normal];
+    f.template Put<kNormals>(v[c], corner.sx * h, 0.0, corner.sz * h, n);
+    f.template Put<kNormals>(v[4 + c], corner.sx * e, top, corner.sz * e, n);
+  }
+}
+
+// DrawLeaf with the width and length DrawBranch hands it, in frame f.
+template <class Frame>
+void LeafVertices(const Frame& f, MeshVertex (&v)[kLeafVertexCount]) {
+  const double d = std::min(TreeShape::kLeafWidth, TreeShape::kLeafWidthCap);
+  const double c = std::min(TreeShape::kLeafLength, TreeShape::kLeafLengthCap);
+  const double points[kLeafVertexCount][3] = {
+      {0.0, 0.0, 0.0}, {-2.0 * d, c, c / 2.0}, {0.0, c, c / 4.0}, {2.0 * d, c, c / 2.0},
+      {0.0, 2.0 * c, 0.0}};
+  for (int i = 0; i < kLeafVertexCount; ++i) {
+    f.template Put<true>(v[i], points[i][0], points[i][1], points[i][2], TreeShape::leafNormals[i]);
+  }
+}
+
+}  // namespace
+
+// Hands every primitive to the sink and keeps the boxes.
+struct CTreeMesh::Generating {
+  static constexpr bool kNormals = true;
+  TreeMeshSink& sink;
+  std::vector<Box>& boxes;
+
+  Box Segment(const Frame& f, ColourPair pair, double bottomWidth, double topWidth, double length,
+              const Cursor& at) const {
+    MeshVertex v[kSegmentVertexCount];
+    SegmentVertices<true>(f, bottomWidth, topWidth, length, v);
+    sink.Put({pair, v, kSegmentTriangles, at.vertex, at.triangle});
+    return Box::Around(v);
+  }
+  Box Leaf(const Frame& f, const Cursor& at) const {
+    MeshVertex v[kLeafVertexCount];
+    LeafVertices(f, v);
+    sink.Put({ColourPair::kLeaf, v, kLeafTriangles, at.vertex, at.triangle});
+    return Box::Around(v);
+  }
+  bool Enter(const Cursor&) const { return true; }
+  void Bound(const Cursor& at, const Box& box) const { boxes[at.box] = box; }
+};
+
+// Collects the segments that the sides of the view volume cut, walking only
+// into side branches whose boxes those sides cut.
+struct CTreeMesh::FindingCuts {
+  static constexpr bool kNormals = false;
+  const double (&clip)[16];
+  const std::vector<Box>& boxes;
+  std::vector<MeshInView::Cut>& cut;
+
+  Box Segment(const Frame& f, ColourPair, double bottomWidth, double topWidth, double length,
+              const Cursor& at) const {
+    MeshVertex v[kSegmentVertexCount];
+    SegmentVertices<false>(f, bottomWidth, topWidth, length, v);
+    if (PlaceVertices(v, clip) == Placement::kCut) cut.push_back({at.vertex, at.triangle});
+    return {};
+  }
+  Box Leaf(const Frame&, const Cursor&) const { return {}; }
+  bool Enter(const Cursor& at) const { return boxes[at.box].Place(clip) == Placement::kCut; }
+  void Bound(const Cursor&, const Box&) const {}
+};
+
+CTreeMesh::CTreeMesh(const TreeDescription& tree)
+    : tree_(std::make_unique<const TreeDescription>(tree)) {
+  const TreeDescription& in = *tree_;
+  const int n = static_cast<int>(in.stroke.size());
+  if (n > TreeShape::kMaxStrokePoints) return;
+  valid_ = true;
+  if (n < 2) return;
+
+  // The sizes of side branches by depth, from the tips up. With at most
+  // kMaxStrokePoints nodes and four handles a tree has about 5.5 million
+  // vertices: the counts fit 32 bits.
+  std::size_t active = 0;
+  for (const HandleRecord& handle : in.handles) active += handle.active ? 1 : 0;
+  branchSizes_.resize(n + 1);
+  for (int d = 2; d <= n; ++d) {
+    Size& size = branchSizes_[d];
+    size.vertices = kSegmentVertexCount;
+    size.triangles = kSegmentTriangleCount;
+    size.boxes = 1;
+    if (d == 2) {
+      if (!in.polygonMode) {
+        size.vertices += kLeafVertexCount;
+        size.triangles += kLeafTriangleCount;
+      }
+    } else {
+      size.vertices += static_cast<std::uint32_t>(active) * branchSizes_[d - 1].vertices;
+      size.triangles += static_cast<std::uint32_t>(active) * branchSizes_[d - 1].triangles;
+      size.boxes += active * branchSizes_[d - 1].boxes;
+    }
+  }
+  walker_ = std::make_unique<Walker>(in, branchSizes_);
+
+  // The main axis, as DrawTree walks it: an axis segment and then a side
+  // branch per active handle at each node.
+  const HandleRecord& axis = in.axis;
+  Frame frame = Frame::Translation(in.stroke[0]);
+  Vec3 previousDirection(0.0, 1.0, 0.0);
+  Vec3 previousPoint = in.stroke[0];
+  double length = in.trunkLength * in.treeScale;
+  double width = in.trunkWidth * in.treeScale;
+  Matrix4 twist;
+  Cursor at;
+  parts_.reserve((n - 1) * (1 + active));
+  for (int i = 1; i < n; ++i) {
+    const Vec3 direction = in.stroke[i] - previousPoint;
+    frame = frame.Then<true>(Frame::FromMatrix(TreeShape::TurnBetween(previousDirection, direction)));
+    Part segment;
+    segment.frame = frame;
+    segment.length = length;
+    segment.width = width;
+    segment.topWidth = width * axis.widthRatio;
+    segment.first = at;
+    segment.size = {kSegmentVertexCount, kSegmentTriangleCount, 0};
+    at += segment.size;
+    parts_.push_back(segment);
+
+    frame.Advance(length);
+    twist = twist.Multiply(axis.rotation);
+    const Frame node = frame.Then<true>(Frame::FromMatrix(twist));
+    for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
+      if (!in.handles[k].active) continue;
+      Part branch = segment;
+      branch.frame = node;
+      branch.depth = n - i + 1;
+      branch.handle = k;
+      branch.first = at;
+      branch.size = branchSizes_[branch.depth];
+      at += branch.size;
+      parts_.push_back(branch);
+    }
+    length *= axis.lengthRatio;
+    width = segment.topWidth;
+    previousDirection = direction;
+    previousPoint = in.stroke[i];
+  }
+  vertexCount_ = at.vertex;
+  triangleCount_ = at.triangle;
+  boxCount_ = at.box;
+  // The last node's side branches have depth 2: a tip segment, and its leaf.
+  lastPair_ = active == 0 ? walker_->AxisPair()
+              : in.polygonMode ? ColourPair::kTip
+                               : ColourPair::kLeaf;
+}
+
+CTreeMesh::~CTreeMesh() = default;
+
+void CTreeMesh::Generate(TreeMeshSink& sink) {
+  if (parts_.empty()) return;
+  boxes_.assign(boxCount_, Box{});
+  const Generating generating{sink, boxes_};
+  // The parts on as many threads as pay, each taking the next part that no
+  // one has taken; the parts come largest first.
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t q; (q = next.fetch_add(1)) < parts_.size();) {
+      parts_[q].box = walker_->Walk(parts_[q], generating);
+    }
+  };
+  unsigned threads = 1;
+  if (triangleCount_ >= kParallelTriangles) {
+    threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+  }
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads do the same work
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+void CTreeMesh::Place(const double (&clip)[16], MeshInView& view) const {
+  view.visible.clear();
+  view.cut.clear();
+  const FindingCuts finding{clip, boxes_, view.cut};
+  for (const Part& part : parts_) {
+    // What lies wholly outside could not change a pixel.
+    const Placement placement = part.box.Place(clip);
+    if (placement == Placement::kOutside) continue;
+    if (placement == Placement::kCut) walker_->Walk(part, finding);
+    const std::uint32_t lastVertex = part.first.vertex + part.size.vertices - 1;
+    if (!view.visible.empty() && view.visible.back().lastVertex + 1 == part.first.vertex) {
+      view.visible.back().lastVertex = lastVertex;
+      view.visible.back().triangleCount += part.size.triangles;
+    } else {
+      view.visible.push_back({part.first.vertex, lastVertex, part.first.triangle, part.size.triangles});
+    }
+  }
+}
+
+std::size_t CTreeMesh::MemoryBytes() const {
+  return sizeof(*this) + sizeof(TreeDescription) + tree_->stroke.capacity() * sizeof(Vec3) +
+         parts_.capacity() * sizeof(Part) + branchSizes_.capacity() * sizeof(Size) +
+         boxes_.capacity() * sizeof(Box) + (walker_ ? sizeof(Walker) : 0);
+}
+
+namespace {
+
+// Writes the primitives into arrays sized for the whole mesh.
+class ArraysSink : public TreeMeshSink {
+ public:
+  explicit ArraysSink(TreeMeshArrays& arrays) : arrays_(arrays) {}
+
+  void Put(const MeshPrimitive& primitive) override {
+    for (std::size_t i = 0; i < primitive.vertices.size(); ++i) {
+      const MeshVertex& v = primitive.vertices[i];
+      const std::size_t at = 3 * (primitive.firstVertex + i);
+      std::copy_n(v.position, 3, &arrays_.positions[at]);
+      std::copy_n(v.normal, 3, &arrays_.normals[at]);
+    }
+    for (std::size_t i = 0; i < primitive.triangles.size(); ++i) {
+      arrays_.indices[3 * std::size_t{primitive.firstTriangle} + i] =
+          primitive.firstVertex + primitive.triangles[i];
+    }
+    std::fill_n(&arrays_.trianglePairs[primitive.firstTriangle], primitive.triangles.size() / 3,
+                primitive.pair);
+  }
+
+ private:
+  TreeMeshArrays& arrays_;
+};
+
+}  // namespace
+
+bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays) {
+  arrays = {};
+  try {
+    CTreeMesh mesh(tree);
+    if (!mesh.Valid()) return false;
+    arrays.positions.resize(3 * mesh.VertexCount());
+    arrays.normals.resize(3 * mesh.VertexCount());
+    arrays.indices.resize(3 * mesh.TriangleCount());
+    arrays.trianglePairs.resize(mesh.TriangleCount());
+    ArraysSink sink(arrays);
+    mesh.Generate(sink);
+  } catch (const std::bad_alloc&) {
+    arrays = {};
+    return false;
+  }
+  return true;
+}

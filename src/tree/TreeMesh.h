@@ -1,0 +1,186 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "geometry/Vec3.h"
+#include "model/BranchModel.h"
+
+// The tree as triangles: the single walk through the branching rule that
+// produces the tree's primitives for drawing and for writing the tree out.
+//
+//   TreeDescription tree = GetTreeRenderer()->Describe(*GetBranchModel());
+//   TreeMeshArrays arrays;
+//   GenerateTreeMeshArrays(tree, arrays);  // positions, normals, triangles, pairs
+//
+// CTreeRenderer::MaterialOf gives the colours of each pair.
+//
+// The primitives come in the order in which CTreeRenderer::DrawTree, the
+// reference drawing, draws them: the axis segment of each node, then the side
+// branches at that node, each segment followed by what grows from it. Their
+// vertices and normals are the reference's, with the frames multiplied out in
+// double precision into world coordinates. Two things differ from the
+// reference's calls: each segment's 8 corners are shared by the faces that
+// meet there (each corner has one normal on both of its faces there too), and
+// a tip carries one leaf instead of one per active handle (the copies would
+// be the same leaf at the same place).
+
+// Everything a tree's shape is generated from: the walk reads nothing else.
+struct TreeDescription {
+  std::vector<Vec3> stroke;  // the nodes of the main axis
+  double treeScale = 0.7;    // from the rule's trunk size to world units
+  double trunkLength = 0.5;  // the rule's first axis segment, before treeScale
+  double trunkWidth = 0.04;
+  bool polygonMode = true;   // plain coloured boxes; false: bark and leaves
+  HandleRecord axis;         // the axis record: its ratios and the twist of each node's branches
+  HandleRecord handles[CBranchModel::kHandleCount];
+
+  // Whether other describes the same tree. Numbers compare by their bits, so
+  // that NaN equals itself and nothing merely near passes.
+  bool SameAs(const TreeDescription& other) const;
+};
+
+// The colour pair (ambient, diffuse) a primitive is drawn in. In polygon
+// rendering the main axis takes the trunk pair, the side branches the branch
+// pair and their last level the tip pair; in tree rendering every segment
+// takes the bark pair and every leaf the leaf pair.
+enum class ColourPair : std::uint8_t { kTrunk, kBranch, kTip, kBark, kLeaf };
+inline constexpr int kColourPairCount = 5;
+
+// One vertex in world coordinates. The normal is the reference's normal
+// carried into world coordinates, not of unit length: the lighting takes it
+// as it is.
+struct MeshVertex {
+  float position[3];
+  float normal[3];
+};
+
+// A segment's 8 vertices: bottom corners 0 to 3, then the top corners 4 to 7
+// above them, walking round in the order of the faces +Z, +X, −Z, −X. Face f
+// is the quad (f, f + 1, 4 + (f + 1), 4 + f) (corners mod 4), as the
+// reference sends it. The mesh splits each quad (v0, v1, v2, v3) into the
+// triangles (v0, v1, v2) and (v0, v2, v3), as OpenGL does with a quad it
+// draws whole.
+inline constexpr int kSegmentVertexCount = 8;
+inline constexpr int kSegmentTriangleCount = 8;
+inline constexpr std::array<std::uint32_t, 3 * kSegmentTriangleCount> kSegmentTriangles = {
+    0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7};
+// The other split, (v0, v1, v3) and (v1, v2, v3): the one OpenGL takes for a
+// quad of a segment that the sides of the view volume cut.
+inline constexpr std::array<std::uint32_t, 3 * kSegmentTriangleCount> kCutSegmentTriangles = {
+    0, 1, 4, 1, 5, 4, 1, 2, 5, 2, 6, 5, 2, 3, 6, 3, 7, 6, 3, 0, 7, 0, 4, 7};
+// A leaf's 5 vertices: base A, left corner C, centre B, right corner D, tip
+// E; its triangles (A, B, C), (A, D, B), (B, E, C), (B, D, E).
+inline constexpr int kLeafVertexCount = 5;
+inline constexpr int kLeafTriangleCount = 4;
+inline constexpr std::array<std::uint32_t, 3 * kLeafTriangleCount> kLeafTriangles = {
+    0, 2, 1, 0, 3, 2, 2, 4, 1, 2, 3, 4};
+
+// One segment or leaf as the walk hands it over, with the place its vertices
+// and triangles take in the whole mesh.
+struct MeshPrimitive {
+  ColourPair pair;
+  std::span<const MeshVertex> vertices;
+  std::span<const std::uint32_t> triangles;  // three indices into vertices per triangle
+  std::uint32_t firstVertex;
+  std::uint32_t firstTriangle;
+};
+
+// Where a generation puts the primitives.
+class TreeMeshSink {
+ public:
+  virtual ~TreeMeshSink() = default;
+  // Called once per primitive, from several threads at once for large trees
+  // (each primitive from one of them), so it must neither throw nor write
+  // anything two primitives share.
+  virtual void Put(const MeshPrimitive& primitive) = 0;
+};
+
+// The segments of a mesh that the sides of a view volume cut, and the
+// stretches of it to draw there.
+struct MeshInView {
+  struct Range {
+    std::uint32_t firstVertex;
+    std::uint32_t lastVertex;
+    std::uint32_t firstTriangle;
+    std::uint32_t triangleCount;
+  };
+  struct Cut {
+    std::uint32_t firstVertex;
+    std::uint32_t firstTriangle;
+  };
+  std::vector<Range> visible;  // in drawing order, merged where they meet
+  std::vector<Cut> cut;        // in drawing order
+};
+
+// The layout of one tree's mesh and its generation. Laying out is cheap:
+// it walks the main axis only, and tells how many vertices and triangles
+// there are and where each stretch of the tree goes. Generate produces them.
+class CTreeMesh {
+ public:
+  explicit CTreeMesh(const TreeDescription& tree);
+  ~CTreeMesh();
+  CTreeMesh(const CTreeMesh&) = delete;
+  CTreeMesh& operator=(const CTreeMesh&) = delete;
+
+  // False for a stroke of more points than the stroke operations build
+  // (TreeShape::kMaxStrokePoints): such a tree is not laid out and has no
+  // primitives.
+  bool Valid() const { return valid_; }
+  const TreeDescription& Description() const { return *tree_; }
+  std::size_t VertexCount() const { return vertexCount_; }
+  std::size_t TriangleCount() const { return triangleCount_; }
+  // The pair of the last primitive in drawing order; only with triangles.
+  ColourPair LastPair() const { return lastPair_; }
+
+  // Hands every primitive to sink, on as many threads as pay for the tree's
+  // size; also keeps the bounds of the tree's parts for Place. Throws
+  // std::bad_alloc when there is no memory for the bounds.
+  void Generate(TreeMeshSink& sink);
+
+  // Where the generated mesh lies against the view volume of clip, the
+  // matrix (column-major) from world to clip coordinates: the stretches
+  // to draw, leaving out parts wholly outside the volume, and the segments
+  // its sides cut, whose quads OpenGL splits the other way.
+  void Place(const double (&clip)[16], MeshInView& view) const;
+
+  // Bytes held for the layout and the bounds.
+  std::size_t MemoryBytes() const;
+
+ private:
+  struct Frame;
+  struct Box;
+  struct Part;
+  struct Cursor;
+  struct Size;
+  class Walker;
+  struct Generating;
+  struct FindingCuts;
+
+  bool valid_ = false;
+  std::unique_ptr<const TreeDescription> tree_;
+  std::vector<Part> parts_;        // the tree in drawing order
+  std::vector<Size> branchSizes_;  // a side branch of depth d with all it carries
+  std::unique_ptr<Walker> walker_;
+  std::size_t boxCount_ = 0;
+  std::vector<Box> boxes_;         // round every side branch, in drawing order
+  std::size_t vertexCount_ = 0;
+  std::size_t triangleCount_ = 0;
+  ColourPair lastPair_ = ColourPair::kTrunk;
+};
+
+// The whole tree in CPU arrays, for writing it out.
+struct TreeMeshArrays {
+  std::vector<float> positions;          // x, y, z per vertex, world coordinates
+  std::vector<float> normals;            // x, y, z per vertex, not of unit length
+  std::vector<std::uint32_t> indices;    // three per triangle, in drawing order
+  std::vector<ColourPair> trianglePairs;  // one per triangle
+};
+
+// Fills arrays with the tree's mesh. False, with the arrays empty, when the
+// tree cannot be laid out (see CTreeMesh::Valid) or there is no memory.
+bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays);

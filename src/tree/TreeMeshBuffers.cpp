@@ -1,0 +1,398 @@
+#include "tree/TreeMeshBuffers.h"
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <string_view>
+
+namespace {
+
+// What the GPU holds of a vertex: where it is, n · l of lights 0 and 1, and
+// its colour pair.
+struct GpuVertex {
+  float position[3];
+  float diffuse[2];
+  std::uint8_t pair;
+  std::uint8_t unused[3];
+};
+static_assert(sizeof(GpuVertex) == 24);
+
+// Generic attributes that no conventional one aliases on any driver.
+constexpr GLuint kDiffuseAttribute = 6;
+constexpr GLuint kPairAttribute = 7;
+
+static_assert(kColourPairCount == 5, "the vertex program holds five colour pairs");
+constexpr const char* kVertexProgram = R"(#version 120
+attribute vec2 diffuse;  // n · l of lights 0 and 1, at least 0
+attribute float pair;
+uniform vec4 pairAmbient[5];
+uniform vec4 pairDiffuse[5];
+uniform vec4 pairFlat[5];
+uniform bool lit;
+void main() {
+  gl_Position = ftransform();
+  int p = int(pair);
+  if (lit) {
+    vec3 a = pairAmbient[p].rgb;
+    vec3 d = pairDiffuse[p].rgb;
+    // The terms in the order fixed-function lighting adds them up.
+    vec3 c = gl_FrontMaterial.emission.rgb + a * gl_LightModel.ambient.rgb;
+    c += a * gl_LightSource[0].ambient.rgb;
+    c += diffuse.x * (d * gl_LightSource[0].diffuse.rgb);
+    c += a * gl_LightSource[1].ambient.rgb;
+    c += diffuse.y * (d * gl_LightSource[1].diffuse.rgb);
+    gl_FrontColor = vec4(c, pairDiffuse[p].a);
+  } else {
+    gl_FrontColor = pairFlat[p];
+  }
+}
+)";
+
+struct GLVersion {
+  int major = 0;
+  int minor = 0;
+  bool AtLeast(int a, int b) const { return major > a || (major == a && minor >= b); }
+};
+
+GLVersion CurrentVersion() {
+  GLVersion version;
+  const auto* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  if (!text || std::sscanf(text, "%d.%d", &version.major, &version.minor) != 2) return {};
+  return version;
+}
+
+// Object labels (OpenGL 4.3) tell this process's buffers from another
+// context's buffers of the same name.
+bool CanLabel(const GLVersion& version) { return version.AtLeast(4, 3); }
+
+// The vertex program, linked, or 0.
+GLuint MakeProgram() {
+  const GLuint shader = glCreateShader(GL_VERTEX_SHADER);
+  glShaderSource(shader, 1, &kVertexProgram, nullptr);
+  glCompileShader(shader);
+  GLint compiled = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+  if (compiled != GL_TRUE) {
+    glDeleteShader(shader);
+    return 0;
+  }
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, shader);
+  glDeleteShader(shader);  // goes with the program
+  glBindAttribLocation(program, kDiffuseAttribute, "diffuse");
+  glBindAttribLocation(program, kPairAttribute, "pair");
+  glLinkProgram(program);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE) {
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+// n · l for the light at `light`: the vertex's normal as it is against the
+// unit vector from the vertex to the light; 0 when the light is behind. In
+// single precision, as OpenGL computes it.
+float DiffuseFactor(const MeshVertex& v, const float (&light)[4]) {
+  float toLight[3], squared = 0.0f, dot = 0.0f;
+  for (int r = 0; r < 3; ++r) {
+    toLight[r] = light[r] - v.position[r];
+    squared += toLight[r] * toLight[r];
+    dot += v.normal[r] * toLight[r];
+  }
+  const float length = std::sqrt(squared);
+  return length > 0.0f ? std::max(0.0f, dot / length) : 0.0f;
+}
+
+// Writes the primitives into the mapped buffers.
+class BufferSink : public TreeMeshSink {
+ public:
+  BufferSink(GpuVertex* vertices, std::uint32_t* indices, const float (&lights)[2][4])
+      : vertices_(vertices), indices_(indices), lights_(lights) {}
+
+  void Put(const MeshPrimitive& primitive) override {
+    // Field after field, straight into the buffer.
+    for (std::size_t i = 0; i < primitive.vertices.size(); ++i) {
+      const MeshVertex& v = primitive.vertices[i];
+      GpuVertex& out = vertices_[primitive.firstVertex + i];
+      std::copy_n(v.position, 3, out.position);
+      for (int l = 0; l < 2; ++l) out.diffuse[l] = DiffuseFactor(v, lights_[l]);
+      out.pair = static_cast<std::uint8_t>(primitive.pair);
+      std::fill_n(out.unused, 3, std::uint8_t{0});
+    }
+    std::uint32_t* indices = indices_ + 3 * std::size_t{primitive.firstTriangle};
+    for (std::size_t i = 0; i < primitive.triangles.size(); ++i) {
+      indices[i] = primitive.firstVertex + primitive.triangles[i];
+    }
+  }
+
+ private:
+  GpuVertex* vertices_;
+  std::uint32_t* indices_;
+  const float (&lights_)[2][4];
+};
+
+// The matrix from world to clip coordinates: the projection times the
+// modelview, which holds only the eye transform.
+void ClipMatrix(double (&clip)[16]) {
+  double modelview[16], projection[16];
+  glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      clip[4 * c + r] = 0.0;
+      for (int k = 0; k < 4; ++k) clip[4 * c + r] += projection[4 * k + r] * modelview[4 * c + k];
+    }
+  }
+}
+
+const void* Offset(std::size_t bytes) { return reinterpret_cast<const void*>(bytes); }
+
+}  // namespace
+
+CTreeMeshBuffers::CTreeMeshBuffers() = default;
+
+CTreeMeshBuffers::~CTreeMeshBuffers() { Release(); }
+
+bool CTreeMeshBuffers::Empty() const { return mesh_->TriangleCount() == 0; }
+
+bool CTreeMeshBuffers::GLObjects::HeldHere() const {
+  if (!program || !glIsBuffer(vertexBuffer) || !glIsBuffer(indexBuffer) || !glIsProgram(program)) {
+    return false;
+  }
+  if (!CanLabel(CurrentVersion())) return true;
+  char text[64] = {};
+  GLsizei length = 0;
+  glGetObjectLabel(GL_BUFFER, vertexBuffer, sizeof text, &length, text);
+  return std::string_view(text, length) == label;
+}
+
+void CTreeMeshBuffers::GLObjects::Delete() const {
+  const GLuint buffers[2] = {vertexBuffer, indexBuffer};
+  glDeleteBuffers(2, buffers);
+  glDeleteProgram(program);
+}
+
+std::vector<CTreeMeshBuffers::GLObjects>& CTreeMeshBuffers::LeftObjects() {
+  static std::vector<GLObjects> left;
+  return left;
+}
+
+// Takes over the first objects left in the current context and deletes the
+// others there.
+bool CTreeMeshBuffers::TakeLeftObjects() {
+  std::vector<GLObjects>& left = LeftObjects();
+  for (auto it = left.begin(); it != left.end();) {
+    if (!it->HeldHere()) {
+      ++it;
+      continue;
+    }
+    if (objects_.program) {
+      it->Delete();
+    } else {
+      objects_ = std::move(*it);
+    }
+    it = left.erase(it);
+  }
+  return objects_.program != 0;
+}
+
+bool CTreeMeshBuffers::CreateObjects() {
+  GLObjects made;
+  made.program = MakeProgram();
+  if (!made.program) return false;
+  made.ambientLocation = glGetUniformLocation(made.program, "pairAmbient");
+  made.diffuseLocation = glGetUniformLocation(made.program, "pairDiffuse");
+  made.flatLocation = glGetUniformLocation(made.program, "pairFlat");
+  made.litLocation = glGetUniformLocation(made.program, "lit");
+  GLuint buffers[2] = {};
+  glGenBuffers(2, buffers);
+  made.vertexBuffer = buffers[0];
+  made.indexBuffer = buffers[1];
+  // Binding makes the buffers; the caller restores the bindings.
+  glBindBuffer(GL_ARRAY_BUFFER, made.vertexBuffer);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, made.indexBuffer);
+  // A label of its own for every pair of buffers made in the process.
+  static std::atomic<unsigned long> count{0};
+  made.label = "dendrix tree mesh " + std::to_string(++count);
+  if (CanLabel(CurrentVersion())) {
+    glObjectLabel(GL_BUFFER, made.vertexBuffer, static_cast<GLsizei>(made.label.size()),
+                  made.label.data());
+  }
+  objects_ = std::move(made);
+  return true;
+}
+
+void CTreeMeshBuffers::Release() {
+  if (objects_.HeldHere()) {
+    objects_.Delete();
+  } else if (objects_.program) {
+    LeftObjects().push_back(std::move(objects_));
+  }
+  objects_ = {};
+  mesh_.reset();
+  placed_ = false;
+  view_ = {};
+  split_ = {};
+}
+
+bool CTreeMeshBuffers::Update(const TreeDescription& tree, const float (&lights)[2][4]) {
+  if (!CurrentVersion().AtLeast(3, 0)) return false;
+  const bool held = objects_.HeldHere();
+  if (held && mesh_ && mesh_->Description().SameAs(tree) &&
+      std::equal(&lights[0][0], &lights[0][0] + 8, &lights_[0][0])) {
+    return true;
+  }
+  // Objects that the current context does not hold belong to another
+  // context, or to one that is gone.
+  if (!held && objects_.program) {
+    LeftObjects().push_back(std::move(objects_));
+    objects_ = {};
+  }
+
+  bool made = false;
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  try {
+    auto mesh = std::make_unique<CTreeMesh>(tree);
+    if (mesh->Valid() && (held || TakeLeftObjects() || CreateObjects()) && Fill(*mesh, lights)) {
+      mesh_ = std::move(mesh);
+      made = true;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  glPopClientAttrib();
+  if (!made) {
+    Release();
+    return false;
+  }
+  std::copy(&lights[0][0], &lights[0][0] + 8, &lights_[0][0]);
+  ++generations_;
+  // The index buffer holds the mesh's own splits again.
+  placed_ = false;
+  split_.clear();
+  peakBytes_ = std::max(peakBytes_, MemoryBytes());
+  return true;
+}
+
+bool CTreeMeshBuffers::Fill(CTreeMesh& mesh, const float (&lights)[2][4]) {
+  const std::size_t vertexBytes = mesh.VertexCount() * sizeof(GpuVertex);
+  const std::size_t indexBytes = 3 * mesh.TriangleCount() * sizeof(std::uint32_t);
+  glBindBuffer(GL_ARRAY_BUFFER, objects_.vertexBuffer);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, objects_.indexBuffer);
+  // A buffer of the right size is written over in place.
+  if (vertexBytes != objects_.vertexBytes) {
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), nullptr, GL_STATIC_DRAW);
+    objects_.vertexBytes = vertexBytes;
+  }
+  if (indexBytes != objects_.indexBytes) {
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexBytes), nullptr,
+                 GL_STATIC_DRAW);
+    objects_.indexBytes = indexBytes;
+  }
+  if (vertexBytes == 0) return true;
+
+  // Mapping fails where the buffers got no storage (no memory).
+  constexpr GLbitfield kWrite = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+  auto* vertices = static_cast<GpuVertex*>(
+      glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertexBytes), kWrite));
+  auto* indices = static_cast<std::uint32_t*>(
+      glMapBufferRange(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(indexBytes), kWrite));
+  bool generated = false;
+  if (vertices && indices) {
+    try {
+      BufferSink sink(vertices, indices, lights);
+      mesh.Generate(sink);
+      generated = true;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  // Unmapping fails when the contents were lost meanwhile.
+  const bool keptVertices = vertices && glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
+  const bool keptIndices = indices && glUnmapBuffer(GL_ELEMENT_ARRAY_BUFFER) == GL_TRUE;
+  return generated && keptVertices && keptIndices;
+}
+
+void CTreeMeshBuffers::Draw(const PairColours& colours, bool lighting) {
+  if (Empty()) return;
+  double clip[16];
+  ClipMatrix(clip);
+  if (!placed_ || !std::equal(clip, clip + 16, clip_)) {
+    mesh_->Place(clip, view_);
+    std::copy(clip, clip + 16, clip_);
+    placed_ = true;
+    peakBytes_ = std::max(peakBytes_, MemoryBytes());
+  }
+
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glBindBuffer(GL_ARRAY_BUFFER, objects_.vertexBuffer);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, objects_.indexBuffer);
+  SplitCutSegments(view_.cut);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(GpuVertex), Offset(offsetof(GpuVertex, position)));
+  glEnableVertexAttribArray(kDiffuseAttribute);
+  glVertexAttribPointer(kDiffuseAttribute, 2, GL_FLOAT, GL_FALSE, sizeof(GpuVertex),
+                        Offset(offsetof(GpuVertex, diffuse)));
+  // Four bytes, a format that every GPU fetches as it is; the program reads
+  // the first.
+  glEnableVertexAttribArray(kPairAttribute);
+  glVertexAttribPointer(kPairAttribute, 4, GL_UNSIGNED_BYTE, GL_FALSE, sizeof(GpuVertex),
+                        Offset(offsetof(GpuVertex, pair)));
+  GLint previousProgram = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
+  glUseProgram(objects_.program);
+  glUniform4fv(objects_.ambientLocation, kColourPairCount, colours.ambient[0]);
+  glUniform4fv(objects_.diffuseLocation, kColourPairCount, colours.diffuse[0]);
+  glUniform4fv(objects_.flatLocation, kColourPairCount, colours.flat[0]);
+  glUniform1i(objects_.litLocation, lighting ? 1 : 0);
+  for (const MeshInView::Range& range : view_.visible) {
+    glDrawRangeElements(GL_TRIANGLES, range.firstVertex, range.lastVertex,
+                        static_cast<GLsizei>(3 * range.triangleCount), GL_UNSIGNED_INT,
+                        Offset(3 * std::size_t{range.firstTriangle} * sizeof(std::uint32_t)));
+  }
+  glUseProgram(static_cast<GLuint>(previousProgram));
+  glPopClientAttrib();
+}
+
+// Gives the segments in cut the split of a clipped quad, and those that had
+// it but are not cut now the mesh's own split back. Both lists are in
+// drawing order.
+void CTreeMeshBuffers::SplitCutSegments(const std::vector<MeshInView::Cut>& cut) {
+  const auto write = [](const MeshInView::Cut& segment, const auto& triangles) {
+    std::uint32_t indices[3 * kSegmentTriangleCount];
+    for (std::size_t i = 0; i < std::size(indices); ++i) {
+      indices[i] = segment.firstVertex + triangles[i];
+    }
+    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER,
+                    static_cast<GLintptr>(3 * std::size_t{segment.firstTriangle} *
+                                          sizeof(std::uint32_t)),
+                    sizeof indices, indices);
+  };
+  auto before = split_.begin();
+  auto now = cut.begin();
+  while (before != split_.end() || now != cut.end()) {
+    if (now == cut.end() ||
+        (before != split_.end() && before->firstTriangle < now->firstTriangle)) {
+      write(*before++, kSegmentTriangles);
+    } else if (before == split_.end() || now->firstTriangle < before->firstTriangle) {
+      write(*now++, kCutSegmentTriangles);
+    } else {
+      ++before;
+      ++now;
+    }
+  }
+  split_ = cut;
+}
+
+std::size_t CTreeMeshBuffers::MemoryBytes() const {
+  return sizeof(*this) + objects_.vertexBytes + objects_.indexBytes +
+         (mesh_ ? mesh_->MemoryBytes() : 0) +
+         view_.visible.capacity() * sizeof(MeshInView::Range) +
+         (view_.cut.capacity() + split_.capacity()) * sizeof(MeshInView::Cut);
+}

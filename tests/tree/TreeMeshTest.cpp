@@ -1,0 +1,787 @@
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Feedback.h"
+#include "support/TreePane.h"
+#include "tree/TreeMesh.h"
+#include "tree/TreeMeshBuffers.h"
+#include "tree/TreeRenderer.h"
+
+// The tree drawn from its mesh against the reference drawing: the same
+// picture, the same OpenGL state afterwards, no stale tree after a change and
+// no new mesh when only colours change; and the mesh's CPU arrays.
+
+namespace {
+
+constexpr int kWidth = 900;
+constexpr int kHeight = 700;
+// At most this many pixels of a picture may differ (0.2 %).
+constexpr int kMostDiffering = kWidth * kHeight / 500;
+
+using Handles = std::array<bool, 4>;
+
+bool SameColour(const RgbaCell& a, const RgbaCell& b) {
+  return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+bool Differs(const Picture& a, const Picture& b, int x, int y) {
+  return !SameColour(a.At(x, y), b.At(x, y));
+}
+
+// Whether the fast picture is the reference's. Computing the frames on the
+// CPU rounds differently from OpenGL's single-precision matrix stack, so at
+// most 0.2 % of the pixels may differ: by at most 1 in every channel, or by
+// an edge moved by a pixel (the pixel takes a colour that one of its 8
+// neighbours has in the reference). The 16-bit depth buffer widens the
+// second kind: where two surfaces meet within one step of depth, rounding
+// can hand a pixel or two to the other surface, whose colour then shows no
+// more than 2 pixels away in the reference, or is not there at all when a
+// lone pixel changes hands.
+//
+// In lit pictures the rounding also shows inside faces seen edge-on, less
+// than a pixel wide, whose smooth shading changes by many levels across the
+// face: single pixels of them come out several levels off (the reference
+// does that itself when the eye turns by a millionth of a radian). There only
+// the number of differing pixels is held to; that every vertex is lit as in
+// the reference is checked on its own, in feedback mode.
+::testing::AssertionResult SamePicture(const Picture& reference, const Picture& fast, bool lit) {
+  int differing = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (!Differs(fast, reference, x, y)) continue;
+      ++differing;
+      if (lit) continue;
+      const RgbaCell& f = fast.At(x, y);
+      const RgbaCell& r = reference.At(x, y);
+      bool explained = std::abs(f.r - r.r) <= 1 && std::abs(f.g - r.g) <= 1 && std::abs(f.b - r.b) <= 1;
+      bool alone = true;
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if ((dx || dy) && nx >= 0 && ny >= 0 && nx < kWidth && ny < kHeight) {
+            explained = explained || SameColour(f, reference.At(nx, ny));
+            if (std::abs(dx) <= 1 && std::abs(dy) <= 1) {
+              alone = alone && !Differs(fast, reference, nx, ny);
+            }
+          }
+        }
+      }
+      if (!explained && !alone) {
+        return ::testing::AssertionFailure()
+               << "pixel (" << x << ", " << y << ") is " << +f.r << " " << +f.g << " " << +f.b
+               << ", the reference " << +r.r << " " << +r.g << " " << +r.b;
+      }
+    }
+  }
+  if (differing > kMostDiffering) {
+    return ::testing::AssertionFailure() << differing << " pixels differ";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The stroke that the remote commands grow from (-0.1, -0.1, 0) with n - 1
+// steps turning a little further at each; `back` turns the last step
+// straight back.
+std::vector<Vec3> CurvedStroke(int n, bool back = false) {
+  std::vector<Vec3> points = {{-0.1, -0.1, 0.0}};
+  double step = 0.35;
+  Vec3 direction;
+  for (int i = 1; i < n; ++i) {
+    direction = back && i == n - 1 ? -1.0 * direction : Vec3(0.08 * (i - 1), 1.0, 0.02 * i);
+    points.push_back(points.back() + step * direction.Normalized());
+    step *= 0.85;
+  }
+  return points;
+}
+
+// A scene of the tree pane with draw in it, read back.
+Picture Scene(CGLWindow& on, const std::function<void()>& draw) {
+  on.BeginScene();
+  draw();
+  EXPECT_TRUE(on.EndScene());
+  return ReadBack(on);
+}
+
+class TreeMeshTest : public TreePaneFixture {
+ protected:
+  TreeMeshTest() : TreePaneFixture(kWidth, kHeight) {}
+
+  // One repaint of the tree pane, drawn from the mesh or the reference way.
+  Picture Paint(bool reference) { return PaintOn(TreeWindow(), reference); }
+  Picture PaintOn(CGLWindow& on, bool reference) {
+    renderer->referenceDrawing = reference;
+    return Scene(on, [&] { renderer->Draw(); });
+  }
+
+  // How many times the tree's mesh has been generated so far.
+  std::size_t Generations() const {
+    return renderer->MeshBuffers() ? renderer->MeshBuffers()->Generations() : 0;
+  }
+};
+
+struct TreeCase {
+  const char* name;
+  std::vector<Vec3> stroke;
+  Handles handles;
+  std::function<void(CBranchModel&)> rule;  // changes to the default rule
+};
+
+const std::vector<TreeCase>& TreeCases() {
+  static const std::vector<TreeCase> cases = {
+      {"default rule, full stroke", CurvedStroke(10), {true, false, true, false}, nullptr},
+      {"all four handles", CurvedStroke(7), {true, true, true, true}, nullptr},
+      {"two handles with different ratios",
+       CurvedStroke(9),
+       {false, true, false, true},
+       [](CBranchModel& m) {
+         m.Handle(1).lengthRatio = 0.6;
+         m.Handle(1).widthRatio = 0.5;
+         m.Handle(3).lengthRatio = 1.1;
+         m.Handle(3).widthRatio = 0.9;
+       }},
+      {"twisted axis record",
+       CurvedStroke(8),
+       {true, false, true, false},
+       [](CBranchModel& m) { m.AxisRecord().rotation.SetRotationY(0.7); }},
+      {"stroke that turns back", CurvedStroke(8, true), {true, true, false, false}, nullptr},
+      // Only written directly: the stroke operations stop at 10 points.
+      {"stroke longer than strokes grow", CurvedStroke(12), {false, true, false, false}, nullptr},
+  };
+  return cases;
+}
+
+// The mesh shows the reference's picture, lit and flat, in polygon and tree
+// rendering, from the default eye and after the eye has turned (the mesh was
+// made before). It is made once per rendering mode: neither the lighting
+// switch nor the eye makes it again. A stroke longer than strokes grow is
+// drawn by the reference.
+TEST_F(TreeMeshTest, ShowsTheReferencePicture) {
+  for (const TreeCase& c : TreeCases()) {
+    DeleteBranchModel();
+    model = GetBranchModel();
+    SetHandles(c.handles);
+    if (c.rule) c.rule(*model);
+    renderer->strokePoints = c.stroke;
+    const std::size_t generated = Generations();
+    for (bool polygonMode : {true, false}) {
+      for (bool lighting : {true, false}) {
+        for (double turn : {0.0, 0.8}) {
+          SCOPED_TRACE(std::string(c.name) + (polygonMode ? ", polygon" : ", tree") +
+                       (lighting ? ", lit" : ", flat") + (turn ? ", eye turned" : ""));
+          renderer->polygonMode = polygonMode;
+          renderer->lighting = lighting;
+          TreeWindow().ResetEye();
+          Paint(false);
+          TreeWindow().RotateEye(turn, 0.2 * turn);
+          const Picture reference = Paint(true);
+          EXPECT_TRUE(SamePicture(reference, Paint(false), lighting));
+        }
+      }
+    }
+    const bool fits = c.stroke.size() <= CTreeRenderer::kMaxStrokePoints;
+    EXPECT_EQ(Generations() - generated, fits ? 2u : 0u) << c.name;
+  }
+}
+
+// A tree large enough to be generated on several threads at once.
+TEST_F(TreeMeshTest, ShowsTheReferencePictureOfALargeTree) {
+  SetHandles({true, true, true, true});
+  renderer->strokePoints = CurvedStroke(8);
+  renderer->polygonMode = false;
+  renderer->lighting = false;
+  const Picture reference = Paint(true);
+  EXPECT_TRUE(SamePicture(reference, Paint(false), false));
+}
+
+// A quad is split into triangles along one diagonal when its segment lies
+// within the view volume and along the other when the segment gets clipped,
+// which shades it differently: segments wide on the screen and cut by the
+// edges of the view shade as in the reference, as the eye moves so that
+// segments come to be cut, cease to be, and are cut again.
+TEST_F(TreeMeshTest, SegmentsCutByTheViewEdgesShadeAsTheReference) {
+  SetHandles({false, false, false, false});
+  model->trunkWidth = 0.2;
+  renderer->strokePoints = CurvedStroke(5);
+  renderer->polygonMode = false;
+  struct View {
+    double distance, turn;
+  };
+  for (const View view : {View{0.9, 0.4}, View{4.0, 0.0}, View{0.9, -0.3}, View{0.9, 0.4}}) {
+    SCOPED_TRACE("distance " + std::to_string(view.distance) + ", turn " +
+                 std::to_string(view.turn));
+    TreeWindow().ResetEye();
+    TreeWindow().eye = Vec3(0.0, 0.5, view.distance);
+    TreeWindow().center = Vec3(0.0, 0.5, 0.0);
+    TreeWindow().RotateEye(view.turn, 0.0);
+    const Picture reference = Paint(true);
+    // Both the lit wide faces and the shading of the clipped ones are held to
+    // the strict rule: nothing here is a sliver.
+    EXPECT_TRUE(SamePicture(reference, Paint(false), false));
+  }
+}
+
+// Every vertex the mesh's drawing sends is one the reference sends, at the
+// same place and lit to the same colour, and the other way round. The
+// reference sends each leaf once per active handle; the mesh once.
+TEST_F(TreeMeshTest, LightsEveryVertexAsTheReference) {
+  struct Lit {
+    Vec3 position;
+    std::array<float, 4> rgba;
+  };
+  const auto vertices = [&](bool reference) {
+    renderer->referenceDrawing = reference;
+    std::vector<Lit> lit;
+    for (const FeedbackVertex& v : PolygonVertices(Feedback([&] { renderer->Draw(); }))) {
+      lit.push_back({v.position, v.rgba});
+    }
+    return lit;
+  };
+  const auto same = [](const Lit& a, const Lit& b) {
+    for (int c = 0; c < 4; ++c) {
+      if (std::abs(a.rgba[c] - b.rgba[c]) > 1e-4f) return false;
+    }
+    return std::abs(a.position.x - b.position.x) < 2e-5 &&
+           std::abs(a.position.y - b.position.y) < 2e-5 &&
+           std::abs(a.position.z - b.position.z) < 2e-5;
+  };
+  const auto covered = [&](const std::vector<Lit>& these, const std::vector<Lit>& by) {
+    for (const Lit& v : these) {
+      if (std::none_of(by.begin(), by.end(), [&](const Lit& w) { return same(v, w); })) {
+        return ::testing::AssertionFailure() << "vertex at (" << v.position.x << ", "
+                                             << v.position.y << ", " << v.position.z << ")";
+      }
+    }
+    return ::testing::AssertionSuccess();
+  };
+  for (const TreeCase& c : TreeCases()) {
+    DeleteBranchModel();
+    model = GetBranchModel();
+    SetHandles(c.handles);
+    if (c.rule) c.rule(*model);
+    // Small trees: every vertex is looked for among all the others.
+    renderer->strokePoints.assign(c.stroke.begin(), c.stroke.begin() + 4);
+    for (bool polygonMode : {true, false}) {
+      for (bool lighting : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (polygonMode ? ", polygon" : ", tree") +
+                     (lighting ? ", lit" : ", flat"));
+        renderer->polygonMode = polygonMode;
+        renderer->lighting = lighting;
+        const std::vector<Lit> reference = vertices(true);
+        const std::vector<Lit> fast = vertices(false);
+        ASSERT_FALSE(fast.empty());
+        EXPECT_TRUE(covered(fast, reference));
+        EXPECT_TRUE(covered(reference, fast));
+      }
+    }
+  }
+}
+
+// Everything of the OpenGL state that drawing the tree touches or could touch.
+struct GLState {
+  std::vector<GLboolean> enabled;
+  std::vector<GLint> integers;
+  std::vector<GLfloat> floats;
+  std::vector<GLdouble> matrices;
+  std::vector<void*> pointers;
+  GLenum error = GL_NO_ERROR;
+
+  static GLState Read() {
+    GLState s;
+    for (GLenum cap : {GL_LIGHTING, GL_LIGHT0, GL_LIGHT1, GL_LIGHT2, GL_CULL_FACE, GL_NORMALIZE,
+                       GL_DEPTH_TEST, GL_BLEND, GL_COLOR_MATERIAL, GL_VERTEX_ARRAY, GL_NORMAL_ARRAY,
+                       GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY}) {
+      s.enabled.push_back(glIsEnabled(cap));
+    }
+    for (GLenum name :
+         {GL_SHADE_MODEL, GL_MATRIX_MODE, GL_MODELVIEW_STACK_DEPTH, GL_PROJECTION_STACK_DEPTH,
+          GL_ATTRIB_STACK_DEPTH, GL_CLIENT_ATTRIB_STACK_DEPTH, GL_DEPTH_FUNC, GL_VERTEX_ARRAY_SIZE,
+          GL_VERTEX_ARRAY_TYPE, GL_VERTEX_ARRAY_STRIDE, GL_NORMAL_ARRAY_STRIDE,
+          GL_ARRAY_BUFFER_BINDING, GL_ELEMENT_ARRAY_BUFFER_BINDING, GL_CURRENT_PROGRAM}) {
+      GLint value = 0;
+      glGetIntegerv(name, &value);
+      s.integers.push_back(value);
+    }
+    GLint attributes = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+    for (GLint a = 0; a < attributes; ++a) {
+      GLint value = 0;
+      glGetVertexAttribiv(a, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &value);
+      s.integers.push_back(value);
+      glGetVertexAttribiv(a, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &value);
+      s.integers.push_back(value);
+    }
+    const auto floats = [&](GLenum name, int n) {
+      GLfloat value[4] = {};
+      glGetFloatv(name, value);
+      s.floats.insert(s.floats.end(), value, value + n);
+    };
+    floats(GL_LINE_WIDTH, 1);
+    floats(GL_CURRENT_COLOR, 4);
+    floats(GL_CURRENT_NORMAL, 3);
+    for (GLenum face : {GL_FRONT, GL_BACK}) {
+      for (GLenum name : {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION, GL_SHININESS}) {
+        GLfloat value[4] = {};
+        glGetMaterialfv(face, name, value);
+        s.floats.insert(s.floats.end(), value, value + 4);
+      }
+    }
+    for (GLenum light : {GL_LIGHT0, GL_LIGHT1}) {
+      GLfloat value[4] = {};
+      glGetLightfv(light, GL_POSITION, value);
+      s.floats.insert(s.floats.end(), value, value + 4);
+    }
+    for (GLenum name : {GL_MODELVIEW_MATRIX, GL_PROJECTION_MATRIX}) {
+      GLdouble value[16];
+      glGetDoublev(name, value);
+      s.matrices.insert(s.matrices.end(), value, value + 16);
+    }
+    for (GLenum name : {GL_VERTEX_ARRAY_POINTER, GL_NORMAL_ARRAY_POINTER}) {
+      void* value = nullptr;
+      glGetPointerv(name, &value);
+      s.pointers.push_back(value);
+    }
+    for (GLuint a : {6u, 7u}) {
+      void* value = nullptr;
+      glGetVertexAttribPointerv(a, GL_VERTEX_ATTRIB_ARRAY_POINTER, &value);
+      s.pointers.push_back(value);
+    }
+    s.error = glGetError();
+    return s;
+  }
+};
+
+// Draw leaves the state as the reference leaves it, whatever the state before.
+TEST_F(TreeMeshTest, LeavesTheStateTheReferenceLeaves) {
+  struct StateCase {
+    const char* name;
+    int points;
+    Handles handles;
+    bool stroking;
+    bool enabled;
+    bool lookingAway = false;  // the tree wholly out of view
+  };
+  const StateCase cases[] = {
+      {"no stroke", 0, {true, false, true, false}, false, true},
+      {"one point while stroking", 1, {true, false, true, false}, true, true},
+      {"one segment", 2, {true, false, true, false}, false, true},
+      {"no handles", 4, {false, false, false, false}, false, true},
+      {"default rule while stroking", 6, {true, false, true, false}, true, true},
+      {"last handle inactive", 5, {true, true, true, false}, false, true},
+      {"turned off", 6, {true, false, true, false}, true, false},
+      {"out of view", 6, {true, true, true, true}, false, true, true},
+  };
+  // A state unlike the one Draw leaves, with a client array and a buffer of
+  // the caller's.
+  const std::vector<float> callerArray(12, 0.5f);
+  ASSERT_TRUE(TreeWindow().MakeCurrent());
+  GLuint callerBuffer = 0;
+  glGenBuffers(1, &callerBuffer);
+  const auto scramble = [&] {
+    glBindBuffer(GL_ARRAY_BUFFER, 0);  // the client arrays first
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_LIGHTING);
+    glDisable(GL_LIGHT0);
+    glShadeModel(GL_FLAT);
+    glLineWidth(5.0f);
+    glColor4f(0.1f, 0.2f, 0.3f, 0.4f);
+    glNormal3f(0.3f, 0.4f, 0.5f);
+    const GLfloat material[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, material);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, callerArray.data());
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, 12, callerArray.data());
+    glVertexAttribPointer(7, 2, GL_FLOAT, GL_FALSE, 0, callerArray.data());
+    glEnableVertexAttribArray(7);
+    glBindBuffer(GL_ARRAY_BUFFER, callerBuffer);
+    glMatrixMode(GL_MODELVIEW);
+  };
+  for (const StateCase& c : cases) {
+    for (bool polygonMode : {true, false}) {
+      for (bool lighting : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (polygonMode ? ", polygon" : ", tree") +
+                     (lighting ? ", lit" : ", flat"));
+        renderer->strokePoints = CurvedStroke(c.points);
+        renderer->strokePoints.resize(c.points);
+        renderer->strokeActive = c.stroking ? 1.0 : 0.0;
+        renderer->strokeTarget = Vec3(0.3, 1.2, 0.0);
+        renderer->enabled = c.enabled;
+        renderer->polygonMode = polygonMode;
+        renderer->lighting = lighting;
+        SetHandles(c.handles);
+        TreeWindow().ResetEye();
+        if (c.lookingAway) TreeWindow().center = Vec3(0.0, 0.8, 5.0);
+        GLState after[2];
+        for (bool reference : {true, false}) {
+          TreeWindow().BeginScene();
+          scramble();
+          renderer->referenceDrawing = reference;
+          renderer->Draw();
+          after[reference] = GLState::Read();
+          EXPECT_TRUE(TreeWindow().EndScene());
+        }
+        EXPECT_EQ(after[true].error, static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(after[false].error, static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(after[false].enabled, after[true].enabled);
+        EXPECT_EQ(after[false].integers, after[true].integers);
+        EXPECT_EQ(after[false].floats, after[true].floats);
+        EXPECT_EQ(after[false].matrices, after[true].matrices);
+        EXPECT_EQ(after[false].pointers, after[true].pointers);
+      }
+    }
+  }
+}
+
+struct ChangeCase {
+  const char* name;
+  bool polygonMode;
+  bool lighting;
+  bool remakesMesh;  // false: only the colours change
+  std::function<void(CTreeRenderer&, CBranchModel&)> change;
+};
+
+// Whatever the tree is generated from is written directly by many callers:
+// every such change shows in the very next frame, as the reference draws it.
+// The lighting switch and the colours change only the colours: the mesh is
+// not made again.
+TEST_F(TreeMeshTest, EveryChangeShowsInTheNextFrame) {
+  static const float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  const auto setColour = [](float* colour) { std::copy(kRed, kRed + 4, colour); };
+  using R = CTreeRenderer;
+  const ChangeCase cases[] = {
+      {"a handle's length ratio", true, false, true,
+       [](R&, CBranchModel& m) { m.Handle(0).lengthRatio = 0.6; }},
+      {"a handle's width ratio", false, false, true,
+       [](R&, CBranchModel& m) { m.Handle(2).widthRatio = 0.4; }},
+      {"the axis record's length ratio", false, true, true,
+       [](R&, CBranchModel& m) { m.AxisRecord().lengthRatio = 0.7; }},
+      {"the axis record's width ratio", true, false, true,
+       [](R&, CBranchModel& m) { m.AxisRecord().widthRatio = 0.95; }},
+      {"an active flag", true, true, true, [](R&, CBranchModel& m) { m.Handle(1).active = true; }},
+      {"a handle's rotation", false, false, true,
+       [](R&, CBranchModel& m) { m.Handle(0).rotation.SetRotationZ(0.9); }},
+      {"the axis record's rotation", true, false, true,
+       [](R&, CBranchModel& m) { m.AxisRecord().rotation.SetRotationY(0.5); }},
+      {"the trunk width", true, false, true, [](R&, CBranchModel& m) { m.trunkWidth = 0.08; }},
+      {"the trunk length", false, false, true, [](R&, CBranchModel& m) { m.trunkLength = 0.4; }},
+      {"the tree scale", true, false, true, [](R& r, CBranchModel&) { r.treeScale = 0.6; }},
+      {"the flat bark colour", false, false, false,
+       [&](R&, CBranchModel&) { setColour(R::barkAmbient); }},
+      {"the lit bark colour", false, true, false,
+       [&](R&, CBranchModel&) { setColour(R::barkDiffuse); }},
+      {"the flat leaf colour", false, false, false,
+       [&](R&, CBranchModel&) { setColour(R::leafDiffuse); }},
+      {"the lit leaf colour", false, true, false,
+       [&](R&, CBranchModel&) { setColour(R::leafAmbient); }},
+      {"the flat trunk colour", true, false, false,
+       [&](R&, CBranchModel&) { setColour(R::trunkAmbient); }},
+      {"the lit trunk colour", true, true, false,
+       [&](R&, CBranchModel&) { setColour(R::trunkDiffuse); }},
+      {"the flat branch colour", true, false, false,
+       [&](R&, CBranchModel&) { setColour(R::branchAmbient); }},
+      {"the lit branch colour", true, true, false,
+       [&](R&, CBranchModel&) { setColour(R::branchDiffuse); }},
+      {"the flat tip colour", true, false, false,
+       [&](R&, CBranchModel&) { setColour(R::tipAmbient); }},
+      {"the lit tip colour", true, true, false,
+       [&](R&, CBranchModel&) { setColour(R::tipDiffuse); }},
+      {"polygon to tree rendering", true, true, true,
+       [](R& r, CBranchModel&) { r.polygonMode = false; }},
+      {"tree to polygon rendering", false, false, true,
+       [](R& r, CBranchModel&) { r.polygonMode = true; }},
+      {"lighting on", true, false, false, [](R& r, CBranchModel&) { r.lighting = true; }},
+      {"lighting off", false, true, false, [](R& r, CBranchModel&) { r.lighting = false; }},
+      {"turned off", true, false, false, [](R& r, CBranchModel&) { r.enabled = false; }},
+      {"a new stroke point", false, false, true,
+       [](R& r, CBranchModel&) { r.GrowStroke({0.3, 1.0, 0.0}); }},
+      {"a stroke point moved", true, false, true,
+       [](R& r, CBranchModel&) { r.strokePoints[3].x += 0.2; }},
+      {"a new stroke", false, false, true,
+       [](R& r, CBranchModel&) {
+         r.BeginStroke({0.2, -0.1, 0.0});
+         for (int i = 0; i < 5; ++i) r.GrowStroke({-0.1 * i, 1.0, 0.0});
+       }},
+  };
+  // The colours are data of the class: put them back afterwards.
+  float* const colours[] = {R::branchAmbient, R::branchDiffuse, R::trunkAmbient, R::trunkDiffuse,
+                            R::barkAmbient,   R::barkDiffuse,   R::leafAmbient,  R::leafDiffuse,
+                            R::tipAmbient,    R::tipDiffuse};
+  std::vector<float> saved;
+  for (const float* colour : colours) saved.insert(saved.end(), colour, colour + 4);
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteTreeRenderer();
+    DeleteBranchModel();
+    renderer = GetTreeRenderer();
+    model = GetBranchModel();
+    renderer->BeginStroke({-0.1, -0.1, 0.0});
+    for (int i = 0; i < 7; ++i) renderer->GrowStroke({0.05 * i, 1.0, 0.0});
+    renderer->EndStroke();
+    renderer->polygonMode = c.polygonMode;
+    renderer->lighting = c.lighting;
+    const Picture before = Paint(false);
+    const std::size_t generated = Generations();
+
+    c.change(*renderer, *model);
+    const Picture fast = Paint(false);
+    const Picture reference = Paint(true);
+    EXPECT_NE(fast.cells, before.cells) << "the change does not show";
+    EXPECT_TRUE(SamePicture(reference, fast, renderer->lighting));
+    EXPECT_EQ(Generations() - generated, c.remakesMesh ? 1u : 0u);
+
+    for (std::size_t i = 0; i < std::size(colours); ++i) {
+      std::copy_n(&saved[4 * i], 4, colours[i]);
+    }
+  }
+}
+
+// The mesh's colours are computed once for every eye. That holds because of
+// the OpenGL state the tree pane draws in, read back here from OpenGL after
+// repaints from several eyes: the modelview matrix is a rigid motion, the
+// lights sit where it puts their world positions, nothing rescales normals,
+// back faces take the front colour, and only lights 0 and 1, without spot or
+// attenuation, light the tree, whose materials have no specular colour. The
+// reference's own lit colour of every vertex, under two eyes, shows it too.
+TEST_F(TreeMeshTest, LightingDoesNotDependOnTheEye) {
+  SetHandles({true, true, false, false});
+  renderer->strokePoints = CurvedStroke(4);
+  renderer->referenceDrawing = true;
+  for (const double turn : {0.0, 0.8, -2.1}) {
+    SCOPED_TRACE("eye turned by " + std::to_string(turn));
+    TreeWindow().ResetEye();
+    TreeWindow().RotateEye(turn, 0.3 * turn);
+    TreeWindow().BeginScene();
+    renderer->Draw();
+    double m[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    const Vec3 x(m[0], m[1], m[2]), y(m[4], m[5], m[6]), z(m[8], m[9], m[10]);
+    for (const Vec3& column : {x, y, z}) EXPECT_NEAR(column.Length(), 1.0, 1e-6);
+    EXPECT_NEAR(x.Dot(y), 0.0, 1e-6);
+    EXPECT_NEAR(y.Dot(z), 0.0, 1e-6);
+    EXPECT_NEAR(z.Dot(x), 0.0, 1e-6);
+    EXPECT_NEAR(x.Cross(y).Dot(z), 1.0, 1e-6);
+    EXPECT_EQ(m[3], 0.0);
+    EXPECT_EQ(m[7], 0.0);
+    EXPECT_EQ(m[11], 0.0);
+    EXPECT_EQ(m[15], 1.0);
+    for (int l = 0; l < 2; ++l) {
+      const GLenum light = GL_LIGHT0 + l;
+      const float* world = CTreeRenderer::lightPositions[l];
+      GLfloat position[4], cutoff = 0.0f, constant = 0.0f, linear = 1.0f, quadratic = 1.0f;
+      glGetLightfv(light, GL_POSITION, position);
+      for (int r = 0; r < 3; ++r) {
+        EXPECT_NEAR(position[r], m[r] * world[0] + m[4 + r] * world[1] + m[8 + r] * world[2] + m[12 + r],
+                    1e-5);
+      }
+      EXPECT_EQ(position[3], 1.0f);
+      glGetLightfv(light, GL_SPOT_CUTOFF, &cutoff);
+      glGetLightfv(light, GL_CONSTANT_ATTENUATION, &constant);
+      glGetLightfv(light, GL_LINEAR_ATTENUATION, &linear);
+      glGetLightfv(light, GL_QUADRATIC_ATTENUATION, &quadratic);
+      EXPECT_TRUE(glIsEnabled(light));
+      EXPECT_EQ(cutoff, 180.0f);
+      EXPECT_EQ(constant, 1.0f);
+      EXPECT_EQ(linear, 0.0f);
+      EXPECT_EQ(quadratic, 0.0f);
+    }
+    GLint lights = 0, twoSided = 1;
+    glGetIntegerv(GL_MAX_LIGHTS, &lights);
+    for (GLint l = 2; l < lights; ++l) EXPECT_FALSE(glIsEnabled(GL_LIGHT0 + l)) << "light " << l;
+    glGetIntegerv(GL_LIGHT_MODEL_TWO_SIDE, &twoSided);
+    EXPECT_EQ(twoSided, 0);
+    for (GLenum cap : {GL_NORMALIZE, GL_RESCALE_NORMAL, GL_COLOR_MATERIAL}) {
+      EXPECT_FALSE(glIsEnabled(cap)) << cap;
+    }
+    EXPECT_TRUE(TreeWindow().EndScene());
+  }
+  for (int pair = 0; pair < kColourPairCount; ++pair) {
+    const float* specular = CTreeRenderer::MaterialOf(static_cast<ColourPair>(pair)).specular;
+    EXPECT_TRUE(specular[0] == 0.0f && specular[1] == 0.0f && specular[2] == 0.0f) << pair;
+  }
+
+  Matrix4 turnY, turnX;
+  turnY.SetRotationY(0.9);
+  turnX.SetRotationX(0.4);
+  const Matrix4 eye = turnX.Multiply(turnY);
+  ASSERT_TRUE(TreeWindow().MakeCurrent());
+  for (bool polygonMode : {true, false}) {
+    renderer->polygonMode = polygonMode;
+    const auto plain = PolygonVertices(Feedback([&] { renderer->Draw(); }));
+    const auto turned = PolygonVertices(Feedback([&] { renderer->Draw(); }, eye));
+    ASSERT_EQ(plain.size(), turned.size());
+    ASSERT_FALSE(plain.empty());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      ASSERT_NEAR((plain[i].position - turned[i].position).Length(), 0.0, 2e-5) << "vertex " << i;
+      for (int c = 0; c < 4; ++c) {
+        ASSERT_NEAR(plain[i].rgba[c], turned[i].rgba[c], 1e-5) << "vertex " << i;
+      }
+    }
+  }
+}
+
+// The mesh lives in the context it was made in. Drawn in another context it
+// is made there, and each context shows the tree as it is now, also after the
+// other one made it again or went away.
+TEST_F(TreeMeshTest, EachContextShowsTheTreeAsItIsNow) {
+  SetHandles({true, false, true, false});
+  renderer->strokePoints = CurvedStroke(6);
+  renderer->polygonMode = false;
+  renderer->lighting = false;
+  const auto showsTheTree = [&](CGLWindow& on) {
+    const Picture reference = PaintOn(on, true);
+    return SamePicture(reference, PaintOn(on, false), false);
+  };
+  HeadlessSurface otherSurface{kWidth, kHeight};
+  CGLWindow other;
+  ASSERT_TRUE(CreateOnSurface(other, otherSurface));
+  EXPECT_TRUE(showsTheTree(TreeWindow()));
+  EXPECT_TRUE(showsTheTree(other));
+  model->Handle(0).lengthRatio = 0.6;
+  EXPECT_TRUE(showsTheTree(other));
+  EXPECT_TRUE(showsTheTree(TreeWindow()));
+  other.Destroy();
+
+  HeadlessSurface lastSurface{kWidth, kHeight};
+  CGLWindow last;
+  ASSERT_TRUE(CreateOnSurface(last, lastSurface));
+  EXPECT_TRUE(showsTheTree(last));
+  last.Destroy();
+}
+
+// A renderer that goes while its context is not current (the program's
+// exit, a test, a fuzz input) leaves its OpenGL objects to the next one drawn
+// in that context: however many come and go, the context holds the objects
+// of one mesh, a program and two buffers.
+TEST_F(TreeMeshTest, RenderersThatComeAndGoLeaveOneMeshInTheirContext) {
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(pane.surface.ReleaseCurrent());  // as a repaint leaves it
+    DeleteTreeRenderer();
+    renderer = GetTreeRenderer();
+    renderer->strokePoints = CurvedStroke(5 + i % 2);
+    const Picture reference = Paint(true);
+    EXPECT_TRUE(SamePicture(reference, Paint(false), true));
+  }
+  ASSERT_TRUE(TreeWindow().MakeCurrent());
+  int programs = 0, buffers = 0;
+  for (GLuint name = 1; name < 100; ++name) {
+    programs += glIsProgram(name) ? 1 : 0;
+    buffers += glIsBuffer(name) ? 1 : 0;
+  }
+  EXPECT_EQ(programs, 1);
+  EXPECT_EQ(buffers, 2);
+}
+
+// The mesh in CPU arrays, as a file writer gets it, drawn triangle after
+// triangle with its normals, in the colours of its triangles' pairs, shows
+// the reference's tree: the same triangles in the same order, with the same
+// normals and pairs.
+TEST_F(TreeMeshTest, ArraysHoldTheReferenceTriangles) {
+  const auto lights = [] {
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHT1);
+    glLightfv(GL_LIGHT0, GL_POSITION, CTreeRenderer::lightPositions[0]);
+    glLightfv(GL_LIGHT1, GL_POSITION, CTreeRenderer::lightPositions[1]);
+  };
+  SetHandles({true, true, false, true});
+  renderer->strokePoints = CurvedStroke(6);
+  for (bool polygonMode : {true, false}) {
+    for (bool lighting : {true, false}) {
+      SCOPED_TRACE(std::string(polygonMode ? "polygon" : "tree") + (lighting ? ", lit" : ", flat"));
+      renderer->polygonMode = polygonMode;
+      renderer->lighting = lighting;
+      TreeMeshArrays arrays;
+      ASSERT_TRUE(GenerateTreeMeshArrays(renderer->Describe(*model), arrays));
+      ASSERT_EQ(arrays.positions.size(), arrays.normals.size());
+      ASSERT_EQ(arrays.indices.size(), 3 * arrays.trianglePairs.size());
+      const Picture reference = Scene(TreeWindow(), [&] {
+        lights();
+        renderer->DrawTree();
+      });
+      const Picture fromArrays = Scene(TreeWindow(), [&] {
+        lights();
+        glDisable(GL_CULL_FACE);
+        glShadeModel(lighting ? GL_SMOOTH : GL_FLAT);
+        if (lighting) {
+          glEnable(GL_LIGHTING);
+        } else {
+          glDisable(GL_LIGHTING);
+        }
+        glBegin(GL_TRIANGLES);
+        for (std::size_t t = 0; t < arrays.trianglePairs.size(); ++t) {
+          const auto material = CTreeRenderer::MaterialOf(arrays.trianglePairs[t]);
+          if (lighting) {
+            glMaterialfv(GL_FRONT, GL_DIFFUSE, material.diffuse);
+            glMaterialfv(GL_FRONT, GL_AMBIENT, material.ambient);
+            glMaterialfv(GL_FRONT, GL_SPECULAR, material.specular);
+            glMaterialf(GL_FRONT, GL_SHININESS, material.shininess);
+          } else {
+            glColor4fv(material.flatColor);
+          }
+          for (int k = 0; k < 3; ++k) {
+            const std::uint32_t i = arrays.indices[3 * t + k];
+            ASSERT_LT(3 * i, arrays.positions.size());
+            glNormal3fv(&arrays.normals[3 * i]);
+            glVertex3fv(&arrays.positions[3 * i]);
+          }
+        }
+        glEnd();
+      });
+      EXPECT_TRUE(SamePicture(reference, fromArrays, lighting));
+    }
+  }
+
+  // A stroke of one point has no triangles; one longer than strokes grow is
+  // not laid out.
+  TreeMeshArrays arrays;
+  renderer->strokePoints.resize(1);
+  EXPECT_TRUE(GenerateTreeMeshArrays(renderer->Describe(*model), arrays));
+  EXPECT_TRUE(arrays.positions.empty() && arrays.indices.empty());
+  renderer->strokePoints = CurvedStroke(12);
+  EXPECT_FALSE(GenerateTreeMeshArrays(renderer->Describe(*model), arrays));
+  EXPECT_TRUE(arrays.positions.empty() && arrays.indices.empty());
+}
+
+// Draws the tree from the mesh and the reference way in a context that
+// Mesa's version override makes an OpenGL 2.1 one; 0 when the tree was drawn
+// by the reference there and no mesh was made.
+int DrawInAnOldContext() {
+  setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
+  HeadlessSurface surface{kWidth, kHeight};
+  CGLWindow window;
+  if (!CreateOnSurface(window, surface)) return 2;
+  const std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  CTreeRenderer& renderer = *GetTreeRenderer();
+  renderer.strokePoints = CurvedStroke(6);
+  renderer.polygonMode = false;
+  const Picture fast = Scene(window, [&] { renderer.Draw(); });
+  renderer.referenceDrawing = true;
+  const Picture reference = Scene(window, [&] { renderer.Draw(); });
+  const std::size_t made = renderer.MeshBuffers()->Generations();
+  window.Destroy();
+  std::fprintf(stderr, "OpenGL %s, %zu meshes made, %s the reference picture\n", version.c_str(),
+               made, fast.cells == reference.cells ? "showing" : "not showing");
+  return version.starts_with("2.1") && made == 0 && fast.cells == reference.cells ? 0 : 1;
+}
+
+// A context older than OpenGL 3.0 cannot draw the mesh: the reference draws
+// the tree there. The version override holds from the first context of a
+// process on, so this runs in a process of its own.
+TEST(TreeMeshOldContextTest, GetsTheReferenceDrawing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(DrawInAnOldContext()), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
