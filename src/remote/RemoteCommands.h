@@ -4,12 +4,26 @@
 
 // The operations that remote commands carry out on the branching rule, the
 // stroke, the render switch and the tree pane's eye. Each one that changes
-// what the tree pane shows repaints it before returning. Handle indices
-// outside 0..3 make an operation do nothing; a ratio outside its range, or
-// a rotation or stroke point from an angle or coordinate that is not finite,
-// is not stored, and the rest of the operation still takes place.
+// what the tree pane shows repaints it before returning, except inside a
+// packet whose repaints are spent (BeginPacket). Handle indices outside 0..3
+// make an operation do nothing; a ratio outside its range, or a rotation or
+// stroke point from an angle or coordinate that is not finite, is not
+// stored, and the rest of the operation still takes place.
 class CRemoteCommands {
  public:
+  // Repaints that the commands of one packet make at once, at most.
+  static constexpr int kRepaintsPerPacket = 1;
+
+  // Bounds the work of the packet whose commands follow, so that no packet
+  // can hold the program for long: its first kRepaintsPerPacket repainting
+  // commands repaint at once, as outside a packet; the repaints of the
+  // commands after them are merged into one, made by EndPacket. Every
+  // command's change itself is made at once, in order.
+  void BeginPacket();
+  // The packet has been processed, whole or up to a fault: the merged
+  // repaint, if one is owed; from now on every command repaints again.
+  void EndPacket();
+
   // The rule back to its defaults; no repaint.
   void SetDefault();
   void SetHandleParameter(int index, bool active, double lengthRatio, double widthRatio, double angleX,
@@ -33,6 +47,16 @@ class CRemoteCommands {
   // Turns the tree pane's eye by dx × 0.05 radians about its up vector and
   // by −dy × 0.05 about its side axis.
   void EyeRotation(int dx, int dy);
+
+ private:
+  // The panes a change must show in (ORed).
+  enum Panes { kTreePane = 1, kControllerPane = 2 };
+  // Shows a change in panes now, or owes it to EndPacket when the packet's
+  // repaints are spent.
+  void Show(int panes);
+
+  int repaintsLeft_ = -1;  // -1 outside a packet: no bound
+  int owedPanes_ = 0;
 };
 
 // The process-wide facade, created on first use.
