@@ -115,11 +115,10 @@ bool CDendrixApp::StartUp(const CommandLineOptions& options) {
 
 void CDendrixApp::StartRemoteControlIfAsked(const CommandLineOptions& options) {
   if (options.oscPort == 0) return;
-  // Packets arrive on the receiver's thread and are carried out here, on
-  // the user-interface thread.
-  StartRemoteControl(options.oscAddress, options.oscPort, [] {
-    if (wxTheApp) wxTheApp->CallAfter([] { DeliverOscPackets(); });
-  });
+  // Packets arrive on the receiver's thread and are carried out on the
+  // user-interface thread, one per turn of the event loop, by the main
+  // frame's idle handler.
+  StartRemoteControl(options.oscAddress, options.oscPort, [] { wxWakeUpIdle(); });
 }
 
 int CDendrixApp::ExitInstance() {

@@ -304,6 +304,8 @@ COscListener* GetOscListener() {
   return g_oscListener;
 }
 
+COscListener* FindOscListener() { return g_oscListener; }
+
 void DeleteOscListener() {
   if (!g_oscListener) return;
   g_oscListener->Close();

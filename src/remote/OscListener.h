@@ -37,5 +37,7 @@ class COscListener : public CPacketListener {
 // The process-wide listener, created on first use; null when it cannot be
 // allocated (the next call tries again).
 COscListener* GetOscListener();
+// The listener if it was created; never creates it.
+COscListener* FindOscListener();
 // Closes and deletes the listener if it exists.
 void DeleteOscListener();

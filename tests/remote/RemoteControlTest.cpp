@@ -36,7 +36,10 @@ TEST_F(RemoteControlTest, DatagramsOnLoopbackDriveTheProgram) {
 
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  DeliverOscPackets();  // on this thread, as the user-interface thread does
+  // On this thread, as the user-interface thread does: a packet a call.
+  int calls = 1;
+  while (DeliverOscPacket()) ++calls;
+  EXPECT_EQ(calls, 4);
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "received '/an_int' message: 5\n");
   EXPECT_EQ(errors, "dendrix: OSC packet of 3 bytes dropped: element size must be multiple of four\n");
@@ -47,7 +50,7 @@ TEST_F(RemoteControlTest, DatagramsOnLoopbackDriveTheProgram) {
 
 TEST_F(RemoteControlTest, PortZeroLeavesRemoteControlOff) {
   EXPECT_EQ(Start(kDefaultOscAddress, 0, false), "");
-  DeliverOscPackets();  // nothing attached: nothing to do
+  EXPECT_FALSE(DeliverOscPacket());  // nothing attached: nothing to do
 }
 
 TEST_F(RemoteControlTest, APortThatCannotBeBoundGivesOneLine) {
