@@ -8,7 +8,7 @@ packages=(
   cmake g++ pkg-config make
   libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libwxgtk3.2-dev liboscpack-dev libpng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
   xvfb xauth fonts-ipafont-gothic
   clang libclang-rt-14-dev
 )
