@@ -250,7 +250,7 @@ void OpenAndProcess(COscListener& listener, const Source& source, const char* co
 COscListener::~COscListener() { Close(); }
 
 void COscListener::ProcessPacket(const char* data, int size) {
-  // However many commands one datagram carries, its repaints are bounded.
+  // However many commands one datagram carries, it repaints once.
   CRemoteCommands& commands = *GetRemoteCommands();
   commands.BeginPacket();
   try {

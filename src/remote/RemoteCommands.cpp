@@ -45,12 +45,12 @@ Matrix4 HandleRotation(double angleX, double angleY, double angleZ) {
 }
 
 void CRemoteCommands::BeginPacket() {
-  repaintsLeft_ = kRepaintsPerPacket;
+  inPacket_ = true;
   owedPanes_ = 0;
 }
 
 void CRemoteCommands::EndPacket() {
-  repaintsLeft_ = -1;
+  inPacket_ = false;
   const int owed = owedPanes_;
   owedPanes_ = 0;
   Show(owed);
@@ -59,12 +59,10 @@ void CRemoteCommands::EndPacket() {
 // An edit of the rule shows in the tree pane first; the controller pane and
 // its picking image follow. The other commands change the tree pane alone.
 void CRemoteCommands::Show(int panes) {
-  if (panes == 0) return;
-  if (repaintsLeft_ == 0) {
+  if (inPacket_) {
     owedPanes_ |= panes;
     return;
   }
-  if (repaintsLeft_ > 0) --repaintsLeft_;
   if (panes & kTreePane) RepaintTreePane();
   if (panes & kControllerPane) ControllerRuleChanged();
 }

@@ -4,24 +4,21 @@
 
 // The operations that remote commands carry out on the branching rule, the
 // stroke, the render switch and the tree pane's eye. Each one that changes
-// what the tree pane shows repaints it before returning, except inside a
-// packet whose repaints are spent (BeginPacket). Handle indices outside 0..3
-// make an operation do nothing; a ratio outside its range, or a rotation or
-// stroke point from an angle or coordinate that is not finite, is not
-// stored, and the rest of the operation still takes place.
+// what the tree pane shows repaints it before returning, or, inside a packet
+// (BeginPacket), when the packet ends. Handle indices outside 0..3 make an
+// operation do nothing; a ratio outside its range, or a rotation or stroke
+// point from an angle or coordinate that is not finite, is not stored, and
+// the rest of the operation still takes place.
 class CRemoteCommands {
  public:
-  // Repaints that the commands of one packet make at once, at most.
-  static constexpr int kRepaintsPerPacket = 1;
-
-  // Bounds the work of the packet whose commands follow, so that no packet
-  // can hold the program for long: its first kRepaintsPerPacket repainting
-  // commands repaint at once, as outside a packet; the repaints of the
-  // commands after them are merged into one, made by EndPacket. Every
-  // command's change itself is made at once, in order.
+  // The commands that follow are one packet's: each change is made at once,
+  // in order, but the repaints they ask for are merged into one, made by
+  // EndPacket, so that however many commands one datagram carries it costs
+  // the program one frame.
   void BeginPacket();
-  // The packet has been processed, whole or up to a fault: the merged
-  // repaint, if one is owed; from now on every command repaints again.
+  // The packet has been processed, whole or up to a fault: the repaint that
+  // its commands asked for, if any; from now on every command repaints
+  // before returning again.
   void EndPacket();
 
   // The rule back to its defaults; no repaint.
@@ -51,11 +48,10 @@ class CRemoteCommands {
  private:
   // The panes a change must show in (ORed).
   enum Panes { kTreePane = 1, kControllerPane = 2 };
-  // Shows a change in panes now, or owes it to EndPacket when the packet's
-  // repaints are spent.
+  // Shows a change in panes now, or, inside a packet, owes it to EndPacket.
   void Show(int panes);
 
-  int repaintsLeft_ = -1;  // -1 outside a packet: no bound
+  bool inPacket_ = false;
   int owedPanes_ = 0;
 };
 

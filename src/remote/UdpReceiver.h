@@ -37,7 +37,8 @@ class CUdpReceiver {
   // Deliver to run on the consuming thread (post an event, signal).
   using Wake = std::function<void()>;
   using Consumer = std::function<void(const char* data, int size)>;
-  // The time packets are stamped and aged with (tests set their own).
+  // The receiver's time: packets are stamped and aged, and drops reported,
+  // by it (tests set their own).
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   struct Counts {

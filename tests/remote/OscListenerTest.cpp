@@ -351,9 +351,8 @@ TEST_F(OscListenerTest, EyeCommandsTurnAndResetTheTreePaneEye) {
   EXPECT_EQ(Repaints(), 3);
 }
 
-TEST_F(OscListenerTest, APacketRepaintsAtMostItsBoundAndThenOnceAtItsEnd) {
-  constexpr int kBound = CRemoteCommands::kRepaintsPerPacket;
-  // The eye at each paint, so that the last one is known to show the end.
+TEST_F(OscListenerTest, APacketRepaintsOnceWhenAllOfItHasTakenEffect) {
+  // The eye at each paint, so that the paint is known to show the end.
   std::vector<Vec3> paintedEyes;
   const std::function<void()> paint = surface.onPaint;
   surface.onPaint = [&] {
@@ -367,7 +366,7 @@ TEST_F(OscListenerTest, APacketRepaintsAtMostItsBoundAndThenOnceAtItsEnd) {
     expected.center = TreeWindow().center;
     paintedEyes.clear();
   };
-  for (int commands : {1, kBound, kBound + 1, kBound + 2, 500}) {
+  for (int commands : {0, 1, 2, 500}) {
     SCOPED_TRACE(commands);
     // Turns about the up vector and the side axis in turn: only the order
     // given gives the eye expected.
@@ -382,18 +381,18 @@ TEST_F(OscListenerTest, APacketRepaintsAtMostItsBoundAndThenOnceAtItsEnd) {
     EXPECT_EQ(Process(Bundle(elements)), "");
     ExpectNear(TreeWindow().eye, expected.eye, 0.0);
     ExpectNear(TreeWindow().up, expected.up, 0.0);
-    ASSERT_EQ(static_cast<int>(paintedEyes.size()), commands <= kBound ? commands : kBound + 1);
-    ExpectNear(paintedEyes.back(), expected.eye, 0.0);
+    ASSERT_EQ(paintedEyes.size(), commands > 0 ? 1u : 0u);
+    if (commands > 0) ExpectNear(paintedEyes.back(), expected.eye, 0.0);
   }
 
   // A packet rejected partway shows what its elements before the fault did.
   CGLWindow expected;
   restart(expected);
-  std::vector<Packet> elements(kBound + 1, Command("eyerotation", 1, 0));
+  std::vector<Packet> elements(3, Command("eyerotation", 1, 0));
   elements.push_back(Bytes("/an_int\0i\0\0\0\0\0\0\x05"));  // type tags without a comma
   ProcessRejected(Bundle(elements));
-  for (int i = 0; i <= kBound; ++i) expected.RotateEye(0.05, 0.0);
-  ASSERT_EQ(static_cast<int>(paintedEyes.size()), kBound + 1);
+  for (int i = 0; i < 3; ++i) expected.RotateEye(0.05, 0.0);
+  ASSERT_EQ(paintedEyes.size(), 1u);
   ExpectNear(paintedEyes.back(), expected.eye, 0.0);
 }
 

@@ -45,7 +45,7 @@ TEST_F(RemoteControlTest, DatagramsOnLoopbackDriveTheProgram) {
   EXPECT_EQ(errors, "dendrix: OSC packet of 3 bytes dropped: element size must be multiple of four\n");
   EXPECT_FALSE(Renderer().enabled);
   EXPECT_EQ(Renderer().strokePoints.size(), 2u);
-  EXPECT_EQ(Repaints(), 3);
+  EXPECT_EQ(Repaints(), 2);  // one for each packet that changed the tree pane
 }
 
 TEST_F(RemoteControlTest, PortZeroLeavesRemoteControlOff) {
