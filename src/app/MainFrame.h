@@ -42,8 +42,8 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   // waits.
   bool UserInMenuOrDialog() const { return menusAndDialogs_ > 0; }
 
-  // Every command, then the check marks of the toolbar and the menus follow
-  // at once.
+  // Handles event as the framework does; after a command, the check marks of
+  // the toolbar and the menus follow at once, not only at idle time.
   bool ProcessEvent(wxEvent& event) override;
 
  private:
@@ -59,6 +59,7 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
    private:
     CMainFrame& frame_;
   };
+
   void BuildMenuBar();
   void BuildToolBar();
   void BuildStatusBar();
