@@ -6,7 +6,7 @@ HAVE_DISPLAY := $(if $(or $(DISPLAY),$(WAYLAND_DISPLAY)),yes,)
 # Tests that open windows need an X server; without a display they get Xvfb.
 DISPLAY_WRAP := $(if $(HAVE_DISPLAY),,xvfb-run -a -s "-screen 0 1600x1200x24")
 
-.PHONY: all deps configure build test test-asan fuzz fuzz-run run bench install clean
+.PHONY: all deps configure build test test-asan fuzz fuzz-run run bench bench-responsiveness install clean
 
 all: build
 
@@ -69,6 +69,14 @@ bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDENDRIX_BUILD_BENCH=ON -DDENDRIX_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS) --target dendrix-bench
 	build-bench/bench/dendrix-bench
+
+# How soon the desktop program answers a click on a menu title while a
+# four-handle tree turns and remote packets arrive, measured through an Xvfb
+# of its own (never part of make test).
+bench-responsiveness: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDENDRIX_BUILD_BENCH=ON -DDENDRIX_BUILD_TESTS=OFF
+	cmake --build build-bench -j $(JOBS) --target dendrix-responsiveness
+	build-bench/bench/dendrix-responsiveness
 
 install: build
 	cmake --install $(BUILD)
