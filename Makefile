@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 HAVE_DISPLAY := $(if $(or $(DISPLAY),$(WAYLAND_DISPLAY)),yes,)
 
-.PHONY: all deps deps-sanitizers configure build test test-asan fuzz fuzz-run run bench install clean
+.PHONY: all deps deps-sanitizers configure build test test-asan fuzz fuzz-run run bench bench-responsiveness install clean
 
 all: build
 
@@ -81,6 +81,14 @@ bench: deps
 	cmake --build build-bench -j $(JOBS) --target dendrix-bench
 	build-bench/bench/dendrix-bench
 	GALLIUM_NOOP=1 build-bench/bench/dendrix-bench
+
+# How soon the desktop program answers a click on a menu title while a
+# four-handle tree turns and remote packets arrive, measured through an Xvfb
+# of its own (never part of make test).
+bench-responsiveness: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDENDRIX_BUILD_BENCH=ON -DDENDRIX_BUILD_TESTS=OFF
+	cmake --build build-bench -j $(JOBS) --target dendrix-responsiveness
+	build-bench/bench/dendrix-responsiveness
 
 install: build
 	cmake --install $(BUILD)

@@ -16,7 +16,7 @@ packages=(
   libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libwxgtk3.2-dev liboscpack-dev libpng-dev
   nlohmann-json3-dev libtinygltf-dev libassimp-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
   xvfb xauth fonts-ipafont-gothic
 )
 case "${1:-}" in

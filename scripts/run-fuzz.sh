@@ -3,8 +3,7 @@
 # seeds (fuzz/corpus/<name>) and the inputs earlier runs found
 # (BUILD/corpus/<name>). A crash, a broken invariant, a leak or an input that
 # runs longer than 120 seconds stops the run with a failure; the input is
-# left in BUILD/crashes/<name>/. (One datagram may take tens of seconds in
-# this build: every command of a bundle repaints the tree pane.)
+# left in BUILD/crashes/<name>/.
 #
 #   scripts/run-fuzz.sh BUILD SECONDS
 set -euo pipefail

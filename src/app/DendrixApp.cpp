@@ -133,11 +133,10 @@ bool CDendrixApp::StartUp(const CommandLineOptions& options) {
 
 void CDendrixApp::StartRemoteControlIfAsked(const CommandLineOptions& options) {
   if (!options.oscPort) return;
-  // Packets arrive on the receiver's thread and are carried out here, on
-  // the user-interface thread.
-  StartRemoteControl(options.oscAddress, *options.oscPort, [] {
-    if (wxTheApp) wxTheApp->CallAfter([] { DeliverOscPackets(); });
-  });
+  // Packets arrive on the receiver's thread and are carried out on the
+  // user-interface thread, one per turn of the event loop, by the main
+  // frame's idle handler.
+  StartRemoteControl(options.oscAddress, *options.oscPort, [] { wxWakeUpIdle(); });
 }
 
 int CDendrixApp::ExitInstance() {

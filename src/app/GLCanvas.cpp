@@ -58,7 +58,9 @@ bool CCanvasSurface::ReleaseCurrent() {
 
 bool CCanvasSurface::SwapBuffers() {
   ++swapCount;
-  return canvas_.SwapBuffers();
+  const bool swapped = canvas_.SwapBuffers();
+  if (afterSwap) afterSwap();
+  return swapped;
 }
 
 void CCanvasSurface::GetClientSize(int& width, int& height) const {

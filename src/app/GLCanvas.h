@@ -2,6 +2,7 @@
 
 #include <wx/glcanvas.h>
 
+#include <functional>
 #include <memory>
 
 #include "gl/GLSurface.h"
@@ -36,6 +37,9 @@ class CCanvasSurface : public GLSurface {
   double Scale() const;
 
   int swapCount = 0;
+  // Runs after each swap, inside the paint: tests watch the paints through
+  // it, or make them slow.
+  std::function<void()> afterSwap;
 
  private:
   wxGLCanvas& canvas_;

@@ -55,6 +55,8 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
   EVT_CHAR_HOOK(CMainFrame::OnCharHook)
   EVT_TIMER(CSceneWindows::kAutoRotateTimerId, CMainFrame::OnTimer)
   EVT_IDLE(CMainFrame::OnIdle)
+  EVT_MENU_OPEN(CMainFrame::OnMenuOpen)
+  EVT_MENU_CLOSE(CMainFrame::OnMenuClose)
   EVT_MENU(res::ID_FILE_NEW, CMainFrame::OnFileNew)
   EVT_MENU(res::ID_FILE_SAVE, CMainFrame::OnFileSave)
   EVT_MENU(res::ID_FILE_SAVE_AS, CMainFrame::OnFileSaveAs)
@@ -260,24 +262,15 @@ void CMainFrame::UpdateKeyIndicators() {
   }
 }
 
-void CMainFrame::StartTimer(int id, int periodMs) {
-  if (id == timer_.GetId()) timer_.Start(periodMs);  // restarts a running timer
+bool CMainFrame::ProcessEvent(wxEvent& event) {
+  const bool handled = wxDocParentFrame::ProcessEvent(event);
+  if (event.GetEventType() == wxEVT_MENU) RefreshCommandStates();
+  return handled;
 }
 
-void CMainFrame::StopTimer(int id) {
-  if (id == timer_.GetId()) timer_.Stop();
-}
-
-void CMainFrame::OnTimer(wxTimerEvent& event) {
-  CGLWindow& tree = GetSceneWindows()->treeWindow;
-  tree.RotateEye(CSceneWindows::kAutoRotateStep, 0.0);
-  RepaintPane(tree);
-  event.Skip();
-}
-
-void CMainFrame::OnIdle(wxIdleEvent& event) {
-  UpdateKeyIndicators();
-  event.Skip();
+void CMainFrame::RefreshCommandStates() {
+  if (wxToolBar* toolBar = GetToolBar()) toolBar->UpdateWindowUI(wxUPDATE_UI_NONE);
+  DoMenuUpdates();
 }
 
 CDendrixDoc* CMainFrame::Document() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <wx/docview.h>
+#include <wx/modalhook.h>
 #include <wx/timer.h>
 
 #include <string_view>
@@ -16,6 +17,11 @@ class wxFileHistory;
 // indicators, accelerator table 128, and the static splitter holding the
 // controller pane (left) and the tree pane (right). It owns the tree pane's
 // auto-rotation timer and handles the render-mode commands.
+//
+// The user comes first: the program's own work (the rotation's ticks and
+// the remote packets) runs at idle time, one piece per turn of the event
+// loop, so that every user event that waits is handled before the next
+// piece; and it waits altogether while a menu or a modal dialog is open.
 class CMainFrame : public wxDocParentFrame, public TimerOwner {
  public:
   // Frame creation: the bars, at the framework's default size and place.
@@ -31,11 +37,34 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   // there are none.
   void ShowRecentFiles(const wxFileHistory& history);
 
+  // Timer 1 turns the tree pane's eye: a tick is due a period after the
+  // previous tick's paint, and runs once no user input waits.
   void StartTimer(int id, int periodMs) override;
   void StopTimer(int id) override;
-  bool IsTimerRunning(int id) const { return id == timer_.GetId() && timer_.IsRunning(); }
+  // Whether the rotation is on (its ticks may be waiting for the user).
+  bool IsTimerRunning(int id) const { return id == timer_.GetId() && rotating_; }
+  // Whether a menu or a modal dialog is open, so that the program's own work
+  // waits.
+  bool UserInMenuOrDialog() const { return menusAndDialogs_ > 0; }
+
+  // Handles event as the framework does; after a command, the check marks of
+  // the toolbar and the menus follow at once, not only at idle time.
+  bool ProcessEvent(wxEvent& event) override;
 
  private:
+  // Counts the frame's user into a modal dialog and out again.
+  class DialogWatch : public wxModalDialogHook {
+   public:
+    explicit DialogWatch(CMainFrame& frame);
+
+   protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog* dialog) override;
+
+   private:
+    CMainFrame& frame_;
+  };
+
   void BuildMenuBar();
   void BuildToolBar();
   void BuildStatusBar();
@@ -43,8 +72,17 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   void UpdateKeyIndicators();
 
   void OnCharHook(wxKeyEvent& event);
+  void RefreshCommandStates();
+
+  // The program's own work between user events (BackgroundWork.cpp).
   void OnTimer(wxTimerEvent& event);
   void OnIdle(wxIdleEvent& event);
+  void OnMenuOpen(wxMenuEvent& event);
+  void OnMenuClose(wxMenuEvent& event);
+  void EnterMenuOrDialog();
+  void LeaveMenuOrDialog();
+  void Tick();
+
   void OnFileNew(wxCommandEvent& event);
   void OnFileSave(wxCommandEvent& event);
   void OnFileSaveAs(wxCommandEvent& event);
@@ -70,7 +108,12 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   // Runs the shared colour dialog; false unless it ends with OK.
   bool ChooseColour(unsigned char& red, unsigned char& green, unsigned char& blue);
 
-  wxTimer timer_;
+  wxTimer timer_;  // one tick at a time, armed again after each
+  bool rotating_ = false;
+  bool tickDue_ = false;
+  int periodMs_ = 0;
+  int menusAndDialogs_ = 0;
+  DialogWatch dialogWatch_{*this};
   CStaticSplitter* splitter_ = nullptr;
 
   wxDECLARE_EVENT_TABLE();

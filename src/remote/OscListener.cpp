@@ -233,8 +233,17 @@ void OpenAndProcess(COscListener& listener, const Source& source, const char* co
 COscListener::~COscListener() { Close(); }
 
 void COscListener::ProcessPacket(const char* data, int size) {
-  const osc::ReceivedPacket packet(data, size);  // rejects sizes that are no packet's
-  OpenAndProcess(*this, packet, data, size);
+  // However many commands one datagram carries, it repaints once.
+  CRemoteCommands& commands = *GetRemoteCommands();
+  commands.BeginPacket();
+  try {
+    const osc::ReceivedPacket packet(data, size);  // rejects sizes that are no packet's
+    OpenAndProcess(*this, packet, data, size);
+  } catch (...) {
+    commands.EndPacket();  // what the elements before the fault changed shows
+    throw;
+  }
+  commands.EndPacket();
 }
 
 void COscListener::ProcessBundle(const osc::ReceivedBundle& bundle) {
@@ -280,6 +289,8 @@ COscListener* GetOscListener() {
   }
   return g_oscListener;
 }
+
+COscListener* FindOscListener() { return g_oscListener; }
 
 void DeleteOscListener() {
   if (!g_oscListener) return;

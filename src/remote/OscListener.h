@@ -21,7 +21,9 @@ class COscListener : public CPacketListener {
   // A packet that cannot be opened (malformed message or bundle, a bundle
   // element of unsound size, an empty packet) leaves as an osc::Exception;
   // elements processed before it keep their effects. Errors in a message's
-  // arguments are reported on standard output instead.
+  // arguments are reported on standard output instead. The repaints that the
+  // packet's commands ask for are made once, when it ends
+  // (CRemoteCommands::BeginPacket).
   void ProcessPacket(const char* data, int size) override;
   // Every element at once, in the order they stand; the time tag is ignored.
   void ProcessBundle(const osc::ReceivedBundle& bundle);
@@ -36,5 +38,7 @@ class COscListener : public CPacketListener {
 // The process-wide listener, created on first use; null when it cannot be
 // allocated (the next call tries again).
 COscListener* GetOscListener();
+// The listener if it was created; never creates it.
+COscListener* FindOscListener();
 // Closes and deletes the listener if it exists.
 void DeleteOscListener();

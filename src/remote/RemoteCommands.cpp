@@ -15,16 +15,8 @@ constexpr double kEyeRotationStep = 0.05;
 
 CRemoteCommands* g_remoteCommands = nullptr;
 
-// The tree pane repaints now, when its window exists; the controller pane is
-// left to its own repaints.
+// The tree pane repaints now, when its window exists.
 void RepaintTreePane() { RepaintPane(GetSceneWindows()->treeWindow); }
-
-// After an edit of the rule: the tree pane shows it now, and the controller
-// pane and its picking image follow.
-void RuleEdited() {
-  RepaintTreePane();
-  ControllerRuleChanged();
-}
 
 // Branch handle index of the rule, or null when index is not 0..3.
 HandleRecord* FindHandle(int index) {
@@ -51,9 +43,32 @@ Matrix4 HandleRotation(double angleX, double angleY, double angleZ) {
   return x.Multiply(z).Multiply(y);
 }
 
+void CRemoteCommands::BeginPacket() {
+  inPacket_ = true;
+  owedPanes_ = 0;
+}
+
+void CRemoteCommands::EndPacket() {
+  inPacket_ = false;
+  const int owed = owedPanes_;
+  owedPanes_ = 0;
+  Show(owed);
+}
+
+// An edit of the rule shows in the tree pane first; the controller pane and
+// its picking image follow. The other commands change the tree pane alone.
+void CRemoteCommands::Show(int panes) {
+  if (inPacket_) {
+    owedPanes_ |= panes;
+    return;
+  }
+  if (panes & kTreePane) RepaintTreePane();
+  if (panes & kControllerPane) ControllerRuleChanged();
+}
+
 void CRemoteCommands::SetDefault() {
   GetBranchModel()->ResetDefaults();
-  ControllerRuleChanged();
+  Show(kControllerPane);
 }
 
 void CRemoteCommands::SetHandleParameter(int index, bool active, double lengthRatio, double widthRatio,
@@ -64,14 +79,14 @@ void CRemoteCommands::SetHandleParameter(int index, bool active, double lengthRa
   if (CBranchModel::IsLengthRatio(lengthRatio)) handle->lengthRatio = lengthRatio;
   SetWidthRatio(*handle, widthRatio);
   if (AllFinite(angleX, angleY, angleZ)) handle->rotation = HandleRotation(angleX, angleY, angleZ);
-  RuleEdited();
+  Show(kTreePane | kControllerPane);
 }
 
 void CRemoteCommands::SetHandleRotation(int index, double angleX, double angleY, double angleZ) {
   HandleRecord* handle = FindHandle(index);
   if (!handle) return;
   if (AllFinite(angleX, angleY, angleZ)) handle->rotation = HandleRotation(angleX, angleY, angleZ);
-  RuleEdited();
+  Show(kTreePane | kControllerPane);
 }
 
 void CRemoteCommands::MultHandleRotation(int index, double angleX, double angleY, double angleZ) {
@@ -80,46 +95,46 @@ void CRemoteCommands::MultHandleRotation(int index, double angleX, double angleY
   if (AllFinite(angleX, angleY, angleZ)) {
     handle->rotation = handle->rotation.Multiply(HandleRotation(angleX, angleY, angleZ));
   }
-  RuleEdited();
+  Show(kTreePane | kControllerPane);
 }
 
 void CRemoteCommands::SetHandleWidthRatio(int index, double ratio) {
   HandleRecord* handle = FindHandle(index);
   if (!handle) return;
   SetWidthRatio(*handle, ratio);
-  RuleEdited();
+  Show(kTreePane | kControllerPane);
 }
 
 void CRemoteCommands::SetHandleIsActive(int index, bool active) {
   HandleRecord* handle = FindHandle(index);
   if (!handle) return;
   handle->active = active;
-  RuleEdited();
+  Show(kTreePane | kControllerPane);
 }
 
 void CRemoteCommands::InitLSystem(double x, double y, double z) {
   if (AllFinite(x, y, z)) GetTreeRenderer()->BeginStroke(Vec3(x, y, z));
-  RepaintTreePane();
+  Show(kTreePane);
 }
 
 void CRemoteCommands::DrawLSystem(double x, double y, double z) {
   GetTreeRenderer()->GrowStroke(Vec3(x, y, z));
-  RepaintTreePane();
+  Show(kTreePane);
 }
 
 void CRemoteCommands::TurnOn() {
   GetTreeRenderer()->enabled = true;
-  RepaintTreePane();
+  Show(kTreePane);
 }
 
 void CRemoteCommands::TurnOff() {
   GetTreeRenderer()->enabled = false;
-  RepaintTreePane();
+  Show(kTreePane);
 }
 
 void CRemoteCommands::EyePointInit() {
   GetSceneWindows()->treeWindow.ResetEye();
-  RepaintTreePane();
+  Show(kTreePane);
 }
 
 void CRemoteCommands::EyeRotation(int dx, int dy) {
@@ -128,7 +143,7 @@ void CRemoteCommands::EyeRotation(int dx, int dy) {
   // dy is negated as a double: the same value for every int, and defined for
   // the most negative one too.
   treeWindow.RotateEye(dx * kEyeRotationStep, -static_cast<double>(dy) * kEyeRotationStep);
-  RepaintTreePane();
+  Show(kTreePane);
 }
 
 CRemoteCommands* GetRemoteCommands() {

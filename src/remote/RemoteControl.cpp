@@ -25,9 +25,9 @@ bool StartRemoteControl(const std::string& address, int port, CUdpReceiver::Wake
   return true;
 }
 
-void DeliverOscPackets() {
-  COscListener* listener = GetOscListener();
-  if (listener && listener->transport) listener->transport->Deliver(ProcessReceivedPacket);
+bool DeliverOscPacket() {
+  COscListener* listener = FindOscListener();
+  return listener && listener->transport && listener->transport->Deliver(ProcessReceivedPacket);
 }
 
 void ProcessReceivedPacket(const char* data, int size) {

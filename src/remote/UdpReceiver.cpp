@@ -40,8 +40,8 @@ bool IsLoopbackAddress(const sockaddr_storage& address) {
 
 void WriteErrorLine(const std::string& line) { std::cerr << line + '\n' << std::flush; }
 
-CUdpReceiver::CUdpReceiver(Wake wake, std::size_t maxPackets, std::size_t maxBytes)
-    : wake_(std::move(wake)), maxPackets_(maxPackets), maxBytes_(maxBytes) {}
+CUdpReceiver::CUdpReceiver(Wake wake, std::size_t maxPackets, std::size_t maxBytes, Clock clock)
+    : wake_(std::move(wake)), maxPackets_(maxPackets), maxBytes_(maxBytes), clock_(std::move(clock)) {}
 
 CUdpReceiver::~CUdpReceiver() { Close(); }
 
@@ -58,10 +58,11 @@ bool CUdpReceiver::Open(const std::string& address, int port) {
   if (!Bind(address, port)) {
     return Fail("cannot bind UDP " + address + " port " + std::to_string(port) + ": " + error_);
   }
-  int stop[2];
-  if (pipe2(stop, O_CLOEXEC) != 0) return Fail("cannot create a pipe: " + SystemError());
-  stopRead_ = stop[0];
-  stopWrite_ = stop[1];
+  int wakePipe[2];
+  if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return Fail("cannot create a pipe: " + SystemError());
+  wakeRead_ = wakePipe[0];
+  wakeWrite_ = wakePipe[1];
+  stopping_ = false;
   buffer_ = std::make_unique<char[]>(kMaxDatagram);
   try {
     thread_ = std::thread(&CUdpReceiver::Receive, this);
@@ -115,15 +116,14 @@ bool CUdpReceiver::Bind(const std::string& address, int port) {
 
 void CUdpReceiver::Close() {
   if (thread_.joinable()) {
-    const char stop = 1;
-    while (write(stopWrite_, &stop, 1) < 0 && errno == EINTR) {
-    }
+    stopping_ = true;
+    WakeReceivingThread();
     thread_.join();
   }
   if (socket_ != -1) close(socket_);
   socket_ = -1;
   buffer_.reset();
-  for (int* fd : {&stopRead_, &stopWrite_}) {
+  for (int* fd : {&wakeRead_, &wakeWrite_}) {
     if (*fd != -1) close(*fd);
     *fd = -1;
   }
@@ -138,37 +138,53 @@ CUdpReceiver::Counts CUdpReceiver::GetCounts() const {
   return counts_;
 }
 
-void CUdpReceiver::Deliver(const Consumer& consume) {
-  std::vector<std::vector<char>> batch;
-  bool more = false;
+bool CUdpReceiver::Deliver(const Consumer& consume) {
+  std::vector<char> packet;
+  bool found = false, more = false, reportNow = false;
+  std::size_t stale = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    while (!queue_.empty() && batch.size() < kDeliverBatch) {
-      queuedBytes_ -= queue_.front().size();
-      batch.push_back(std::move(queue_.front()));
+    const auto now = clock_();
+    while (!queue_.empty() && now - queue_.front().arrived > kMaxAge) {
+      queuedBytes_ -= queue_.front().packet.size();
       queue_.pop_front();
+      ++stale;
+    }
+    if (!queue_.empty()) {
+      queuedBytes_ -= queue_.front().packet.size();
+      packet = std::move(queue_.front().packet);
+      queue_.pop_front();
+      found = true;
     }
     more = !queue_.empty();
     wakePending_ = more;
+    counts_.stale += stale;
+    reportNow = stale > 0 && NoteDrops(stale);
   }
   // Asked for before consuming, so that a consumer that throws cannot leave
   // the rest of the queue waiting for a wake that never comes.
   if (more && wake_) wake_();
-  for (const std::vector<char>& packet : batch) consume(packet.data(), static_cast<int>(packet.size()));
+  if (reportNow) {
+    ReportDrops();
+  } else if (stale > 0) {
+    WakeReceivingThread();  // it reports them when their second is up
+  }
+  if (found) consume(packet.data(), static_cast<int>(packet.size()));
+  return more;
 }
 
 void CUdpReceiver::Enqueue(std::vector<char> packet) {
   bool wake = false;
-  bool dropped = false;
+  bool reportNow = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_.received;
     if (queue_.size() >= maxPackets_ || queuedBytes_ + packet.size() > maxBytes_) {
       ++counts_.dropped;
-      dropped = true;
+      reportNow = NoteDrops(1);
     } else {
       queuedBytes_ += packet.size();
-      queue_.push_back(std::move(packet));
+      queue_.push_back({std::move(packet), clock_()});
       counts_.peakQueued = std::max(counts_.peakQueued, queue_.size());
       counts_.peakQueuedBytes = std::max(counts_.peakQueuedBytes, queuedBytes_);
       wake = !wakePending_;
@@ -176,7 +192,7 @@ void CUdpReceiver::Enqueue(std::vector<char> packet) {
     }
   }
   if (wake && wake_) wake_();
-  if (dropped) NoteDrops(1);
+  if (reportNow) ReportDrops();
 }
 
 void CUdpReceiver::NoteOverflow(msghdr& message) {
@@ -187,47 +203,68 @@ void CUdpReceiver::NoteOverflow(msghdr& message) {
     const std::uint32_t fresh = total - systemDropsSeen_;  // the count wraps around
     systemDropsSeen_ = total;
     if (fresh == 0) continue;
+    bool reportNow = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       counts_.overflowed += fresh;
+      reportNow = NoteDrops(fresh);
     }
-    NoteDrops(fresh);
+    if (reportNow) ReportDrops();
   }
 }
 
-void CUdpReceiver::NoteDrops(std::size_t count) {
+bool CUdpReceiver::NoteDrops(std::size_t count) {
   droppedSinceReport_ += count;
-  if (std::chrono::steady_clock::now() - lastReport_ >= kReportInterval) ReportDrops();
+  return clock_() - lastReport_ >= kReportInterval;
 }
 
 void CUdpReceiver::ReportDrops() {
-  lastReport_ = std::chrono::steady_clock::now();
-  if (droppedSinceReport_ == 0) return;
-  const Counts counts = GetCounts();
-  WriteErrorLine("dendrix: OSC: " + std::to_string(droppedSinceReport_) +
-                 (droppedSinceReport_ == 1 ? " datagram" : " datagrams") +
-                 " dropped, arriving faster than they are processed (" +
-                 std::to_string(counts.dropped + counts.overflowed) + " dropped in all)");
-  droppedSinceReport_ = 0;
+  std::size_t dropped = 0, total = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastReport_ = clock_();
+    dropped = droppedSinceReport_;
+    droppedSinceReport_ = 0;
+    total = counts_.dropped + counts_.overflowed + counts_.stale;
+  }
+  if (dropped == 0) return;
+  WriteErrorLine("dendrix: OSC: " + std::to_string(dropped) + (dropped == 1 ? " datagram" : " datagrams") +
+                 " dropped, arriving faster than they are processed (" + std::to_string(total) +
+                 " dropped in all)");
+}
+
+int CUdpReceiver::MillisecondsUntilReport() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (droppedSinceReport_ == 0) return -1;
+  const auto left = kReportInterval - (clock_() - lastReport_);
+  return std::max<int>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+void CUdpReceiver::WakeReceivingThread() {
+  const char wake = 1;
+  // A full pipe already holds a wake.
+  while (wakeWrite_ != -1 && write(wakeWrite_, &wake, 1) < 0 && errno == EINTR) {
+  }
 }
 
 void CUdpReceiver::Receive() {
-  pollfd watched[2] = {{socket_, POLLIN, 0}, {stopRead_, POLLIN, 0}};
+  pollfd watched[2] = {{socket_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
   for (;;) {
     // While drops wait to be reported, wake up in time to report them.
-    int timeoutMs = -1;
-    if (droppedSinceReport_ > 0) {
-      const auto left = kReportInterval - (std::chrono::steady_clock::now() - lastReport_);
-      timeoutMs = std::max<int>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count());
-    }
-    const int ready = poll(watched, 2, timeoutMs);
+    const int ready = poll(watched, 2, MillisecondsUntilReport());
     if (ready < 0 && errno != EINTR) {
       WriteErrorLine("dendrix: OSC receiver stopped: " + SystemError());
       break;
     }
     if (ready == 0) ReportDrops();
     if (ready <= 0) continue;
-    if (watched[1].revents != 0 || (watched[0].revents != 0 && !ReadDatagram())) break;
+    if (watched[1].revents != 0) {
+      char wakes[64];
+      while (read(wakeRead_, wakes, sizeof wakes) > 0) {
+      }
+      if (stopping_) break;
+    }
+    if (watched[0].revents != 0 && !ReadDatagram()) break;
   }
   ReportDrops();
 }

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstddef>
@@ -17,26 +18,33 @@
 // in a bounded queue until the consuming thread takes it with Deliver. The
 // receiving thread never waits for the consumer: a datagram that finds the
 // queue full is dropped and counted, as are the datagrams the system
-// discards while the socket's buffer is full, and while datagrams are being
-// dropped their count is written to standard error once a second.
+// discards while the socket's buffer is full and those that waited in the
+// queue longer than kMaxAge; while datagrams are being dropped their count is
+// written to standard error once a second.
 class CUdpReceiver {
  public:
   // The largest payload of a UDP datagram over IPv4.
   static constexpr std::size_t kMaxDatagram = 65507;
   static constexpr std::size_t kDefaultMaxPackets = 1024;
   static constexpr std::size_t kDefaultMaxBytes = 4 << 20;
-  // Packets that one Deliver hands over at most.
-  static constexpr std::size_t kDeliverBatch = 64;
+  // Remote control is live control: a packet that has waited this long is
+  // stale, and dropped rather than carried out late. Long enough that with
+  // light trees the queue's size is the bound that counts.
+  static constexpr std::chrono::seconds kMaxAge{30};
 
   // Called on the receiving thread when packets are waiting and no earlier
   // call is still unanswered by a Deliver; it should only arrange for
   // Deliver to run on the consuming thread (post an event, signal).
   using Wake = std::function<void()>;
   using Consumer = std::function<void(const char* data, int size)>;
+  // The receiver's time: packets are stamped and aged, and drops reported,
+  // by it (tests set their own).
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   struct Counts {
     std::size_t received = 0;    // datagrams read from the socket
     std::size_t dropped = 0;     // of those, dropped because the queue was full
+    std::size_t stale = 0;       // of those, dropped because they waited longer than kMaxAge
     std::size_t overflowed = 0;  // datagrams the system discarded, the socket's buffer full
     std::size_t peakQueued = 0;       // the most packets waiting at once
     std::size_t peakQueuedBytes = 0;  // the most bytes of packets waiting at once
@@ -44,7 +52,8 @@ class CUdpReceiver {
 
   // The queue holds at most maxPackets packets and maxBytes bytes of them.
   explicit CUdpReceiver(Wake wake, std::size_t maxPackets = kDefaultMaxPackets,
-                        std::size_t maxBytes = kDefaultMaxBytes);
+                        std::size_t maxBytes = kDefaultMaxBytes,
+                        Clock clock = std::chrono::steady_clock::now);
   ~CUdpReceiver();
   CUdpReceiver(const CUdpReceiver&) = delete;
   CUdpReceiver& operator=(const CUdpReceiver&) = delete;
@@ -57,10 +66,11 @@ class CUdpReceiver {
   // buffer. Packets still waiting are discarded.
   void Close();
 
-  // On the consuming thread: hands the waiting packets to consume, oldest
-  // first, at most kDeliverBatch of them, and wakes again when more are left,
-  // so that the consumer's own events run in between.
-  void Deliver(const Consumer& consume);
+  // On the consuming thread: drops the waiting packets that have gone stale,
+  // then hands the oldest of the others to consume, one packet per call, so
+  // that the consumer's own events can run between two packets. Returns
+  // whether more are waiting; if so, it has also woken the consumer again.
+  bool Deliver(const Consumer& consume);
 
   const std::string& Error() const { return error_; }
   // The address and port bound, once Open succeeded.
@@ -80,20 +90,32 @@ class CUdpReceiver {
   void Enqueue(std::vector<char> packet);
   // Counts the datagrams the system discarded since the last one read.
   void NoteOverflow(msghdr& message);
-  // Adds to the drops to report, and reports them when a second has passed
-  // since the last report.
-  void NoteDrops(std::size_t count);
+  // Adds to the drops to report (with mutex_ held); true when a second has
+  // passed since the last report, so that they are due now.
+  bool NoteDrops(std::size_t count);
   // Writes the drops since the last report, if there were any.
   void ReportDrops();
+  // How long the receiving thread may wait before drops are due; -1 when
+  // none wait to be reported.
+  int MillisecondsUntilReport();
+  // Has the receiving thread look again at what it must do.
+  void WakeReceivingThread();
+
+  struct Queued {
+    std::vector<char> packet;
+    std::chrono::steady_clock::time_point arrived;
+  };
 
   const Wake wake_;
   const std::size_t maxPackets_;
   const std::size_t maxBytes_;
+  const Clock clock_;
 
   int socket_ = -1;
-  // Written to wake the receiving thread when the receiver closes.
-  int stopRead_ = -1;
-  int stopWrite_ = -1;
+  // Written to wake the receiving thread: to stop it, or to report drops.
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  std::atomic<bool> stopping_{false};
   std::thread thread_;
   std::unique_ptr<char[]> buffer_;
   std::string boundAddress_;
@@ -101,15 +123,15 @@ class CUdpReceiver {
   bool loopback_ = false;
   std::string error_;
 
-  mutable std::mutex mutex_;  // guards the queue and the counts
-  std::deque<std::vector<char>> queue_;
+  mutable std::mutex mutex_;  // guards the queue, the counts and the reports
+  std::deque<Queued> queue_;
   std::size_t queuedBytes_ = 0;
   bool wakePending_ = false;
   Counts counts_;
-  // Receiving thread only.
-  std::uint32_t systemDropsSeen_ = 0;
   std::size_t droppedSinceReport_ = 0;
   std::chrono::steady_clock::time_point lastReport_;
+  // Receiving thread only.
+  std::uint32_t systemDropsSeen_ = 0;
 };
 
 // Writes line and a newline to standard error in one piece, so that the

@@ -1,12 +1,15 @@
 #include "GuiHarness.h"
 
+#include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "Resources.h"
 #include "app/DendrixApp.h"
@@ -18,6 +21,7 @@
 
 #include <X11/Xlib.h>  // last: its macros clash with other headers
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -65,6 +69,13 @@ void Settle() {
   XSync(wxGetX11Display(), False);
   wxEventLoopBase* loop = wxEventLoopBase::GetActive();
   while (loop->Pending()) loop->Dispatch();
+}
+
+void IdleTurn() {
+  // Queued calls are made at idle time, just before the idle handlers run.
+  bool called = false;
+  wxTheApp->CallAfter([&called] { called = true; });
+  WaitUntil([&] { return called; }, "the program to be idle");
 }
 
 class ModalDriver::Ticker : public wxTimer {
@@ -380,4 +391,58 @@ wxImage ScreenImage(const wxRect& rect) {
   }
   XDestroyImage(shot);
   return image;
+}
+
+EventOrder::EventOrder(CGLCanvas& treePane) : treePane_(treePane) {
+  wxEvtHandler::AddFilter(this);
+  treePane_.Surface().afterSwap = [this] {
+    if (duringPaint) duringPaint();
+    entries.push_back("paint");
+  };
+}
+
+EventOrder::~EventOrder() {
+  treePane_.Surface().afterSwap = nullptr;
+  wxEvtHandler::RemoveFilter(this);
+}
+
+int EventOrder::FilterEvent(wxEvent& event) {
+  const wxEventType type = event.GetEventType();
+  if (type == wxEVT_MENU) {
+    entries.push_back("command " + std::to_string(event.GetId()));
+  } else if (type == wxEVT_MENU_OPEN) {
+    entries.push_back("menu opened");
+  } else if (type == wxEVT_MENU_CLOSE) {
+    entries.push_back("menu closed");
+  }
+  return Event_Skip;
+}
+
+std::size_t EventOrder::Find(const std::string& entry, std::size_t from) const {
+  const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(std::min(from, entries.size()));
+  return static_cast<std::size_t>(std::find(begin, entries.end(), entry) - entries.begin());
+}
+
+void HoldPaintPastTicks() {
+  const auto until = std::chrono::steady_clock::now() +
+                     3 * std::chrono::milliseconds(CSceneWindows::kAutoRotatePeriodMs);
+  while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Input made on the program's own connection to the X server: once the
+// round trip of XSync is over, the server has made the events and they wait
+// in the program's queue.
+void QueueClick() {
+  Display* display = wxGetX11Display();
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XSync(display, False);
+}
+
+void QueueKey(unsigned long keysym) {
+  Display* display = wxGetX11Display();
+  const KeyCode code = XKeysymToKeycode(display, keysym);
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  XSync(display, False);
 }

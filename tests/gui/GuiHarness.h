@@ -8,6 +8,7 @@
 // shutdown (main frame closed, then the exit handler).
 
 #include <gtest/gtest.h>
+#include <wx/eventfilter.h>
 #include <wx/image.h>
 #include <wx/uiaction.h>
 #include <wx/window.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "support/TempFolder.h"
@@ -34,6 +36,10 @@ void WaitUntil(const std::function<bool()>& condition, const std::string& what);
 // Makes the X server handle everything sent so far and the program handle
 // every event that resulted.
 void Settle();
+
+// Returns once the program has been idle since the call: whatever it would
+// do with the events and work waiting now, it has done.
+void IdleTurn();
 
 // Runs step on every tick of a short timer, inside whatever modal loop the
 // program runs meanwhile, until step returns true. Construct it, then call
@@ -81,6 +87,37 @@ class TempFile {
   TempFolder folder_;
   std::string path_;
 };
+
+// The order of what the program does: "command <id>" as each command
+// arrives (before it is handled), "menu opened" and "menu closed", and
+// "paint" after each paint of the tree pane, once duringPaint (if set) has
+// run inside that paint. A test hook may make the paint slow or queue input
+// from there.
+class EventOrder : public wxEventFilter {
+ public:
+  explicit EventOrder(CGLCanvas& treePane);
+  ~EventOrder() override;
+  int FilterEvent(wxEvent& event) override;
+  // Where entry first stands from position from on; entries.size() if nowhere.
+  std::size_t Find(const std::string& entry, std::size_t from = 0) const;
+
+  std::vector<std::string> entries;
+  std::function<void()> duringPaint;
+
+ private:
+  CGLCanvas& treePane_;
+};
+
+// Holds the running paint until the rotation's period has passed a few
+// times over: a paint as slow as a heavy tree's, during which ticks fall due.
+void HoldPaintPastTicks();
+
+// A click of the left button where the mouse is, or the key of an X key
+// symbol pressed and released, that the program has received but not yet
+// handled when these return: input that comes while the program is busy
+// (call them from inside a paint).
+void QueueClick();
+void QueueKey(unsigned long keysym);
 
 class GuiTest : public ::testing::Test {
  protected:

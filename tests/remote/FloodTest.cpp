@@ -3,7 +3,7 @@
 // that stands for the user-interface thread handles the transport's wakes
 // and events of its own. Every datagram must be processed or counted as
 // dropped, drops must be reported, the queue must stay within its bounds,
-// and no own event may wait behind more than two batches of packets.
+// and no own event may wait behind more than two packets.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -158,7 +158,7 @@ TEST_F(FloodTest, EveryDatagramIsProcessedOrCountedAndOwnEventsKeepTheirTurn) {
   };
   for (;;) {
     const CUdpReceiver::Counts counts = transport.GetCounts();
-    if (senderDone && events.Empty() && delivered == counts.received - counts.dropped) break;
+    if (senderDone && events.Empty() && delivered == counts.received - counts.dropped - counts.stale) break;
     const EventQueue::Event event = events.Take();
     if (event.type == EventQueue::Type::Deliver) {
       transport.Deliver(consume);
@@ -176,10 +176,11 @@ TEST_F(FloodTest, EveryDatagramIsProcessedOrCountedAndOwnEventsKeepTheirTurn) {
   // Every datagram read was handed over or dropped, and every one sent was
   // read or discarded by the system: nothing is lost uncounted.
   EXPECT_EQ(counts.received + counts.overflowed, sent);
-  EXPECT_EQ(delivered, counts.received - counts.dropped);
+  const std::size_t dropped = counts.dropped + counts.overflowed + counts.stale;
+  EXPECT_EQ(delivered, counts.received - counts.dropped - counts.stale);
   std::size_t lost = 1 - fenceDelivered;
   for (int k = 0; k < 4; ++k) lost += sentOfKind[k] - deliveredOfKind[k];
-  EXPECT_EQ(lost, counts.dropped + counts.overflowed);
+  EXPECT_EQ(lost, dropped);
 
   // What was handed over was processed, valid numbers in the order sent.
   const std::regex numberLine(R"(received '/an_int' message: (-?\d+)\n)");
@@ -202,20 +203,20 @@ TEST_F(FloodTest, EveryDatagramIsProcessedOrCountedAndOwnEventsKeepTheirTurn) {
                           deliveredOfKind[static_cast<int>(Kind::BadBundle)]);
 
   // Drops happened, and the reports on standard error add up to them.
-  EXPECT_GT(counts.dropped + counts.overflowed, 0u);
-  EXPECT_EQ(ParseDropReports(err).sum, static_cast<int>(counts.dropped + counts.overflowed));
+  EXPECT_GT(dropped, 0u);
+  EXPECT_EQ(ParseDropReports(err).sum, static_cast<int>(dropped));
 
   // The queue kept to its bounds, and the own events kept their turn: each
-  // waited at most for the rest of the batch being handed over and the one
-  // batch whose wake was already waiting.
+  // waited at most for the packet being handed over and the one whose wake
+  // was already waiting.
   EXPECT_LE(counts.peakQueued, CUdpReceiver::kDefaultMaxPackets);
   EXPECT_LE(counts.peakQueuedBytes, CUdpReceiver::kDefaultMaxBytes);
   EXPECT_EQ(ownHandled, static_cast<std::size_t>(kDatagrams / kOwnEventEvery));
-  EXPECT_LE(longestWait, 2 * CUdpReceiver::kDeliverBatch);
+  EXPECT_LE(longestWait, 2u);
 
   std::cout << "flood: " << sent << " datagrams sent, " << delivered << " processed, "
-            << counts.dropped + counts.overflowed << " dropped (" << counts.dropped << " by the full queue, "
-            << counts.overflowed << " by the system); queue peak " << counts.peakQueued << " packets, "
+            << dropped << " dropped (" << counts.dropped << " by the full queue, " << counts.overflowed
+            << " by the system, " << counts.stale << " stale); queue peak " << counts.peakQueued << " packets, "
             << counts.peakQueuedBytes << " bytes; peak resident memory " << PeakResidentKiB() / 1024
             << " MiB (" << residentBefore / 1024 << " MiB before)" << std::endl;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -346,6 +347,51 @@ TEST_F(OscListenerTest, EyeCommandsTurnAndResetTheTreePaneEye) {
   ExpectNear(TreeWindow().eye, eye, 0.0);
   ExpectNear(TreeWindow().up, up, 0.0);
   EXPECT_EQ(Repaints(), 3);
+}
+
+TEST_F(OscListenerTest, APacketRepaintsOnceWhenAllOfItHasTakenEffect) {
+  // The eye at each paint, so that the paint is known to show the end.
+  std::vector<Vec3> paintedEyes;
+  const std::function<void()> paint = pane.surface.onPaint;
+  pane.surface.onPaint = [&] {
+    paint();
+    paintedEyes.push_back(TreeWindow().eye);
+  };
+  const Vec3 startEye = TreeWindow().eye, startUp = TreeWindow().up;
+  const auto restart = [&](CGLWindow& expected) {
+    TreeWindow().eye = expected.eye = startEye;
+    TreeWindow().up = expected.up = startUp;
+    expected.center = TreeWindow().center;
+    paintedEyes.clear();
+  };
+  for (int commands : {0, 1, 2, 500}) {
+    SCOPED_TRACE(commands);
+    // Turns about the up vector and the side axis in turn: only the order
+    // given gives the eye expected.
+    CGLWindow expected;
+    restart(expected);
+    std::vector<Packet> elements;
+    for (int i = 0; i < commands; ++i) {
+      const int dx = i % 2 ? 0 : 1 + i % 7, dy = i % 2 ? 1 + i % 5 : 0;
+      elements.push_back(Command("eyerotation", dx, dy));
+      expected.RotateEye(dx * 0.05, -dy * 0.05);
+    }
+    EXPECT_EQ(Process(Bundle(elements)), "");
+    ExpectNear(TreeWindow().eye, expected.eye, 0.0);
+    ExpectNear(TreeWindow().up, expected.up, 0.0);
+    ASSERT_EQ(paintedEyes.size(), commands > 0 ? 1u : 0u);
+    if (commands > 0) ExpectNear(paintedEyes.back(), expected.eye, 0.0);
+  }
+
+  // A packet rejected partway shows what its elements before the fault did.
+  CGLWindow expected;
+  restart(expected);
+  std::vector<Packet> elements(3, Command("eyerotation", 1, 0));
+  elements.push_back(Bytes("/an_int\0i\0\0\0\0\0\0\x05"));  // type tags without a comma
+  ProcessRejected(Bundle(elements));
+  for (int i = 0; i < 3; ++i) expected.RotateEye(0.05, 0.0);
+  ASSERT_EQ(paintedEyes.size(), 1u);
+  ExpectNear(paintedEyes.back(), expected.eye, 0.0);
 }
 
 TEST_F(OscListenerTest, CommandsWithoutATreeWindowChangeStateWithoutRepainting) {

@@ -37,18 +37,21 @@ TEST_F(RemoteControlTest, DatagramsOnLoopbackDriveTheProgram) {
 
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  DeliverOscPackets();  // on this thread, as the user-interface thread does
+  // On this thread, as the user-interface thread does: a packet a call.
+  int calls = 1;
+  while (DeliverOscPacket()) ++calls;
+  EXPECT_EQ(calls, 4);
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "received '/an_int' message: 5\n");
   EXPECT_EQ(errors, "dendrix: OSC packet of 3 bytes dropped: element size must be multiple of four\n");
   EXPECT_FALSE(Renderer().enabled);
   EXPECT_EQ(Renderer().strokePoints.size(), 2u);
-  EXPECT_EQ(Repaints(), 3);
+  EXPECT_EQ(Repaints(), 2);  // one for each packet that changed the tree pane
 }
 
 TEST_F(RemoteControlTest, WithoutATransportDeliveringDoesNothing) {
   EXPECT_EQ(listener->transport, nullptr);
-  DeliverOscPackets();
+  EXPECT_FALSE(DeliverOscPacket());
   EXPECT_EQ(Repaints(), 0);
 }
 

@@ -38,10 +38,18 @@ class UdpReceiverTest : public ::testing::Test {
       WaitForReceived(r, before + i + 1);
     }
   }
-  // Takes what one Deliver hands over.
-  std::vector<Datagram> DeliverOnce(CUdpReceiver& r) {
+  // Takes what one Deliver hands over; more says whether it left some.
+  std::vector<Datagram> DeliverOnce(CUdpReceiver& r, bool* more = nullptr) {
     std::vector<Datagram> got;
-    r.Deliver([&](const char* data, int size) { got.emplace_back(data, data + size); });
+    const bool left = r.Deliver([&](const char* data, int size) { got.emplace_back(data, data + size); });
+    if (more) *more = left;
+    return got;
+  }
+  // Takes everything waiting, one Deliver after the other.
+  std::vector<Datagram> DeliverAll(CUdpReceiver& r) {
+    std::vector<Datagram> got;
+    while (r.Deliver([&](const char* data, int size) { got.emplace_back(data, data + size); })) {
+    }
     return got;
   }
 
@@ -50,36 +58,28 @@ class UdpReceiverTest : public ::testing::Test {
   std::unique_ptr<UdpSender> sender;
 };
 
-TEST_F(UdpReceiverTest, DatagramsArriveWholeAndInOrderAfterOneWake) {
+TEST_F(UdpReceiverTest, DatagramsArriveWholeAndInOrderOneDeliverEach) {
   Open(receiver);
   const std::vector<Datagram> datagrams = {Numbered(1, 4), Datagram(), Numbered(2, 1001),
                                            Numbered(3, CUdpReceiver::kMaxDatagram)};
   SendAll(receiver, datagrams);
   EXPECT_EQ(wakes, 1);  // one wake until the consumer answers it
-  EXPECT_EQ(DeliverOnce(receiver), datagrams);
-  EXPECT_EQ(wakes, 1);
-  EXPECT_TRUE(DeliverOnce(receiver).empty());
+  // Each Deliver hands over one datagram and, while more wait, wakes again.
+  for (std::size_t i = 0; i < datagrams.size(); ++i) {
+    SCOPED_TRACE(i);
+    bool more = false;
+    EXPECT_EQ(DeliverOnce(receiver, &more), std::vector<Datagram>{datagrams[i]});
+    EXPECT_EQ(more, i + 1 < datagrams.size());
+    EXPECT_EQ(wakes, static_cast<int>(std::min(i + 2, datagrams.size())));
+  }
+  bool more = true;
+  EXPECT_TRUE(DeliverOnce(receiver, &more).empty());
+  EXPECT_FALSE(more);
 
   SendAll(receiver, {Numbered(4)});  // answered: the next datagram wakes again
-  EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(wakes, static_cast<int>(datagrams.size()) + 1);
   EXPECT_EQ(receiver.GetCounts().received, 5u);
   EXPECT_EQ(receiver.GetCounts().dropped, 0u);
-}
-
-TEST_F(UdpReceiverTest, DeliverHandsOverABatchAndWakesAgainForTheRest) {
-  Open(receiver);
-  std::vector<Datagram> datagrams;
-  for (int i = 0; i < 100; ++i) datagrams.push_back(Numbered(i));
-  SendAll(receiver, datagrams);
-  ASSERT_EQ(wakes, 1);
-
-  const std::vector<Datagram> first = DeliverOnce(receiver);
-  ASSERT_EQ(first.size(), CUdpReceiver::kDeliverBatch);
-  EXPECT_EQ(wakes, 2);
-  std::vector<Datagram> all = first;
-  for (const Datagram& d : DeliverOnce(receiver)) all.push_back(d);
-  EXPECT_EQ(all, datagrams);
-  EXPECT_EQ(wakes, 2);
 }
 
 TEST_F(UdpReceiverTest, AFullQueueDropsCountsAndReportsDatagrams) {
@@ -92,7 +92,7 @@ TEST_F(UdpReceiverTest, AFullQueueDropsCountsAndReportsDatagrams) {
   const CUdpReceiver::Counts counts = small.GetCounts();
   EXPECT_EQ(counts.received, 10u);
   EXPECT_EQ(counts.dropped, 6u);
-  EXPECT_EQ(DeliverOnce(small), std::vector<Datagram>(datagrams.begin(), datagrams.begin() + 4));
+  EXPECT_EQ(DeliverAll(small), std::vector<Datagram>(datagrams.begin(), datagrams.begin() + 4));
   small.Close();  // reports the drops not yet reported
   const std::string reported = testing::internal::GetCapturedStderr();
   const DropReports reports = ParseDropReports(reported);
@@ -160,9 +160,42 @@ TEST_F(UdpReceiverTest, TheQueueIsBoundedInBytesToo) {
   testing::internal::CaptureStderr();
   SendAll(small, {Numbered(1, 40), Numbered(2, 40), Numbered(3, 40), Numbered(4, 20)});
   EXPECT_EQ(small.GetCounts().dropped, 1u);
-  EXPECT_EQ(DeliverOnce(small), (std::vector<Datagram>{Numbered(1, 40), Numbered(2, 40), Numbered(4, 20)}));
+  EXPECT_EQ(DeliverAll(small), (std::vector<Datagram>{Numbered(1, 40), Numbered(2, 40), Numbered(4, 20)}));
   small.Close();
   EXPECT_EQ(ParseDropReports(testing::internal::GetCapturedStderr()).sum, 1);
+}
+
+TEST_F(UdpReceiverTest, PacketsThatWaitedTooLongAreDroppedCountedAndReported) {
+  // Time as the receiver sees it, moved on by the test.
+  std::atomic<std::chrono::steady_clock::duration> offset{};
+  CUdpReceiver aging([this] { ++wakes; }, CUdpReceiver::kDefaultMaxPackets, CUdpReceiver::kDefaultMaxBytes,
+                     [&offset] { return std::chrono::steady_clock::now() + offset.load(); });
+  Open(aging);
+  testing::internal::CaptureStderr();
+  SendAll(aging, {Numbered(1), Numbered(2)});
+  offset = CUdpReceiver::kMaxAge / 2;
+  SendAll(aging, {Numbered(3)});
+  // The first two have waited longer than the bound, the third not yet.
+  offset = CUdpReceiver::kMaxAge + std::chrono::seconds(1);
+  bool more = true;
+  EXPECT_EQ(DeliverOnce(aging, &more), std::vector<Datagram>{Numbered(3)});
+  EXPECT_FALSE(more);
+  const CUdpReceiver::Counts counts = aging.GetCounts();
+  EXPECT_EQ(counts.received, 3u);
+  EXPECT_EQ(counts.stale, 2u);
+  EXPECT_EQ(counts.dropped, 0u);
+
+  // A queue that went stale whole hands over nothing.
+  SendAll(aging, {Numbered(4)});
+  offset = 3 * CUdpReceiver::kMaxAge;
+  EXPECT_TRUE(DeliverOnce(aging, &more).empty());
+  EXPECT_FALSE(more);
+  EXPECT_EQ(aging.GetCounts().stale, 3u);
+  aging.Close();  // reports the drops not yet reported
+  const std::string reported = testing::internal::GetCapturedStderr();
+  const DropReports reports = ParseDropReports(reported);
+  EXPECT_EQ(reports.sum, 3) << reported;
+  EXPECT_EQ(reports.lastTotal, 3) << reported;
 }
 
 TEST_F(UdpReceiverTest, OpenFailsWithAReasonWhenItCannotBind) {

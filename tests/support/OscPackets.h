@@ -3,7 +3,6 @@
 #include <oscpack/osc/OscOutboundPacketStream.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -33,7 +32,7 @@ inline void AppendInt32(Packet& packet, std::uint32_t value) {
 
 // A bundle written byte by byte: "#bundle", the time tag, then each element
 // preceded by its size.
-inline Packet Bundle(std::initializer_list<Packet> elements, std::uint64_t timeTag = 1) {
+inline Packet Bundle(const std::vector<Packet>& elements, std::uint64_t timeTag = 1) {
   Packet packet = {'#', 'b', 'u', 'n', 'd', 'l', 'e', '\0'};
   AppendInt32(packet, static_cast<std::uint32_t>(timeTag >> 32));
   AppendInt32(packet, static_cast<std::uint32_t>(timeTag));

@@ -1,0 +1,99 @@
+// The main frame's own work, run between the user's events: the tree pane's
+// rotation ticks and the remote packets.
+//
+// On wxGTK a timer is a GLib timeout at the priority of the window system's
+// events, and a periodic one whose handler outlasts its period is due again
+// at once: with slow frames, ticks ran back to back and kept the user's
+// events, and the redraws that show a menu, waiting behind them. Idle time is
+// the lowest priority of the loop: it comes only when no event of the window
+// system waits and nothing is left to redraw. So both kinds of work run from
+// the idle handler, one piece per turn of the loop, and a tick's timer is
+// armed anew only after the tick's paint, so that missed ticks are never
+// caught up.
+//
+// While a menu or a modal dialog is open, nothing runs: a frame of a heavy
+// tree takes seconds, and the menu or dialog would freeze for as long, item
+// by item. The rotation stands still and remote packets stay queued (those
+// that go stale meanwhile are dropped and reported); both go on when the
+// last menu or dialog closes.
+
+#include <wx/app.h>
+
+#include "app/MainFrame.h"
+#include "gl/SceneWindows.h"
+#include "remote/RemoteControl.h"
+
+CMainFrame::DialogWatch::DialogWatch(CMainFrame& frame) : frame_(frame) { Register(); }
+
+int CMainFrame::DialogWatch::Enter(wxDialog*) {
+  frame_.EnterMenuOrDialog();
+  return wxID_NONE;  // the dialog is shown as asked
+}
+
+void CMainFrame::DialogWatch::Exit(wxDialog*) { frame_.LeaveMenuOrDialog(); }
+
+void CMainFrame::StartTimer(int id, int periodMs) {
+  if (id != timer_.GetId()) return;
+  rotating_ = true;
+  tickDue_ = false;
+  periodMs_ = periodMs;
+  if (!UserInMenuOrDialog()) timer_.StartOnce(periodMs);  // restarts an armed timer
+}
+
+void CMainFrame::StopTimer(int id) {
+  if (id != timer_.GetId()) return;
+  rotating_ = false;
+  tickDue_ = false;
+  timer_.Stop();
+}
+
+void CMainFrame::OnTimer(wxTimerEvent& event) {
+  tickDue_ = true;
+  wxWakeUpIdle();
+  event.Skip();
+}
+
+void CMainFrame::Tick() {
+  tickDue_ = false;
+  CGLWindow& tree = GetSceneWindows()->treeWindow;
+  tree.RotateEye(CSceneWindows::kAutoRotateStep, 0.0);
+  RepaintPane(tree);
+  if (rotating_) timer_.StartOnce(periodMs_);
+}
+
+void CMainFrame::OnIdle(wxIdleEvent& event) {
+  UpdateKeyIndicators();
+  event.Skip();
+  if (UserInMenuOrDialog()) return;
+  // A due tick, else the oldest remote packet; more is asked for while work
+  // may be left, and the loop hands out the user's events before it comes.
+  if (tickDue_) {
+    Tick();
+    event.RequestMore();
+  } else if (DeliverOscPacket()) {
+    event.RequestMore();
+  }
+}
+
+void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
+  EnterMenuOrDialog();
+  event.Skip();  // the framework updates the menu's items
+}
+
+void CMainFrame::OnMenuClose(wxMenuEvent& event) {
+  LeaveMenuOrDialog();
+  event.Skip();
+}
+
+void CMainFrame::EnterMenuOrDialog() {
+  if (menusAndDialogs_++ > 0) return;
+  timer_.Stop();
+  tickDue_ = false;
+}
+
+void CMainFrame::LeaveMenuOrDialog() {
+  // A close without an open (the framework's business) is not counted.
+  if (menusAndDialogs_ == 0 || --menusAndDialogs_ > 0) return;
+  if (rotating_) timer_.StartOnce(periodMs_);
+  wxWakeUpIdle();  // packets may have come meanwhile
+}
