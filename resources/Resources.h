@@ -87,10 +87,30 @@ constexpr const char* kTreeFileFilter = "Dendrix ツリー (*.dendrix)|*.dendrix
 constexpr const char* kSavePictureDialogTitle = "画像の保存";
 constexpr const char* kPictureFilter = "PNG 画像 (*.png)|*.png";
 
-// Status-bar prompt of a command, or null when it has none (strings 32781
-// and 32791; no other command of this program has one).
-constexpr const char* CommandPrompt(int command) {
-  return command == ID_TOGGLE_HANDLE_3 || command == ID_TOGGLE_HANDLE_0 ? "bar" : nullptr;
+// What the toolbar says of a command's button: its status-bar prompt and its
+// tooltip. Strings 32781 and 32791 have always given #4 and #1 the prompt
+// "bar", and keep it.
+struct ToolHelp {
+  int command;
+  const char* prompt;
+  const char* tooltip;
+};
+constexpr ToolHelp kToolHelp[] = {
+    {ID_TOGGLE_HANDLE_0, "bar", "Side branch 1 on or off"},
+    {ID_TOGGLE_HANDLE_1, "Switch side branch 2 on or off", "Side branch 2 on or off"},
+    {ID_TOGGLE_HANDLE_2, "Switch side branch 3 on or off", "Side branch 3 on or off"},
+    {ID_TOGGLE_HANDLE_3, "bar", "Side branch 4 on or off"},
+    {ID_TREE_RENDERING, "Draw the tree with bark and leaves", "Tree rendering"},
+    {ID_POLYGON_RENDERING, "Draw the tree as plain colored boxes", "Polygon rendering"},
+    {ID_LEAF_COLOR, "Choose the color of the leaves", "Leaf color"},
+    {ID_BRANCH_COLOR, "Choose the color of the branches", "Branch color"},
+};
+// The help of a toolbar command, or null.
+constexpr const ToolHelp* ToolHelpOf(int command) {
+  for (const ToolHelp& help : kToolHelp) {
+    if (help.command == command) return &help;
+  }
+  return nullptr;
 }
 
 // ---- menu 128 ----

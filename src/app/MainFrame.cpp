@@ -184,10 +184,11 @@ void CMainFrame::BuildToolBar() {
     // The colour commands never carry a check mark; the others show theirs
     // as a pressed-in button.
     const bool checkable = command != res::ID_LEAF_COLOR && command != res::ID_BRANCH_COLOR;
-    const char* prompt = res::CommandPrompt(command);
+    const res::ToolHelp* help = res::ToolHelpOf(command);
     toolBar->AddTool(command, wxEmptyString, bitmap, wxNullBitmap,
-                     checkable ? wxITEM_CHECK : wxITEM_NORMAL, wxEmptyString,
-                     prompt ? wxString::FromUTF8(prompt) : wxString());
+                     checkable ? wxITEM_CHECK : wxITEM_NORMAL,
+                     help ? wxString::FromUTF8(help->tooltip) : wxString(),
+                     help ? wxString::FromUTF8(help->prompt) : wxString());
   }
   toolBar->Realize();
 }
