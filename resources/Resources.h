@@ -30,6 +30,8 @@ constexpr int ID_TREE_RENDERING = WxId(32799);
 constexpr int ID_LEAF_COLOR = WxId(32800);
 constexpr int ID_BRANCH_COLOR = WxId(32804);
 constexpr int ID_SAVE_PICTURE = WxId(32805);
+constexpr int ID_AUTO_ROTATION = WxId(32810);  // View: the tree turns, or is paused
+constexpr int ID_FRAME_TREE = WxId(32811);     // View: the whole tree in the tree pane
 
 // ---- framework commands and windows ----
 constexpr int ID_FILE_NEW = WxId(57600);
@@ -43,6 +45,7 @@ constexpr int ID_EDIT_COPY = WxId(57634);
 constexpr int ID_EDIT_CUT = WxId(57635);
 constexpr int ID_EDIT_PASTE = WxId(57637);
 constexpr int ID_EDIT_UNDO = WxId(57643);
+constexpr int ID_EDIT_REDO = WxId(57644);
 constexpr int ID_APP_ABOUT = WxId(57664);
 constexpr int ID_APP_EXIT = WxId(57665);
 constexpr int ID_NEXT_PANE = WxId(57680);
@@ -145,9 +148,16 @@ constexpr MenuItem kFileMenu[] = {
     {0, nullptr},
     {ID_APP_EXIT, "アプリケーションの終了(&X)"},
 };
+constexpr MenuItem kEditMenu[] = {
+    {ID_EDIT_UNDO, "元に戻す(&U)\tCtrl+Z"},
+    {ID_EDIT_REDO, "やり直し(&R)\tCtrl+Y"},
+};
 constexpr MenuItem kViewMenu[] = {
     {ID_VIEW_TOOLBAR, "ツール バー(&T)"},
     {ID_VIEW_STATUS_BAR, "ステータス バー(&S)"},
+    {0, nullptr},
+    {ID_AUTO_ROTATION, "自動回転(&R)\tSpace"},
+    {ID_FRAME_TREE, "ツリー全体を表示(&F)\tHome"},
 };
 constexpr MenuItem kHelpMenu[] = {
     {ID_APP_ABOUT, "バージョン情報 Dendrix(&A)..."},
@@ -155,6 +165,7 @@ constexpr MenuItem kHelpMenu[] = {
 constexpr Menu kMainMenu[] = {
     {"RenderMode", kRenderModeMenu},
     {"ファイル(&F)", kFileMenu},
+    {"編集(&E)", kEditMenu},
     {"表示(&V)", kViewMenu},
     {"ヘルプ(&H)", kHelpMenu},
 };
@@ -193,6 +204,10 @@ constexpr Accelerator kAccelerators[] = {
     {wxACCEL_NORMAL, WXK_F20, ID_TOGGLE_HANDLE_1},
     {wxACCEL_NORMAL, WXK_F20, ID_TOGGLE_HANDLE_2},
     {wxACCEL_NORMAL, WXK_F20, ID_TOGGLE_HANDLE_3},
+    {wxACCEL_CTRL, 'Y', ID_EDIT_REDO},
+    {wxACCEL_CTRL | wxACCEL_SHIFT, 'Z', ID_EDIT_REDO},
+    {wxACCEL_NORMAL, WXK_SPACE, ID_AUTO_ROTATION},
+    {wxACCEL_NORMAL, WXK_HOME, ID_FRAME_TREE},
 };
 
 // ---- dialog 100 (dialog units) ----

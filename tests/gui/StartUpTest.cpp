@@ -106,8 +106,14 @@ TEST_F(StartUpTest, MenuBarIsMenu128) {
         {res::ID_FILE_MRU_FILE1, "最近使ったファイル"},  // disabled: there are none yet
         {0, ""},
         {res::ID_APP_EXIT, "アプリケーションの終了(&X)"}}},
+      {"編集(&E)",
+       {{res::ID_EDIT_UNDO, "元に戻す(&U)\tCtrl+Z"}, {res::ID_EDIT_REDO, "やり直し(&R)\tCtrl+Y"}}},
       {"表示(&V)",
-       {{res::ID_VIEW_TOOLBAR, "ツール バー(&T)"}, {res::ID_VIEW_STATUS_BAR, "ステータス バー(&S)"}}},
+       {{res::ID_VIEW_TOOLBAR, "ツール バー(&T)"},
+        {res::ID_VIEW_STATUS_BAR, "ステータス バー(&S)"},
+        {0, ""},
+        {res::ID_AUTO_ROTATION, "自動回転(&R)\tSpace"},
+        {res::ID_FRAME_TREE, "ツリー全体を表示(&F)\tHome"}}},
       {"ヘルプ(&H)", {{res::ID_APP_ABOUT, "バージョン情報 Dendrix(&A)..."}}},
   };
   wxMenuBar* menuBar = Frame().GetMenuBar();
@@ -125,7 +131,10 @@ TEST_F(StartUpTest, MenuBarIsMenu128) {
       }
       EXPECT_EQ(item->GetId(), want.command);
       EXPECT_EQ(item->GetItemLabel().utf8_string(), want.label);
-      EXPECT_EQ(item->IsEnabled(), want.command != res::ID_FILE_MRU_FILE1) << want.label;
+      // Nothing to undo or redo yet, and no recent files.
+      const bool enabled = want.command != res::ID_FILE_MRU_FILE1 &&
+                           want.command != res::ID_EDIT_UNDO && want.command != res::ID_EDIT_REDO;
+      EXPECT_EQ(UpdatedMenuItem(want.command)->IsEnabled(), enabled) << want.label;
     }
   }
 }
