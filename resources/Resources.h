@@ -30,6 +30,8 @@ constexpr int ID_TREE_RENDERING = WxId(32799);
 constexpr int ID_LEAF_COLOR = WxId(32800);
 constexpr int ID_BRANCH_COLOR = WxId(32804);
 constexpr int ID_SAVE_PICTURE = WxId(32805);
+constexpr int ID_AUTO_ROTATION = WxId(32810);  // View: the tree turns, or is paused
+constexpr int ID_FRAME_TREE = WxId(32811);     // View: the whole tree in the tree pane
 
 // ---- framework commands and windows ----
 constexpr int ID_FILE_NEW = WxId(57600);
@@ -43,6 +45,7 @@ constexpr int ID_EDIT_COPY = WxId(57634);
 constexpr int ID_EDIT_CUT = WxId(57635);
 constexpr int ID_EDIT_PASTE = WxId(57637);
 constexpr int ID_EDIT_UNDO = WxId(57643);
+constexpr int ID_EDIT_REDO = WxId(57644);
 constexpr int ID_APP_ABOUT = WxId(57664);
 constexpr int ID_APP_EXIT = WxId(57665);
 constexpr int ID_NEXT_PANE = WxId(57680);
@@ -87,10 +90,30 @@ constexpr const char* kTreeFileFilter = "Dendrix ツリー (*.dendrix)|*.dendrix
 constexpr const char* kSavePictureDialogTitle = "画像の保存";
 constexpr const char* kPictureFilter = "PNG 画像 (*.png)|*.png";
 
-// Status-bar prompt of a command, or null when it has none (strings 32781
-// and 32791; no other command of this program has one).
-constexpr const char* CommandPrompt(int command) {
-  return command == ID_TOGGLE_HANDLE_3 || command == ID_TOGGLE_HANDLE_0 ? "bar" : nullptr;
+// What the toolbar says of a command's button: its status-bar prompt and its
+// tooltip. Strings 32781 and 32791 have always given #4 and #1 the prompt
+// "bar", and keep it.
+struct ToolHelp {
+  int command;
+  const char* prompt;
+  const char* tooltip;
+};
+constexpr ToolHelp kToolHelp[] = {
+    {ID_TOGGLE_HANDLE_0, "bar", "Side branch 1 on or off"},
+    {ID_TOGGLE_HANDLE_1, "Switch side branch 2 on or off", "Side branch 2 on or off"},
+    {ID_TOGGLE_HANDLE_2, "Switch side branch 3 on or off", "Side branch 3 on or off"},
+    {ID_TOGGLE_HANDLE_3, "bar", "Side branch 4 on or off"},
+    {ID_TREE_RENDERING, "Draw the tree with bark and leaves", "Tree rendering"},
+    {ID_POLYGON_RENDERING, "Draw the tree as plain colored boxes", "Polygon rendering"},
+    {ID_LEAF_COLOR, "Choose the color of the leaves", "Leaf color"},
+    {ID_BRANCH_COLOR, "Choose the color of the branches", "Branch color"},
+};
+// The help of a toolbar command, or null.
+constexpr const ToolHelp* ToolHelpOf(int command) {
+  for (const ToolHelp& help : kToolHelp) {
+    if (help.command == command) return &help;
+  }
+  return nullptr;
 }
 
 // ---- menu 128 ----
@@ -125,9 +148,16 @@ constexpr MenuItem kFileMenu[] = {
     {0, nullptr},
     {ID_APP_EXIT, "アプリケーションの終了(&X)"},
 };
+constexpr MenuItem kEditMenu[] = {
+    {ID_EDIT_UNDO, "元に戻す(&U)\tCtrl+Z"},
+    {ID_EDIT_REDO, "やり直し(&R)\tCtrl+Y"},
+};
 constexpr MenuItem kViewMenu[] = {
     {ID_VIEW_TOOLBAR, "ツール バー(&T)"},
     {ID_VIEW_STATUS_BAR, "ステータス バー(&S)"},
+    {0, nullptr},
+    {ID_AUTO_ROTATION, "自動回転(&R)\tSpace"},
+    {ID_FRAME_TREE, "ツリー全体を表示(&F)\tHome"},
 };
 constexpr MenuItem kHelpMenu[] = {
     {ID_APP_ABOUT, "バージョン情報 Dendrix(&A)..."},
@@ -135,6 +165,7 @@ constexpr MenuItem kHelpMenu[] = {
 constexpr Menu kMainMenu[] = {
     {"RenderMode", kRenderModeMenu},
     {"ファイル(&F)", kFileMenu},
+    {"編集(&E)", kEditMenu},
     {"表示(&V)", kViewMenu},
     {"ヘルプ(&H)", kHelpMenu},
 };
@@ -173,6 +204,10 @@ constexpr Accelerator kAccelerators[] = {
     {wxACCEL_NORMAL, WXK_F20, ID_TOGGLE_HANDLE_1},
     {wxACCEL_NORMAL, WXK_F20, ID_TOGGLE_HANDLE_2},
     {wxACCEL_NORMAL, WXK_F20, ID_TOGGLE_HANDLE_3},
+    {wxACCEL_CTRL, 'Y', ID_EDIT_REDO},
+    {wxACCEL_CTRL | wxACCEL_SHIFT, 'Z', ID_EDIT_REDO},
+    {wxACCEL_NORMAL, WXK_SPACE, ID_AUTO_ROTATION},
+    {wxACCEL_NORMAL, WXK_HOME, ID_FRAME_TREE},
 };
 
 // ---- dialog 100 (dialog units) ----

@@ -16,12 +16,21 @@
 // by item. The rotation stands still and remote packets stay queued (those
 // that go stale meanwhile are dropped and reported); both go on when the
 // last menu or dialog closes.
+//
+// The rotation's timer is armed only while the tree turns (on, not paused
+// by the user), no menu or dialog is open and the tree pane can be seen;
+// whatever ends one of these stops it, and whatever brings the last of them
+// back arms it. Whether the pane can be seen is looked at each time the
+// program goes idle, which it does after every event that could change it.
 
 #include <wx/app.h>
 
+#include "app/DendrixDoc.h"
 #include "app/MainFrame.h"
+#include "app/StaticSplitter.h"
 #include "gl/SceneWindows.h"
 #include "remote/RemoteControl.h"
+#include "tree/ViewerInput.h"
 
 CMainFrame::DialogWatch::DialogWatch(CMainFrame& frame) : frame_(frame) { Register(); }
 
@@ -35,16 +44,58 @@ void CMainFrame::DialogWatch::Exit(wxDialog*) { frame_.LeaveMenuOrDialog(); }
 void CMainFrame::StartTimer(int id, int periodMs) {
   if (id != timer_.GetId()) return;
   rotating_ = true;
-  tickDue_ = false;
   periodMs_ = periodMs;
-  if (!UserInMenuOrDialog()) timer_.StartOnce(periodMs);  // restarts an armed timer
+  HoldTicks();  // the period starts now
+  ArmTick();
 }
 
 void CMainFrame::StopTimer(int id) {
   if (id != timer_.GetId()) return;
   rotating_ = false;
-  tickDue_ = false;
+  HoldTicks();
+}
+
+void CMainFrame::ArmTick() {
+  if (!Turning() || UserInMenuOrDialog() || !TreePaneSeen() || TickScheduled()) return;
+  timer_.StartOnce(periodMs_);
+}
+
+void CMainFrame::HoldTicks() {
   timer_.Stop();
+  tickDue_ = false;
+}
+
+bool CMainFrame::TreePaneSeen() const {
+  const wxWindow* pane = splitter_ ? splitter_->RightPane() : nullptr;
+  if (IsIconized() || !pane || !pane->IsShownOnScreen()) return false;
+  const wxSize size = pane->GetClientSize();
+  return size.x > 0 && size.y > 0;
+}
+
+void CMainFrame::FollowTreePaneSight() {
+  if (TreePaneSeen()) {
+    ArmTick();
+  } else {
+    HoldTicks();
+  }
+}
+
+void CMainFrame::OnAutoRotation(wxCommandEvent&) {
+  if (Turning()) {
+    paused_ = true;
+    HoldTicks();
+    return;
+  }
+  paused_ = false;
+  // A stroke being drawn starts the rotation when it ends.
+  if (!GetViewerInput()->leftDown) {
+    StartTimer(CSceneWindows::kAutoRotateTimerId, CSceneWindows::kAutoRotatePeriodMs);
+  }
+}
+
+void CMainFrame::OnUpdateAutoRotation(wxUpdateUIEvent& event) {
+  event.Enable(true);
+  event.Check(Turning());
 }
 
 void CMainFrame::OnTimer(wxTimerEvent& event) {
@@ -58,11 +109,14 @@ void CMainFrame::Tick() {
   CGLWindow& tree = GetSceneWindows()->treeWindow;
   tree.RotateEye(CSceneWindows::kAutoRotateStep, 0.0);
   RepaintPane(tree);
-  if (rotating_) timer_.StartOnce(periodMs_);
+  ArmTick();
 }
 
 void CMainFrame::OnIdle(wxIdleEvent& event) {
   UpdateKeyIndicators();
+  // After whatever may have hidden or shown it: minimising, restoring,
+  // resizing.
+  FollowTreePaneSight();
   event.Skip();
   if (UserInMenuOrDialog()) return;
   // A due tick, else the oldest remote packet; more is asked for while work
@@ -70,9 +124,11 @@ void CMainFrame::OnIdle(wxIdleEvent& event) {
   if (tickDue_) {
     Tick();
     event.RequestMore();
-  } else if (DeliverOscPacket()) {
-    event.RequestMore();
+    return;
   }
+  // A packet that changes the tree is one step of the undo history.
+  const CUndoStep step(Document());
+  if (DeliverOscPacket()) event.RequestMore();
 }
 
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
@@ -87,13 +143,12 @@ void CMainFrame::OnMenuClose(wxMenuEvent& event) {
 
 void CMainFrame::EnterMenuOrDialog() {
   if (menusAndDialogs_++ > 0) return;
-  timer_.Stop();
-  tickDue_ = false;
+  HoldTicks();
 }
 
 void CMainFrame::LeaveMenuOrDialog() {
   // A close without an open (the framework's business) is not counted.
   if (menusAndDialogs_ == 0 || --menusAndDialogs_ > 0) return;
-  if (rotating_) timer_.StartOnce(periodMs_);
+  ArmTick();
   wxWakeUpIdle();  // packets may have come meanwhile
 }

@@ -69,6 +69,7 @@ void CDendrixDoc::ReplaceTree(const TreeState& state, const wxString& treeFile) 
   ApplyTreeState(state);
   StopAutoRotation();
   saved_ = state;
+  history_.Clear();
   treeFile_ = !treeFile.empty();
   TakeName(treeFile);
 }
@@ -80,6 +81,30 @@ void CDendrixDoc::TakeName(const wxString& path) {
   SetFilename(path, true);
   SetDocumentSaved(!path.empty());
   NoteChanges();
+}
+
+void CDendrixDoc::BeginGesture() { history_.BeginGesture(CaptureTreeState()); }
+
+void CDendrixDoc::EndGesture() { history_.EndGesture(CaptureTreeState()); }
+
+void CDendrixDoc::RecordEdit(const TreeState& before) { history_.Record(before, CaptureTreeState()); }
+
+void CDendrixDoc::Undo() { Restore(history_.Undo(CaptureTreeState())); }
+
+void CDendrixDoc::Redo() { Restore(history_.Redo(CaptureTreeState())); }
+
+void CDendrixDoc::Restore(const std::optional<TreeState>& state) {
+  if (!state) return;
+  ApplyTreeState(*state);
+  NoteChanges();
+}
+
+CUndoStep::CUndoStep(CDendrixDoc* doc) : doc_(doc) {
+  if (doc_) before_ = CaptureTreeState();
+}
+
+CUndoStep::~CUndoStep() {
+  if (doc_) doc_->RecordEdit(before_);
 }
 
 bool CDendrixDoc::Save() { return treeFile_ ? SaveTo(GetFilename()) : SaveAs(); }

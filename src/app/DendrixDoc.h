@@ -2,6 +2,9 @@
 
 #include <wx/docview.h>
 
+#include <optional>
+
+#include "files/EditHistory.h"
 #include "files/TreeState.h"
 
 // The document: the tree (rule, stroke, switches, colours and the tree
@@ -14,6 +17,10 @@
 // opened, saved or started with; the camera does not count, so turning the
 // view (by hand or by the auto-rotation) changes nothing that asks to be
 // saved, though a save keeps it.
+//
+// The document keeps the undo history of the tree (CEditHistory): each of
+// the user's edits and each remote packet that changes the tree is one step.
+// A tree opened or made new starts a new history.
 class CDendrixDoc : public wxDocument {
  public:
   CDendrixDoc();
@@ -43,6 +50,20 @@ class CDendrixDoc : public wxDocument {
   // Brings the title's mark of unsaved changes up to date.
   void NoteChanges();
 
+  // A left press in a pane begins a gesture, its release ends it: the
+  // gesture is one step of the undo history.
+  void BeginGesture();
+  void EndGesture();
+  // An edit made at once took the tree from before to what it is now: one
+  // step of the undo history.
+  void RecordEdit(const TreeState& before);
+  bool CanUndo() const { return history_.CanUndo(); }
+  bool CanRedo() const { return history_.CanRedo(); }
+  // Puts the tree back as it was before the last step, or after the last
+  // step undone; the camera stays where it is.
+  void Undo();
+  void Redo();
+
   // A name to offer for a file made from the document: its name with
   // extension (without the dot), beside its file if it has one.
   wxString SuggestedPath(const wxString& extension) const;
@@ -54,11 +75,28 @@ class CDendrixDoc : public wxDocument {
   bool SaveTo(const wxString& path);
   // The document takes path (or, if empty, a new name) as its file.
   void TakeName(const wxString& path);
+  // Shows the tree of a step undone or redone.
+  void Restore(const std::optional<TreeState>& state);
 
   TreeState saved_;  // the tree last opened, saved or started with
+  CEditHistory history_;
   bool treeFile_ = false;  // the document's file is a tree file it reads and writes
 
   wxDECLARE_DYNAMIC_CLASS(CDendrixDoc);
+};
+
+// Makes what happens to the tree while it lives one step of doc's undo
+// history (none when the tree does not change; nothing without a document).
+class CUndoStep {
+ public:
+  explicit CUndoStep(CDendrixDoc* doc);
+  ~CUndoStep();
+  CUndoStep(const CUndoStep&) = delete;
+  CUndoStep& operator=(const CUndoStep&) = delete;
+
+ private:
+  CDendrixDoc* doc_;
+  TreeState before_;
 };
 
 // The document manager of the single-document template: new documents are

@@ -22,6 +22,7 @@
 #include "files/OutputFile.h"
 #include "files/Picture.h"
 #include "gl/SceneWindows.h"
+#include "tree/TreePane.h"
 
 namespace {
 
@@ -86,6 +87,13 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
   EVT_MENU(res::ID_LEAF_COLOR, CMainFrame::OnLeafColor)
   EVT_UPDATE_UI(res::ID_BRANCH_COLOR, CMainFrame::OnUpdateColor)
   EVT_UPDATE_UI(res::ID_LEAF_COLOR, CMainFrame::OnUpdateColor)
+  EVT_MENU(res::ID_EDIT_UNDO, CMainFrame::OnUndo)
+  EVT_MENU(res::ID_EDIT_REDO, CMainFrame::OnRedo)
+  EVT_UPDATE_UI(res::ID_EDIT_UNDO, CMainFrame::OnUpdateUndo)
+  EVT_UPDATE_UI(res::ID_EDIT_REDO, CMainFrame::OnUpdateRedo)
+  EVT_MENU(res::ID_AUTO_ROTATION, CMainFrame::OnAutoRotation)
+  EVT_UPDATE_UI(res::ID_AUTO_ROTATION, CMainFrame::OnUpdateAutoRotation)
+  EVT_MENU(res::ID_FRAME_TREE, CMainFrame::OnFrameTree)
 wxEND_EVENT_TABLE()
 
 CMainFrame::CMainFrame(wxDocManager* manager)
@@ -138,7 +146,7 @@ void CMainFrame::BuildMenuBar() {
       const bool checkable =
           item.command == res::ID_LIGHTING_ON || item.command == res::ID_POLYGON_RENDERING ||
           item.command == res::ID_TREE_RENDERING || item.command == res::ID_VIEW_TOOLBAR ||
-          item.command == res::ID_VIEW_STATUS_BAR;
+          item.command == res::ID_VIEW_STATUS_BAR || item.command == res::ID_AUTO_ROTATION;
       items->Append(item.command, MenuLabel(item.text), wxEmptyString,
                     checkable ? wxITEM_CHECK : wxITEM_NORMAL);
     }
@@ -184,10 +192,11 @@ void CMainFrame::BuildToolBar() {
     // The colour commands never carry a check mark; the others show theirs
     // as a pressed-in button.
     const bool checkable = command != res::ID_LEAF_COLOR && command != res::ID_BRANCH_COLOR;
-    const char* prompt = res::CommandPrompt(command);
+    const res::ToolHelp* help = res::ToolHelpOf(command);
     toolBar->AddTool(command, wxEmptyString, bitmap, wxNullBitmap,
-                     checkable ? wxITEM_CHECK : wxITEM_NORMAL, wxEmptyString,
-                     prompt ? wxString::FromUTF8(prompt) : wxString());
+                     checkable ? wxITEM_CHECK : wxITEM_NORMAL,
+                     help ? wxString::FromUTF8(help->tooltip) : wxString(),
+                     help ? wxString::FromUTF8(help->prompt) : wxString());
   }
   toolBar->Realize();
 }
@@ -305,6 +314,29 @@ void CMainFrame::OnSavePicture(wxCommandEvent&) {
     wxMessageBox(wxString::Format("The picture could not be saved: %s.", wxString::FromUTF8(error)),
                  res::IDS_APP_TITLE, wxOK | wxICON_ERROR, this);
   }
+}
+
+void CMainFrame::OnUndo(wxCommandEvent&) {
+  // An accelerator comes whatever the menu item shows.
+  if (CDendrixDoc* doc = Document(); doc && doc->CanUndo()) doc->Undo();
+}
+
+void CMainFrame::OnRedo(wxCommandEvent&) {
+  if (CDendrixDoc* doc = Document(); doc && doc->CanRedo()) doc->Redo();
+}
+
+void CMainFrame::OnUpdateUndo(wxUpdateUIEvent& event) {
+  const CDendrixDoc* doc = Document();
+  event.Enable(doc && doc->CanUndo());
+}
+
+void CMainFrame::OnUpdateRedo(wxUpdateUIEvent& event) {
+  const CDendrixDoc* doc = Document();
+  event.Enable(doc && doc->CanRedo());
+}
+
+void CMainFrame::OnFrameTree(wxCommandEvent&) {
+  if (FrameTree()) RepaintPane(GetSceneWindows()->treeWindow);
 }
 
 void CMainFrame::OnAppExit(wxCommandEvent&) { Close(); }

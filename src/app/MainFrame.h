@@ -16,12 +16,19 @@ class wxFileHistory;
 // The main window: menu 128, toolbar 128, the status bar with its keyboard
 // indicators, accelerator table 128, and the static splitter holding the
 // controller pane (left) and the tree pane (right). It owns the tree pane's
-// auto-rotation timer and handles the render-mode commands.
+// auto-rotation timer and handles the render-mode commands, undo and redo,
+// the pause of the rotation and the view of the whole tree.
 //
 // The user comes first: the program's own work (the rotation's ticks and
 // the remote packets) runs at idle time, one piece per turn of the event
 // loop, so that every user event that waits is handled before the next
 // piece; and it waits altogether while a menu or a modal dialog is open.
+//
+// The rotation turns while it is on (a release in the tree pane starts it, a
+// press stops it) and the user has not paused it (View > 自動回転, the
+// space bar); its ticks come only while the tree pane can be seen: not
+// while the window is minimised, nor while the pane is hidden or has no
+// size, so that a program nobody sees uses no processor time.
 class CMainFrame : public wxDocParentFrame, public TimerOwner {
  public:
   // Frame creation: the bars, at the framework's default size and place.
@@ -41,8 +48,11 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   // previous tick's paint, and runs once no user input waits.
   void StartTimer(int id, int periodMs) override;
   void StopTimer(int id) override;
-  // Whether the rotation is on (its ticks may be waiting for the user).
-  bool IsTimerRunning(int id) const { return id == timer_.GetId() && rotating_; }
+  // Whether the rotation is on and not paused (its ticks may be waiting for
+  // the user, or for the tree pane to be seen).
+  bool IsTimerRunning(int id) const { return id == timer_.GetId() && Turning(); }
+  // Whether a tick of the rotation is armed or due.
+  bool TickScheduled() const { return timer_.IsRunning() || tickDue_; }
   // Whether a menu or a modal dialog is open, so that the program's own work
   // waits.
   bool UserInMenuOrDialog() const { return menusAndDialogs_ > 0; }
@@ -82,12 +92,30 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   void EnterMenuOrDialog();
   void LeaveMenuOrDialog();
   void Tick();
+  bool Turning() const { return rotating_ && !paused_; }
+  // Whether the tree pane can be seen: the window is not minimised and the
+  // pane is shown with a size.
+  bool TreePaneSeen() const;
+  // Arms the next tick when the rotation turns, no menu or dialog is open and
+  // the tree pane can be seen, unless one is armed or due already.
+  void ArmTick();
+  // No tick is armed or due.
+  void HoldTicks();
+  // Arms or holds the ticks as the tree pane can be seen or not.
+  void FollowTreePaneSight();
+  void OnAutoRotation(wxCommandEvent& event);
+  void OnUpdateAutoRotation(wxUpdateUIEvent& event);
 
   void OnFileNew(wxCommandEvent& event);
   void OnFileSave(wxCommandEvent& event);
   void OnFileSaveAs(wxCommandEvent& event);
   void OnSavePicture(wxCommandEvent& event);
   CDendrixDoc* Document() const;
+  void OnUndo(wxCommandEvent& event);
+  void OnRedo(wxCommandEvent& event);
+  void OnUpdateUndo(wxUpdateUIEvent& event);
+  void OnUpdateRedo(wxUpdateUIEvent& event);
+  void OnFrameTree(wxCommandEvent& event);
   void OnAppExit(wxCommandEvent& event);
   void OnMovePane(wxCommandEvent& event);
   void OnViewBar(wxCommandEvent& event);
@@ -110,6 +138,7 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
 
   wxTimer timer_;  // one tick at a time, armed again after each
   bool rotating_ = false;
+  bool paused_ = false;  // by the user
   bool tickDue_ = false;
   int periodMs_ = 0;
   int menusAndDialogs_ = 0;

@@ -1,10 +1,12 @@
 // The RenderMode menu's and the toolbar's commands of the main frame and
-// their update handlers.
+// their update handlers. Each command that changes the tree is one step of
+// the document's undo history.
 
 #include <wx/colordlg.h>
 #include <wx/colourdata.h>
 
 #include "Resources.h"
+#include "app/DendrixDoc.h"
 #include "app/MainFrame.h"
 #include "controller/ControllerInput.h"
 #include "gl/SceneWindows.h"
@@ -28,6 +30,7 @@ void RepaintAfterRuleChange() {
 }  // namespace
 
 void CMainFrame::OnLightingOn(wxCommandEvent&) {
+  const CUndoStep step(Document());
   CTreeRenderer* renderer = GetTreeRenderer();
   // Shows at the tree pane's next repaint.
   renderer->lighting = !renderer->lighting;
@@ -39,6 +42,7 @@ void CMainFrame::OnUpdateLightingOn(wxUpdateUIEvent& event) {
 }
 
 void CMainFrame::OnPolygonRendering(wxCommandEvent&) {
+  const CUndoStep step(Document());
   SetPolygonMode(true);
   RepaintAfterRuleChange();
 }
@@ -49,6 +53,7 @@ void CMainFrame::OnUpdatePolygonRendering(wxUpdateUIEvent& event) {
 }
 
 void CMainFrame::OnTreeRendering(wxCommandEvent&) {
+  const CUndoStep step(Document());
   SetPolygonMode(false);
   RepaintAfterRuleChange();
 }
@@ -59,6 +64,7 @@ void CMainFrame::OnUpdateTreeRendering(wxUpdateUIEvent& event) {
 }
 
 void CMainFrame::OnToggleHandle(wxCommandEvent& event) {
+  const CUndoStep step(Document());
   HandleRecord& handle = GetBranchModel()->Handle(res::HandleOfToggle(event.GetId()));
   handle.active = !handle.active;
   RepaintAfterRuleChange();
@@ -82,6 +88,7 @@ bool CMainFrame::ChooseColour(unsigned char& red, unsigned char& green, unsigned
 }
 
 void CMainFrame::OnBranchColor(wxCommandEvent&) {
+  const CUndoStep step(Document());
   unsigned char red, green, blue;
   if (!ChooseColour(red, green, blue)) return;
   SetBarkColour(red, green, blue);
@@ -89,6 +96,7 @@ void CMainFrame::OnBranchColor(wxCommandEvent&) {
 }
 
 void CMainFrame::OnLeafColor(wxCommandEvent&) {
+  const CUndoStep step(Document());
   unsigned char red, green, blue;
   if (!ChooseColour(red, green, blue)) return;
   SetLeafColour(red, green, blue);

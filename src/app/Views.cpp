@@ -13,13 +13,16 @@
 
 namespace {
 
-// Hands one mouse message of a pane to the pane's input object.
+// Hands one mouse message of a pane to the pane's input object; what a left
+// press to its release does to the tree is one step of doc's undo history.
 template <typename Input>
-void ForwardMouse(Input& input, const ClientPoint& point, wxEventType type) {
+void ForwardMouse(Input& input, CDendrixDoc* doc, const ClientPoint& point, wxEventType type) {
   if (type == wxEVT_LEFT_DOWN) {
+    if (doc) doc->BeginGesture();
     input.LeftButtonDown(point);
   } else if (type == wxEVT_LEFT_UP) {
     input.LeftButtonUp(point);
+    if (doc) doc->EndGesture();
   } else if (type == wxEVT_RIGHT_DOWN) {
     input.RightButtonDown(point);
   } else if (type == wxEVT_RIGHT_UP) {
@@ -99,7 +102,8 @@ void CControllerView::PaintPane() {
 }
 
 void CControllerView::PaneMouse(const wxMouseEvent& event) {
-  ForwardMouse(*GetControllerInput(), PointOf(*Canvas(), event), event.GetEventType());
+  ForwardMouse(*GetControllerInput(), wxDynamicCast(GetDocument(), CDendrixDoc),
+               PointOf(*Canvas(), event), event.GetEventType());
 }
 
 // ---- CDendrixView ----
@@ -129,5 +133,6 @@ void CDendrixView::PaintPane() {
 }
 
 void CDendrixView::PaneMouse(const wxMouseEvent& event) {
-  ForwardMouse(*GetViewerInput(), PointOf(*Canvas(), event), event.GetEventType());
+  ForwardMouse(*GetViewerInput(), wxDynamicCast(GetDocument(), CDendrixDoc),
+               PointOf(*Canvas(), event), event.GetEventType());
 }

@@ -7,7 +7,9 @@ class CGLWindow;
 
 // A view that shows one OpenGL pane of the main frame's splitter. The view
 // keeps no state: its canvas's messages are forwarded to the pane's
-// CGLWindow (of CSceneWindows) and to the pane's input object.
+// CGLWindow (of CSceneWindows) and to the pane's input object. A left press
+// to its release is one gesture of the document's undo history: a stroke,
+// a handle drag.
 class CPaneView : public wxView {
  public:
   // Creates the pane's window in parent. The pane's CGLWindow binds to it

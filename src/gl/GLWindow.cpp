@@ -283,6 +283,47 @@ void CGLWindow::RotateEye(double alpha, double beta) {
   eye = center + offset;
 }
 
+bool CGLWindow::FrameSphere(const Vec3& centre, double radius) {
+  int width = 0, height = 0;
+  ClientSize(width, height);
+  if (width < 1 || height < 1 || !IsFinite(centre) || !(radius >= 0.0) || !std::isfinite(radius)) {
+    return false;
+  }
+  // The camera's axes as gluLookAt makes them: forward, side and true up.
+  Vec3 forward = center - eye;
+  const double toCenter = forward.Length();
+  if (!forward.Normalize()) return false;
+  Vec3 side = forward.Cross(up);
+  if (!side.Normalize()) return false;
+  const Vec3 trueUp = side.Cross(forward);
+
+  // A sphere lies inside a side plane of the view through the eye, at half
+  // angle a from the line of sight, when its centre is at least radius
+  // inside: depth · sin a − offset · cos a ≥ radius, offset being the
+  // centre's distance from the line of sight across that plane.
+  const Vec3 offset = centre - eye;
+  const double depth = offset.Dot(forward);
+  const double halfHeight = std::tan(kFieldOfViewDegrees / 2.0 / kDegreesPerRadian);
+  const double halfAngles[2] = {std::atan(halfHeight),
+                                std::atan(halfHeight * width / static_cast<double>(height))};
+  const double offsets[2] = {std::abs(offset.Dot(trueUp)), std::abs(offset.Dot(side))};
+  double fitDepth = radius + kNearPlane;
+  for (int i = 0; i < 2; ++i) {
+    fitDepth = std::max(fitDepth, (radius + offsets[i] * std::cos(halfAngles[i])) /
+                                      std::sin(halfAngles[i]));
+  }
+  // Moving the eye forward by a step brings every depth nearer by as much.
+  const double step = std::min(depth - fitDepth, toCenter - kMinDollyDistance);
+  const Vec3 framed = eye + step * forward;
+  if (!IsFinite(framed)) return false;
+  eye = framed;
+  MakeCurrent();
+  glMatrixMode(GL_MODELVIEW);
+  LoadCamera();
+  if (window) window->ReleaseCurrent();
+  return true;
+}
+
 bool CGLWindow::DragEye(const ClientPoint& point) {
   MakeCurrent();
   if (!dragging || !window || !window->HasMouseCapture()) return false;

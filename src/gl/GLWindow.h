@@ -121,6 +121,14 @@ class CGLWindow {
   // Turns the eye about center: by alpha about up, then by beta about the
   // side axis; up turns with it.
   void RotateEye(double alpha, double beta);
+  // Moves the eye along its line of sight, forward or back, keeping its
+  // direction, center and up, to where the sphere round centre of the given
+  // radius just fits the pane's view: within the field of view up and down
+  // and, at the pane's aspect, across, and beyond the near plane. The eye
+  // comes no nearer center than a dolly lets it (1.0); farther back the
+  // sphere still fits. False, with nothing changed, when the pane has no
+  // size or the camera or the sphere cannot be taken.
+  bool FrameSphere(const Vec3& centre, double radius);
 
   GLSurface* window = nullptr;
   bool inScene = false;

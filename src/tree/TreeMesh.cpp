@@ -526,6 +526,15 @@ void CTreeMesh::Place(const double (&clip)[16], MeshInView& view) const {
   }
 }
 
+bool CTreeMesh::Bounds(Vec3& low, Vec3& high) const {
+  Box all;
+  for (const Part& part : parts_) all.Add(part.box);
+  if (!(all.low[0] <= all.high[0])) return false;
+  low = Vec3(all.low[0], all.low[1], all.low[2]);
+  high = Vec3(all.high[0], all.high[1], all.high[2]);
+  return true;
+}
+
 std::size_t CTreeMesh::MemoryBytes() const {
   return sizeof(*this) + sizeof(TreeDescription) + tree_->stroke.capacity() * sizeof(Vec3) +
          parts_.capacity() * sizeof(Part) + branchSizes_.capacity() * sizeof(Size) +

@@ -148,6 +148,10 @@ class CTreeMesh {
   // its sides cut, whose quads OpenGL splits the other way.
   void Place(const double (&clip)[16], MeshInView& view) const;
 
+  // After Generate: the corners of the axis-aligned box round every vertex.
+  // False, with low and high untouched, when there is no vertex.
+  bool Bounds(Vec3& low, Vec3& high) const;
+
   // Bytes held for the layout and the bounds.
   std::size_t MemoryBytes() const;
 

@@ -66,6 +66,8 @@ class CTreeMeshBuffers {
   // colour pair of its last one.
   bool Empty() const;
   ColourPair LastPair() const { return mesh_->LastPair(); }
+  // The mesh in the buffers, generated; null before a successful Update.
+  const CTreeMesh* Mesh() const { return mesh_.get(); }
 
   // Draws the tree, after a successful Update, with the current matrices,
   // shade model and culling, lit or flat in the pairs' colours. Leaves the

@@ -1,7 +1,10 @@
 #include "tree/TreePane.h"
 
+#include <new>
+
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
+#include "tree/TreeMeshBuffers.h"
 #include "tree/TreeRenderer.h"
 
 namespace {
@@ -16,6 +19,12 @@ void SetColour(float (&colour)[4], unsigned char red, unsigned char green, unsig
   colour[2] = blue * scale;
   colour[3] = 1.0f;
 }
+
+// Lets the primitives of a generation go: only the mesh's bounds are wanted.
+class DiscardingSink : public TreeMeshSink {
+ public:
+  void Put(const MeshPrimitive&) override {}
+};
 
 }  // namespace
 
@@ -43,4 +52,36 @@ void SetBarkColour(unsigned char red, unsigned char green, unsigned char blue) {
 void SetLeafColour(unsigned char red, unsigned char green, unsigned char blue) {
   SetColour(CTreeRenderer::leafAmbient, red, green, blue, k255);
   SetColour(CTreeRenderer::leafDiffuse, red, green, blue, k255);
+}
+
+bool TreeBoundingSphere(Vec3& centre, double& radius) {
+  const CTreeRenderer& renderer = *GetTreeRenderer();
+  const TreeDescription tree = renderer.Describe(*GetBranchModel());
+  if (tree.stroke.size() < 2) return false;
+  Vec3 low, high;
+  const CTreeMeshBuffers* buffers = renderer.MeshBuffers();
+  const CTreeMesh* drawn = buffers ? buffers->Mesh() : nullptr;
+  if (drawn && drawn->Description().SameAs(tree)) {
+    if (!drawn->Bounds(low, high)) return false;
+  } else {
+    try {
+      CTreeMesh mesh(tree);
+      if (!mesh.Valid()) return false;
+      DiscardingSink sink;
+      mesh.Generate(sink);
+      if (!mesh.Bounds(low, high)) return false;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  centre = 0.5 * (low + high);
+  radius = 0.5 * (high - low).Length();
+  return true;
+}
+
+bool FrameTree() {
+  Vec3 centre;
+  double radius = 0.0;
+  return TreeBoundingSphere(centre, radius) &&
+         GetSceneWindows()->treeWindow.FrameSphere(centre, radius);
 }

@@ -2,10 +2,12 @@
 
 #include <functional>
 
-// The tree pane as a whole: its paint, and the rules by which the RenderMode
-// commands change what it shows. The desktop program, the command-line
-// renderer, the benchmarks and the tests all paint and switch it through
-// these.
+#include "geometry/Vec3.h"
+
+// The tree pane as a whole: its paint, the rules by which the RenderMode
+// commands change what it shows, and the view of the whole tree. The
+// desktop program, the command-line renderer, the benchmarks and the tests
+// all paint and switch it through these.
 
 // The trunk's width in each rendering; polygon rendering's is the rule's
 // default.
@@ -30,3 +32,15 @@ void SetPolygonMode(bool polygonMode);
 // darkened to 255/300 of it; both leaf colours are the colour itself.
 void SetBarkColour(unsigned char red, unsigned char green, unsigned char blue);
 void SetLeafColour(unsigned char red, unsigned char green, unsigned char blue);
+
+// The sphere round the whole tree: round the box of its mesh's vertices,
+// taken from the mesh the tree pane draws when that is the tree's as it is
+// now, else from a mesh generated for the purpose (no vertex arrays are
+// kept). False when there is no tree (a stroke of fewer than two points) or
+// its mesh cannot be generated.
+bool TreeBoundingSphere(Vec3& centre, double& radius);
+
+// Moves the tree pane's eye along its line of sight until the whole tree
+// fits the pane (TreeBoundingSphere, CGLWindow::FrameSphere); nothing is
+// repainted. False, with nothing changed, when there is no tree to fit.
+bool FrameTree();

@@ -2,8 +2,10 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "support/Expect.h"
 #include "support/HeadlessPane.h"
@@ -293,6 +295,98 @@ TEST_F(CameraTest, ModelDragIgnoresMovesWithoutItsCapture) {
   EXPECT_EQ(window.lastMouseY, 100);
   window.EndDrag();
   EXPECT_TRUE(window.dragging);
+}
+
+// How far the point lies inside each side plane of the view volume (left,
+// right, bottom, top), from OpenGL's own projection and modelview matrices.
+std::array<double, 4> InsideSidePlanes(const Vec3& point) {
+  Matrix projection{};
+  glGetDoublev(GL_PROJECTION_MATRIX, projection.data());
+  const Matrix modelview = Modelview();
+  Matrix m{};  // projection × modelview, column-major
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      for (int k = 0; k < 4; ++k) m[4 * c + r] += projection[4 * k + r] * modelview[4 * c + k];
+    }
+  }
+  const auto row = [&](int r) { return std::array<double, 4>{m[r], m[4 + r], m[8 + r], m[12 + r]}; };
+  std::array<double, 4> inside{};
+  for (int side = 0; side < 4; ++side) {
+    const std::array<double, 4> axis = row(side / 2), w = row(3);
+    const double sign = side % 2 == 0 ? 1.0 : -1.0;
+    double plane[4];
+    for (int i = 0; i < 4; ++i) plane[i] = w[i] + sign * axis[i];
+    const double length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+    inside[side] = (plane[0] * point.x + plane[1] * point.y + plane[2] * point.z + plane[3]) / length;
+  }
+  return inside;
+}
+
+Vec3 LineOfSight(const CGLWindow& window) {
+  Vec3 direction = window.center - window.eye;
+  direction.Normalize();
+  return direction;
+}
+
+TEST_F(CameraTest, FrameSphereMovesTheEyeAlongItsLineOfSightUntilTheSphereJustFits) {
+  const struct {
+    const char* name;
+    Vec3 centre;
+    double radius;
+    bool nearest;  // the eye ends 1.0 from the centre, nearer than a snug fit
+  } cases[] = {
+      {"large, on the line of sight", {0.0, 0.8, 0.0}, 1.5, false},
+      {"off to one side and below", {1.2, 0.3, -0.4}, 0.4, false},
+      {"small: the eye comes nearer", {0.1, 0.9, 0.0}, 0.5, false},
+      {"tiny: no nearer than 1.0", {0.0, 0.8, 0.0}, 0.05, true},
+  };
+  for (const auto& [width, height] : {std::pair(kWidth, kHeight), std::pair(kHeight, kWidth)}) {
+    ResizeSurface(window, surface, width, height);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << width << " x " << height << ", " << c.name);
+      window.eye = kEye;
+      window.center = kCenter;
+      window.up = kUp;
+      window.RotateEye(0.6, 0.2);
+      const Vec3 direction = LineOfSight(window), up = window.up;
+      ASSERT_TRUE(window.FrameSphere(c.centre, c.radius));
+      ExpectNear(LineOfSight(window), direction);
+      ExpectSame(window.center, kCenter);
+      ExpectSame(window.up, up);
+      // The modelview matrix holds the new camera at once.
+      ASSERT_TRUE(window.MakeCurrent());
+      ExpectNear(Apply(Modelview(), kCenter), {0, 0, -(window.eye - kCenter).Length()}, kGlFloat);
+      const std::array<double, 4> inside = InsideSidePlanes(c.centre);
+      const double tightest = *std::min_element(inside.begin(), inside.end());
+      if (c.nearest) {
+        EXPECT_NEAR((window.eye - kCenter).Length(), 1.0, 1e-12);
+        EXPECT_GT(tightest, c.radius);
+      } else {
+        EXPECT_NEAR(tightest, c.radius, 1e-5);
+      }
+    }
+  }
+}
+
+TEST_F(CameraTest, FrameSphereRefusesWhatCannotBeFramed) {
+  const struct {
+    const char* name;
+    Vec3 centre;
+    double radius;
+  } cases[] = {
+      {"radius not a number", {0, 0, 0}, std::nan("")},
+      {"infinite radius", {0, 0, 0}, INFINITY},
+      {"negative radius", {0, 0, 0}, -1.0},
+      {"centre not finite", {INFINITY, 0, 0}, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(window.FrameSphere(c.centre, c.radius));
+    ExpectSame(window.eye, kEye);
+  }
+  window.up = Vec3(0, 0, -1);  // along the line of sight: no side to the view
+  EXPECT_FALSE(window.FrameSphere(kCenter, 1.0));
+  ExpectSame(window.eye, kEye);
 }
 
 }  // namespace

@@ -195,9 +195,9 @@ TEST_F(FileTest, ShortcutsWithoutAnEffectChangeNothing) {
   MakeState();
   const State before = Now();
   const std::pair<int, int> keys[] = {
-      {'c', wxMOD_CONTROL},      {'x', wxMOD_CONTROL},        {'v', wxMOD_CONTROL},
-      {'z', wxMOD_CONTROL},      {'p', wxMOD_CONTROL},        {WXK_INSERT, wxMOD_CONTROL},
-      {WXK_INSERT, wxMOD_SHIFT}, {WXK_DELETE, wxMOD_SHIFT},   {WXK_BACK, wxMOD_ALT},
+      {'c', wxMOD_CONTROL},      {'x', wxMOD_CONTROL},      {'v', wxMOD_CONTROL},
+      {'p', wxMOD_CONTROL},      {WXK_INSERT, wxMOD_CONTROL}, {WXK_INSERT, wxMOD_SHIFT},
+      {WXK_DELETE, wxMOD_SHIFT},
   };
   for (const auto& [key, modifiers] : keys) PressKey(TreeCanvas(), key, modifiers);
   // F20 after them all: once it has taken effect, they have been handled.

@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/menu.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 
 #include <algorithm>
@@ -194,6 +195,38 @@ bool GiveKeyboardKey(unsigned long keysym) {
   return given;
 }
 
+void MinimiseAsWindowManager(const CGLCanvas& pane, bool minimise) {
+  // On a connection of its own, as a window manager has.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  // The pane's ancestor that is a child of the root window.
+  Window top = pane.GetXWindow();
+  for (;;) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, top, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    top = parent;
+  }
+  if (minimise) {
+    XUnmapWindow(display, top);
+  } else {
+    XMapWindow(display, top);
+  }
+  XCloseDisplay(display);  // waits until the server has done it
+}
+
+void LetTicksFallDue() {
+  bool passed = false;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&passed](wxTimerEvent&) { passed = true; });
+  timer.StartOnce(3 * CSceneWindows::kAutoRotatePeriodMs);
+  WaitUntil([&] { return passed; }, "the rotation's period to pass");
+  IdleTurn();
+}
+
 TempFile::TempFile(const std::string& name, const std::string& contents)
     : path_((folder_ / name).string()) {
   EXPECT_TRUE(WriteFile(path_, contents)) << path_;
@@ -350,6 +383,12 @@ void GuiTest::MouseUp(int button) {
   const int messages = input_->buttonMessages;
   simulator.MouseUp(button);
   WaitUntil([&] { return input_->buttonMessages > messages; }, "the button to go up");
+}
+
+void GuiTest::DrawStroke(const wxPoint& start, const wxPoint& step, int moves) {
+  MouseDown(TreeCanvas(), start);
+  for (int i = 1; i <= moves; ++i) MouseMoveTo(TreeCanvas(), start + wxPoint(step.x * i, step.y * i));
+  MouseUp();
 }
 
 void GuiTest::PointAt(wxWindow& window, const wxPoint& client) {

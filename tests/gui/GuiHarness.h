@@ -76,6 +76,16 @@ int ShownWindowCount();
 // Before the framework starts: it reads the keyboard once.
 bool GiveKeyboardKey(unsigned long keysym);
 
+// Minimises the top-level window of pane, or restores it, as a window
+// manager does (the test display has none): it unmaps the window from the
+// screen, or maps it again. Returns once the X server has done it.
+void MinimiseAsWindowManager(const CGLCanvas& pane, bool minimise);
+
+// Returns once the rotation's period has passed a few times over and the
+// program has been idle since: any tick of the rotation that was armed has
+// fallen due and been handled.
+void LetTicksFallDue();
+
 // A file in a temporary folder of its own, removed with the object.
 class TempFile {
  public:
@@ -162,6 +172,8 @@ class GuiTest : public ::testing::Test {
   void MouseMoveTo(wxWindow& window, const wxPoint& client);
   void MouseDown(wxWindow& window, const wxPoint& client, int button = wxMOUSE_BTN_LEFT);
   void MouseUp(int button = wxMOUSE_BTN_LEFT);
+  // A stroke in the tree pane: a press at start, moves by step, the release.
+  void DrawStroke(const wxPoint& start, const wxPoint& step, int moves);
   // Moves the mouse without waiting for a message (over a toolbar button).
   void PointAt(wxWindow& window, const wxPoint& client);
   // A key pressed and released with the mouse over window (so that its

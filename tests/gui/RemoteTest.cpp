@@ -1,4 +1,5 @@
 #include <wx/dialog.h>
+#include <wx/menu.h>
 #include <wx/toolbar.h>
 
 #include <chrono>
@@ -9,7 +10,9 @@
 #include "Resources.h"
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
+#include "files/TreeState.h"
 #include "gl/SceneWindows.h"
+#include "model/BranchModel.h"
 #include "remote/OscListener.h"
 #include "support/OscPackets.h"
 #include "support/UdpSender.h"
@@ -140,6 +143,69 @@ TEST_F(RemoteTest, WhileADialogIsOpenPacketsWait) {
   EXPECT_TRUE(stillWaiting) << "the packet was processed while the dialog was open";
   WaitUntil([&] { return !GetTreeRenderer()->enabled; }, "the packet, once the dialog closed");
   EXPECT_FALSE(Frame().UserInMenuOrDialog());
+}
+
+// A packet that changes the tree is one undoable step and forgets what could
+// be redone; one that changes nothing (the eye) adds none; one that comes in
+// the middle of a stroke cuts it in two steps around its own.
+TEST_F(RemoteTest, PacketsThatChangeTheTreeAreStepsOfTheirOwn) {
+  ASSERT_NE(Port(), 0);
+  UdpSender sender(Port());
+  CBranchModel& model = *GetBranchModel();
+  const auto canUndo = [&] { return UpdatedMenuItem(res::ID_EDIT_UNDO)->IsEnabled(); };
+  const auto canRedo = [&] { return UpdatedMenuItem(res::ID_EDIT_REDO)->IsEnabled(); };
+  const auto undo = [&] { ChooseMenuItem(res::ID_EDIT_UNDO); };
+  const wxSize size = TreeCanvas().GetClientSize();
+
+  const TreeState start = CaptureTreeState();
+  DrawStroke(wxPoint(size.x / 2, size.y * 7 / 8), wxPoint(0, -40), 4);
+  PressKey(TreeCanvas(), WXK_SPACE);  // paused: only the packets turn the eye
+  const TreeState stroke = CaptureTreeState();
+  sender.Send(Command("sethandleisactive", osc::int32(1), true));
+  WaitUntil([&] { return model.Handle(1).active; }, "the packet");
+  const TreeState packet = CaptureTreeState();
+  ClickTool(res::ID_TOGGLE_HANDLE_0);
+
+  undo();
+  EXPECT_TRUE(CaptureTreeState().SameTree(packet));
+  undo();
+  EXPECT_TRUE(CaptureTreeState().SameTree(stroke));
+  ASSERT_TRUE(canRedo());
+  const Vec3 eye = TreeWindow().eye;
+  sender.Send(Command("eyerotation", osc::int32(20), osc::int32(0)));
+  WaitUntil([&] { return TreeWindow().eye.x != eye.x; }, "the eye to turn");
+  EXPECT_TRUE(canRedo()) << "a turn of the eye took the steps to redo";
+  sender.Send(Command("sethandleisactive", osc::int32(3), true));
+  WaitUntil([&] { return model.Handle(3).active; }, "the second packet");
+  EXPECT_FALSE(canRedo());
+  undo();
+  EXPECT_TRUE(CaptureTreeState().SameTree(stroke));
+  undo();
+  EXPECT_TRUE(CaptureTreeState().SameTree(start));
+  EXPECT_FALSE(canUndo());
+
+  // A packet in the middle of a stroke.
+  const wxPoint press(size.x / 2, size.y * 7 / 8);
+  MouseDown(TreeCanvas(), press);
+  MouseMoveTo(TreeCanvas(), press + wxPoint(0, -60));
+  const TreeState firstHalf = CaptureTreeState();
+  sender.Send(Command("sethandleisactive", osc::int32(2), false));
+  WaitUntil([&] { return !model.Handle(2).active; }, "the packet during the stroke");
+  const TreeState withPacket = CaptureTreeState();
+  EXPECT_FALSE(canUndo()) << "undo in the middle of a stroke";
+  for (int i = 2; i <= 4; ++i) MouseMoveTo(TreeCanvas(), press + wxPoint(0, -60 * i));
+  MouseUp();
+  const TreeState whole = CaptureTreeState();
+  ASSERT_GT(whole.stroke.size(), withPacket.stroke.size());
+  for (const TreeState* expected : {&withPacket, &firstHalf, &start}) {
+    undo();
+    EXPECT_TRUE(CaptureTreeState().SameTree(*expected));
+  }
+  EXPECT_FALSE(canUndo());
+  for (const TreeState* expected : {&firstHalf, &withPacket, &whole}) {
+    ChooseMenuItem(res::ID_EDIT_REDO);
+    EXPECT_TRUE(CaptureTreeState().SameTree(*expected));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Resources.h"
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
+#include "files/TreeState.h"
 #include "model/BranchModel.h"
 #include "tree/TreeRenderer.h"
 
@@ -203,6 +204,16 @@ TEST_F(RenderModeTest, ColourCommandsTakeTheDialogsChoiceWhichAlwaysStartsFromBl
   EXPECT_NEAR(CTreeRenderer::leafDiffuse[0], 1.0, 1e-6);
   EXPECT_EQ(CTreeRenderer::leafDiffuse[1], 0.0f);
   EXPECT_EQ(treePaints(), tree);
+
+  // Each colour chosen is one step of the undo history; the cancelled
+  // choice is none.
+  const TreeState::Colours builtIn = DefaultTreeState().colours;
+  ChooseMenuItem(res::ID_EDIT_UNDO);
+  EXPECT_EQ(CaptureTreeState().colours.barkDiffuse, builtIn.barkDiffuse);
+  EXPECT_NEAR(CTreeRenderer::leafDiffuse[0], 1.0, 1e-6);
+  ChooseMenuItem(res::ID_EDIT_UNDO);
+  EXPECT_EQ(CaptureTreeState().colours, builtIn);
+  EXPECT_FALSE(UpdatedMenuItem(res::ID_EDIT_UNDO)->IsEnabled());
 }
 
 }  // namespace

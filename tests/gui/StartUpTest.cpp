@@ -106,8 +106,14 @@ TEST_F(StartUpTest, MenuBarIsMenu128) {
         {res::ID_FILE_MRU_FILE1, "最近使ったファイル"},  // disabled: there are none yet
         {0, ""},
         {res::ID_APP_EXIT, "アプリケーションの終了(&X)"}}},
+      {"編集(&E)",
+       {{res::ID_EDIT_UNDO, "元に戻す(&U)\tCtrl+Z"}, {res::ID_EDIT_REDO, "やり直し(&R)\tCtrl+Y"}}},
       {"表示(&V)",
-       {{res::ID_VIEW_TOOLBAR, "ツール バー(&T)"}, {res::ID_VIEW_STATUS_BAR, "ステータス バー(&S)"}}},
+       {{res::ID_VIEW_TOOLBAR, "ツール バー(&T)"},
+        {res::ID_VIEW_STATUS_BAR, "ステータス バー(&S)"},
+        {0, ""},
+        {res::ID_AUTO_ROTATION, "自動回転(&R)\tSpace"},
+        {res::ID_FRAME_TREE, "ツリー全体を表示(&F)\tHome"}}},
       {"ヘルプ(&H)", {{res::ID_APP_ABOUT, "バージョン情報 Dendrix(&A)..."}}},
   };
   wxMenuBar* menuBar = Frame().GetMenuBar();
@@ -125,7 +131,10 @@ TEST_F(StartUpTest, MenuBarIsMenu128) {
       }
       EXPECT_EQ(item->GetId(), want.command);
       EXPECT_EQ(item->GetItemLabel().utf8_string(), want.label);
-      EXPECT_EQ(item->IsEnabled(), want.command != res::ID_FILE_MRU_FILE1) << want.label;
+      // Nothing to undo or redo yet, and no recent files.
+      const bool enabled = want.command != res::ID_FILE_MRU_FILE1 &&
+                           want.command != res::ID_EDIT_UNDO && want.command != res::ID_EDIT_REDO;
+      EXPECT_EQ(UpdatedMenuItem(want.command)->IsEnabled(), enabled) << want.label;
     }
   }
 }
@@ -148,13 +157,19 @@ TEST_F(StartUpTest, ToolbarIsToolbar128AndTheStatusBarHasFourPanes) {
     int command;  // 0: separator
     bool pressable;
     const char* prompt;
+    const char* tooltip;
   };
   const ExpectedTool expected[] = {
-      {res::ID_TOGGLE_HANDLE_0, true, "bar"}, {res::ID_TOGGLE_HANDLE_1, true, ""},
-      {res::ID_TOGGLE_HANDLE_2, true, ""},    {res::ID_TOGGLE_HANDLE_3, true, "bar"},
-      {0, false, ""},                         {res::ID_TREE_RENDERING, true, ""},
-      {res::ID_POLYGON_RENDERING, true, ""},  {0, false, ""},
-      {res::ID_LEAF_COLOR, false, ""},        {res::ID_BRANCH_COLOR, false, ""},
+      {res::ID_TOGGLE_HANDLE_0, true, "bar", "Side branch 1 on or off"},
+      {res::ID_TOGGLE_HANDLE_1, true, "Switch side branch 2 on or off", "Side branch 2 on or off"},
+      {res::ID_TOGGLE_HANDLE_2, true, "Switch side branch 3 on or off", "Side branch 3 on or off"},
+      {res::ID_TOGGLE_HANDLE_3, true, "bar", "Side branch 4 on or off"},
+      {0, false, "", ""},
+      {res::ID_TREE_RENDERING, true, "Draw the tree with bark and leaves", "Tree rendering"},
+      {res::ID_POLYGON_RENDERING, true, "Draw the tree as plain colored boxes", "Polygon rendering"},
+      {0, false, "", ""},
+      {res::ID_LEAF_COLOR, false, "Choose the color of the leaves", "Leaf color"},
+      {res::ID_BRANCH_COLOR, false, "Choose the color of the branches", "Branch color"},
   };
   wxToolBar* toolBar = Frame().GetToolBar();
   EXPECT_EQ(toolBar->GetToolBitmapSize(), wxSize(25, 25));
@@ -168,6 +183,7 @@ TEST_F(StartUpTest, ToolbarIsToolbar128AndTheStatusBarHasFourPanes) {
     EXPECT_EQ(tool->GetId(), expected[i].command) << "entry " << i;
     EXPECT_EQ(tool->CanBeToggled(), expected[i].pressable) << "entry " << i;
     EXPECT_EQ(tool->GetLongHelp().utf8_string(), expected[i].prompt) << "entry " << i;
+    EXPECT_EQ(tool->GetShortHelp().utf8_string(), expected[i].tooltip) << "entry " << i;
     EXPECT_EQ(tool->GetNormalBitmap().GetSize(), wxSize(25, 25));
   }
   // Lighting on has no button.
@@ -183,10 +199,14 @@ TEST_F(StartUpTest, StatusBarShowsPromptsAndFollowsTheKeyboardLocks) {
   const auto message = [&] { return statusBar.GetStatusText(0).utf8_string(); };
   wxToolBar& toolBar = *Frame().GetToolBar();
 
-  PointAt(toolBar, ToolCentre(toolBar, res::ID_TOGGLE_HANDLE_0));
-  WaitUntil([&] { return message() == "bar"; }, "the prompt of #1");
-  PointAt(toolBar, ToolCentre(toolBar, res::ID_TREE_RENDERING));
-  WaitUntil([&] { return message().empty(); }, "no prompt for Tree");
+  // Pointing at each button shows its prompt, and soon its tooltip, a
+  // window of its own on the screen.
+  const int shownBefore = ShownWindowCount();
+  for (const res::ToolHelp& help : res::kToolHelp) {
+    PointAt(toolBar, ToolCentre(toolBar, help.command));
+    WaitUntil([&] { return message() == help.prompt; }, std::string("the prompt ") + help.prompt);
+  }
+  WaitUntil([&] { return ShownWindowCount() > shownBefore; }, "a tooltip");
   MouseMoveTo(TreeCanvas(), wxPoint(10, 10));
   WaitUntil([&] { return message() == "レディ"; }, "the idle message again");
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
-#include "tree/TreePane.h"
-#include "tree/TreeRenderer.h"
+#include "support/Expect.h"
+#include "support/TreePane.h"
+#include "tree/TreeMeshBuffers.h"
 
 namespace {
 
@@ -35,6 +37,48 @@ TEST(ColourConversionTest, ChosenBytesBecomeBarkAndLeafColours) {
   }
 
   for (int i = 0; i < 4; ++i) std::copy_n(saved[i].begin(), 4, colours[i]);
+}
+
+using TreeBoundsTest = TreePaneFixture;
+
+// The sphere is round the box of the mesh's vertices, whether it comes from
+// the mesh the pane draws or from one generated for the purpose.
+TEST_F(TreeBoundsTest, TheSphereIsRoundTheBoxOfTheMeshsVertices) {
+  Vec3 centre;
+  double radius = 0.0;
+  renderer->BeginStroke(Vec3(0.0, -0.5, 0.0));
+  EXPECT_FALSE(TreeBoundingSphere(centre, radius)) << "one point is no tree";
+  const Vec3 eye = TreeWindow().eye;
+  EXPECT_FALSE(FrameTree());
+  ExpectSame(TreeWindow().eye, eye);
+
+  SetHandles({true, true, true, true});
+  for (const Vec3& step : {Vec3(0, 1, 0), Vec3(0.5, 1, 0), Vec3(-0.3, 1, 0.2), Vec3(0, 1, 0)}) {
+    ASSERT_TRUE(renderer->GrowStroke(step));
+  }
+  renderer->EndStroke();
+  TreeMeshArrays arrays;
+  ASSERT_TRUE(GenerateTreeMeshArrays(renderer->Describe(*model), arrays));
+  double lowest[3] = {INFINITY, INFINITY, INFINITY}, highest[3] = {-INFINITY, -INFINITY, -INFINITY};
+  for (std::size_t i = 0; i < arrays.positions.size(); ++i) {
+    lowest[i % 3] = std::min<double>(lowest[i % 3], arrays.positions[i]);
+    highest[i % 3] = std::max<double>(highest[i % 3], arrays.positions[i]);
+  }
+  const Vec3 low(lowest[0], lowest[1], lowest[2]), high(highest[0], highest[1], highest[2]);
+
+  ASSERT_EQ(renderer->MeshBuffers(), nullptr) << "nothing drawn yet";
+  ASSERT_TRUE(TreeBoundingSphere(centre, radius));
+  ExpectSame(centre, 0.5 * (low + high));
+  EXPECT_EQ(radius, 0.5 * (high - low).Length());
+
+  RepaintPane(TreeWindow());
+  ASSERT_NE(renderer->MeshBuffers()->Mesh(), nullptr) << "the pane drew no mesh";
+  Vec3 drawnCentre;
+  double drawnRadius = 0.0;
+  ASSERT_TRUE(TreeBoundingSphere(drawnCentre, drawnRadius));
+  ExpectSame(drawnCentre, centre);
+  EXPECT_EQ(drawnRadius, radius);
+  EXPECT_TRUE(FrameTree());
 }
 
 }  // namespace
