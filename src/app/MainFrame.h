@@ -48,6 +48,7 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   void OnFileNew(wxCommandEvent& event);
   void OnFileSave(wxCommandEvent& event);
   void OnFileSaveAs(wxCommandEvent& event);
+  void OnExportTree(wxCommandEvent& event);
   void OnSavePicture(wxCommandEvent& event);
   CDendrixDoc* Document() const;
   void OnAppExit(wxCommandEvent& event);
