@@ -1,17 +1,13 @@
 #include "files/MeshExport.h"
 
-#include <fcntl.h>
 #include <tiny_gltf.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <concepts>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <ostream>
@@ -83,56 +79,13 @@ class Meter {
   bool cancelled_ = false;
 };
 
-// A file written from start to end. Write failures are kept: the first one's
-// reason is what Close gives.
-class ExportFile {
- public:
-  ExportFile() = default;
-  ~ExportFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ExportFile(const ExportFile&) = delete;
-  ExportFile& operator=(const ExportFile&) = delete;
-
-  bool Open(const std::string& path, std::string& why) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) why = std::strerror(errno);
-    return fd_ >= 0;
-  }
-
-  bool Write(const char* bytes, std::size_t size) {
-    while (size > 0 && error_ == 0) {
-      const ssize_t written = ::write(fd_, bytes, size);
-      if (written < 0) {
-        if (errno != EINTR) error_ = errno;
-        continue;
-      }
-      bytes += written;
-      size -= static_cast<std::size_t>(written);
-    }
-    return error_ == 0;
-  }
-
-  bool Close(std::string& why) {
-    const bool closed = ::close(fd_) == 0;
-    if (error_ == 0 && !closed) error_ = errno;
-    fd_ = -1;
-    if (error_ != 0) why = std::strerror(error_);
-    return error_ == 0;
-  }
-
- private:
-  int fd_ = -1;
-  int error_ = 0;
-};
-
-// An ostream's way into an ExportFile for tinygltf, in slices, with the
+// An ostream's way into a FileWriter for tinygltf, in slices, with the
 // share of the expected size written reported after each. The first write
 // begins the meter's next step (what comes before it is tinygltf's
 // encoding). A failed write or a cancel makes the stream fail.
 class ReportingBuffer : public std::streambuf {
  public:
-  ReportingBuffer(ExportFile& file, std::size_t expected, Meter& meter)
+  ReportingBuffer(FileWriter& file, std::size_t expected, Meter& meter)
       : file_(file), expected_(expected), meter_(meter) {}
 
  protected:
@@ -156,18 +109,18 @@ class ReportingBuffer : public std::streambuf {
   }
 
  private:
-  ExportFile& file_;
+  FileWriter& file_;
   const std::size_t expected_;
   Meter& meter_;
   std::size_t written_ = 0;
 };
 
-// Text gathered in a buffer and written to an ExportFile when the buffer is
+// Text gathered in a buffer and written to a FileWriter when the buffer is
 // full. Numbers are written in the shortest form that reads back as the
 // same float.
 class TextWriter {
  public:
-  explicit TextWriter(ExportFile& file) : file_(file) { text_.reserve(kWriteSlice + 256); }
+  explicit TextWriter(FileWriter& file) : file_(file) { text_.reserve(kWriteSlice + 256); }
 
   TextWriter& operator<<(std::string_view text) {
     text_ += text;
@@ -197,7 +150,7 @@ class TextWriter {
   }
 
  private:
-  ExportFile& file_;
+  FileWriter& file_;
   std::string text_;
 };
 
@@ -246,9 +199,15 @@ bool ForEachReported(std::size_t count, Meter& meter, Put put) {
 
 // ---- glTF ----
 
-// Everything in one buffer: the positions, the normals, then the indices of
-// each material's triangles. Each has a buffer view of its own, so that no
-// accessor needs an offset or a stride shared with another.
+// Everything goes in one buffer: the positions, the normals, then the
+// indices of each material's triangles. Each has a buffer view of its own,
+// so that no accessor needs an offset or a stride shared with another.
+std::size_t GltfBufferBytes(const TreeMeshArrays& arrays) {
+  return 2 * arrays.positions.size() * sizeof(float) + arrays.indices.size() * sizeof(std::uint32_t);
+}
+
+// A .glb counts its lengths in 32 bits, and so does tinygltf's base64
+// encoder; the rest is room for the JSON.
 constexpr std::size_t kGltfMaxBytes = std::numeric_limits<std::uint32_t>::max() - (1 << 20);
 
 template <typename T>
@@ -284,7 +243,7 @@ bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, tinygltf::Model& model
   const std::size_t vertices = mesh.VertexCount();
   std::vector<unsigned char>& bytes = model.buffers.emplace_back().data;
   // Memory taken now is only paid for as it is filled.
-  bytes.reserve(2 * arrays.positions.size() * sizeof(float) + arrays.indices.size() * sizeof(std::uint32_t));
+  bytes.reserve(GltfBufferBytes(arrays));
 
   tinygltf::Primitive primitive;
   primitive.mode = TINYGLTF_MODE_TRIANGLES;
@@ -354,8 +313,7 @@ bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, tinygltf::Model& model
 
 ExportOutcome WriteGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary,
                         const std::string& file, Meter& meter, std::string& why) {
-  const std::size_t bufferBytes =
-      2 * mesh.arrays.positions.size() * sizeof(float) + mesh.arrays.indices.size() * sizeof(std::uint32_t);
+  const std::size_t bufferBytes = GltfBufferBytes(mesh.arrays);
   if (bufferBytes > kGltfMaxBytes) {
     why = "the tree is too large for a glTF file (its data would take more than 4 GiB)";
     return ExportOutcome::kFailed;
@@ -363,7 +321,7 @@ ExportOutcome WriteGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary,
   tinygltf::Model model;
   if (!meter.Next() || !PackGltf(tree, mesh, model, meter)) return ExportOutcome::kCancelled;
 
-  ExportFile out;
+  FileWriter out;
   if (!out.Open(file, why)) return ExportOutcome::kFailed;
   // The buffer as it goes into the file (base64 text in a .gltf), and room
   // for the JSON around it.
@@ -387,7 +345,7 @@ ExportOutcome WriteGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary,
 
 bool WriteMaterialLibrary(const ExportedTree& tree, const ExportMesh& mesh, const std::string& file,
                           std::string& why) {
-  ExportFile out;
+  FileWriter out;
   if (!out.Open(file, why)) return false;
   TextWriter text(out);
   text << "# " << kTreeName << ": materials";
@@ -444,7 +402,7 @@ ExportOutcome WriteObj(const ExportedTree& tree, const ExportMesh& mesh, const s
                        const std::string& materialsName, const std::string& file, Meter& meter,
                        std::string& why) {
   if (!WriteMaterialLibrary(tree, mesh, materialsFile, why)) return ExportOutcome::kFailed;
-  ExportFile out;
+  FileWriter out;
   if (!out.Open(file, why)) return ExportOutcome::kFailed;
   const TreeMeshArrays& arrays = mesh.arrays;
   const std::size_t vertices = mesh.VertexCount();
