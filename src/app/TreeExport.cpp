@@ -1,5 +1,6 @@
 #include "app/TreeExport.h"
 
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 
@@ -13,21 +14,22 @@
 
 namespace {
 
-// From this many triangles on (a fraction of a second of work and up) the
-// export runs under a progress dialog.
-constexpr std::size_t kProgressDialogTriangles = 250'000;
 constexpr int kProgressRange = 1000;
-// How often the progress dialog is brought up to date.
+// An export shows a progress dialog once it has run this long, and brings
+// it up to date this often.
+constexpr std::chrono::milliseconds kProgressDelay(500);
 constexpr std::chrono::milliseconds kProgressPeriod(50);
 
 void ReportFailure(wxWindow* parent, const wxString& message) {
   wxMessageBox(message, res::IDS_APP_TITLE, wxOK | wxICON_ERROR, parent);
 }
 
-// The export on a thread of its own, while the progress dialog shows how far
-// it has come and takes the user's Cancel to it.
-ExportOutcome ExportUnderProgressDialog(wxWindow* parent, const ExportedTree& tree,
-                                        const std::string& path, std::string& error) {
+// The export on a thread of its own. One that is over at once shows
+// nothing; a longer one gets the progress dialog, which shows how far it
+// has come, takes the user's Cancel to it, and lets the program handle its
+// events meanwhile.
+ExportOutcome ExportWithProgress(wxWindow* parent, const ExportedTree& tree, const std::string& path,
+                                 std::string& error) {
   std::atomic<int> done{0};
   std::atomic<bool> cancelled{false};
   std::future<ExportOutcome> exported = std::async(std::launch::async, [&] {
@@ -39,14 +41,15 @@ ExportOutcome ExportUnderProgressDialog(wxWindow* parent, const ExportedTree& tr
         },
         error);
   });
-  wxProgressDialog dialog(wxString::FromUTF8(res::kExportDialogTitle),
-                          wxString::Format("Exporting the tree to \"%s\"...", wxString::FromUTF8(path)),
-                          kProgressRange, parent,
-                          wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME |
-                              wxPD_REMAINING_TIME);
-  while (exported.wait_for(kProgressPeriod) != std::future_status::ready) {
-    // Update also lets the program handle its events meanwhile.
-    if (!dialog.Update(done) && !cancelled) cancelled = true;
+  if (exported.wait_for(kProgressDelay) != std::future_status::ready) {
+    wxProgressDialog dialog(
+        wxString::FromUTF8(res::kExportDialogTitle),
+        wxString::Format("Exporting the tree to \"%s\"...", wxFileName(wxString::FromUTF8(path)).GetFullName()),
+        kProgressRange, parent,
+        wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
+    while (exported.wait_for(kProgressPeriod) != std::future_status::ready) {
+      if (!dialog.Update(done)) cancelled = true;
+    }
   }
   return exported.get();
 }
@@ -61,15 +64,10 @@ void ExportTree(wxWindow* parent, const wxString& suggestedPath) {
   const wxString path =
       AskSavePath(parent, res::kExportDialogTitle, res::kExportFilter, suggestedPath);
   if (path.empty()) return;
-  // The tree as the pane shows it once the name is given.
-  const ExportedTree tree = CaptureExportedTree();
-  const std::string file(path.fn_str());
   std::string error;
-  const ExportOutcome outcome =
-      CTreeMesh(tree.shape).TriangleCount() < kProgressDialogTriangles
-          ? ExportTreeMesh(tree, file, nullptr, error)
-          : ExportUnderProgressDialog(parent, tree, file, error);
-  if (outcome == ExportOutcome::kFailed) {
+  // The tree as the pane shows it once the name is given.
+  if (ExportWithProgress(parent, CaptureExportedTree(), std::string(path.fn_str()), error) ==
+      ExportOutcome::kFailed) {
     ReportFailure(parent, wxString::Format("The tree could not be exported: %s.", wxString::FromUTF8(error)));
   }
 }

@@ -460,16 +460,17 @@ TEST_F(FileTest, ExportWritesTheTreeOfThePaneAndLeavesTheDocumentAlone) {
   EXPECT_EQ(file.Contents(), TreeFileText(MagentaTree()));
 }
 
-// A tree of some hundred thousand triangles is exported on a thread of its
-// own under the progress dialog, and written whole.
-TEST_F(FileTest, ABigTreeIsExportedUnderTheProgressDialog) {
+// A tree of some hundred thousand triangles, exported on a thread of its
+// own while the progress dialog (if it takes long enough to show) lets the
+// program go on, is written whole.
+TEST_F(FileTest, ABigTreeIsExportedWhole) {
   TreeState big = DefaultTreeState();
   big.polygonMode = false;
   for (int k = 0; k < CBranchModel::kHandleCount; ++k) big.records[k + 2].active = true;
   for (int i = 0; i < 8; ++i) big.stroke.push_back({0.03 * i - 0.1, 0.2 * i - 0.1, 0.0});
   TempFile file("big.dendrix", TreeFileText(big));
   ASSERT_TRUE(App().OpenDocumentFile(file.Path()));
-  ASSERT_GT(CTreeMesh(CaptureExportedTree().shape).TriangleCount(), 250'000u);
+  ASSERT_GT(CTreeMesh(CaptureExportedTree().shape).TriangleCount(), 300'000u);
   const std::string path = file.Path().substr(0, file.Path().rfind('/')) + "/big.gltf";
   {
     ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, path);
