@@ -1,6 +1,7 @@
 #include "app/TreeExport.h"
 
 #include <wx/filename.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 
@@ -47,6 +48,10 @@ ExportOutcome ExportWithProgress(wxWindow* parent, const ExportedTree& tree, con
         wxString::Format("Exporting the tree to \"%s\"...", wxFileName(wxString::FromUTF8(path)).GetFullName()),
         kProgressRange, parent,
         wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
+    // Modal in all but name (it holds every other window off), so it tells
+    // whoever watches for modal dialogs, as ShowModal would.
+    wxModalDialogHook::CallEnter(&dialog);
+    const wxModalDialogHookExitGuard shown(&dialog);
     while (exported.wait_for(kProgressPeriod) != std::future_status::ready) {
       if (!dialog.Update(done)) cancelled = true;
     }
