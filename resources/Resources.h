@@ -30,6 +30,7 @@ constexpr int ID_TREE_RENDERING = WxId(32799);
 constexpr int ID_LEAF_COLOR = WxId(32800);
 constexpr int ID_BRANCH_COLOR = WxId(32804);
 constexpr int ID_SAVE_PICTURE = WxId(32805);
+constexpr int ID_EXPORT_TREE = WxId(32806);
 constexpr int ID_AUTO_ROTATION = WxId(32810);  // View: the tree turns, or is paused
 constexpr int ID_FRAME_TREE = WxId(32811);     // View: the whole tree in the tree pane
 
@@ -89,6 +90,11 @@ constexpr const char* kSaveAsDialogTitle = "名前を付けて保存";
 constexpr const char* kTreeFileFilter = "Dendrix ツリー (*.dendrix)|*.dendrix";
 constexpr const char* kSavePictureDialogTitle = "画像の保存";
 constexpr const char* kPictureFilter = "PNG 画像 (*.png)|*.png";
+// The export: its file dialog and progress dialog. The format follows the
+// name's extension, the chosen type's when the name has none.
+constexpr const char* kExportDialogTitle = "ツリーのエクスポート";
+constexpr const char* kExportFilter =
+    "glTF バイナリ (*.glb)|*.glb|glTF (*.gltf)|*.gltf|Wavefront OBJ (*.obj)|*.obj";
 
 // What the toolbar says of a command's button: its status-bar prompt and its
 // tooltip. Strings 32781 and 32791 have always given #4 and #1 the prompt
@@ -142,6 +148,7 @@ constexpr MenuItem kFileMenu[] = {
     {ID_FILE_SAVE, "上書き保存(&S)\tCtrl+S"},
     {ID_FILE_SAVE_AS, "名前を付けて保存(&A)..."},
     {0, nullptr},
+    {ID_EXPORT_TREE, "ツリーのエクスポート(&E)..."},
     {ID_SAVE_PICTURE, "画像の保存(&I)..."},
     {0, nullptr},
     {ID_FILE_MRU_FILE1, kNoRecentFiles},

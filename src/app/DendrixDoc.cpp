@@ -117,7 +117,7 @@ wxString CDendrixDoc::SuggestedPath(const wxString& extension) const {
 
 bool CDendrixDoc::SaveAs() {
   const wxString path = AskSavePath(GetDocumentWindow(), res::kSaveAsDialogTitle, res::kTreeFileFilter,
-                                    SuggestedPath(kTreeExtension.Mid(1)), kTreeExtension);
+                                    SuggestedPath(kTreeExtension.Mid(1)));
   if (path.empty() || !SaveTo(path)) return false;
   treeFile_ = true;
   TakeName(path);
@@ -223,16 +223,24 @@ bool IsReadableFile(const wxString& path, wxString& why) {
 }
 
 wxString AskSavePath(wxWindow* parent, const char* title, const char* filter,
-                     const wxString& defaultPath, const wxString& extension) {
+                     const wxString& defaultPath) {
   const wxFileName suggested(defaultPath);
+  const wxString types = wxString::FromUTF8(filter);
   wxFileDialog dialog(parent, wxString::FromUTF8(title), suggested.GetPath(),
-                      suggested.GetFullName(), wxString::FromUTF8(filter),
-                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                      suggested.GetFullName(), types, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return wxEmptyString;
   wxString path = dialog.GetPath();
-  if (path.Lower().EndsWith(extension)) return path;
+  // The extension of each type: its pattern "*.ext" without the star.
+  const wxArrayString parts = wxStringTokenize(types, "|", wxTOKEN_RET_EMPTY_ALL);
+  wxArrayString extensions;
+  for (std::size_t i = 1; i < parts.size(); i += 2) extensions.push_back(parts[i].Mid(1));
+  for (const wxString& extension : extensions) {
+    if (path.Lower().EndsWith(extension)) return path;
+  }
+  const int chosen = dialog.GetFilterIndex();
+  if (chosen < 0 || chosen >= static_cast<int>(extensions.size())) return path;
   // The dialog asked about the name as typed, not about this one.
-  path += extension;
+  path += extensions[chosen];
   if (wxFileName::Exists(path) &&
       wxMessageBox(wxString::Format("\"%s\" already exists. Do you want to replace it?",
                                     wxFileName(path).GetFullName()),

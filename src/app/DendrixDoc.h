@@ -128,8 +128,10 @@ inline wxString WindowTitle() { return TemplateField(0); }
 // says what stands in the way, in words for the user.
 bool IsReadableFile(const wxString& path, wxString& why);
 
-// Asks with a save dialog for the name of a file to write, ending in
-// extension (".png"): a name given without it gets it, and if that names a
-// file that exists the user confirms replacing it. Empty when cancelled.
+// Asks with a save dialog for the name of a file of one of the types of
+// filter ("PNG 画像 (*.png)|*.png", each type with one pattern "*.ext"): a
+// name that ends in none of their extensions gets the chosen type's, and if
+// that names a file that exists the user confirms replacing it. Empty when
+// cancelled.
 wxString AskSavePath(wxWindow* parent, const char* title, const char* filter,
-                     const wxString& defaultPath, const wxString& extension);
+                     const wxString& defaultPath);

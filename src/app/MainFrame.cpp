@@ -18,6 +18,7 @@
 #include "app/DendrixDoc.h"
 #include "app/GLCanvas.h"
 #include "app/StaticSplitter.h"
+#include "app/TreeExport.h"
 #include "app/Views.h"
 #include "files/OutputFile.h"
 #include "files/Picture.h"
@@ -61,6 +62,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
   EVT_MENU(res::ID_FILE_NEW, CMainFrame::OnFileNew)
   EVT_MENU(res::ID_FILE_SAVE, CMainFrame::OnFileSave)
   EVT_MENU(res::ID_FILE_SAVE_AS, CMainFrame::OnFileSaveAs)
+  EVT_MENU(res::ID_EXPORT_TREE, CMainFrame::OnExportTree)
   EVT_MENU(res::ID_SAVE_PICTURE, CMainFrame::OnSavePicture)
   EVT_MENU(res::ID_APP_EXIT, CMainFrame::OnAppExit)
   EVT_MENU(res::ID_NEXT_PANE, CMainFrame::OnMovePane)
@@ -298,11 +300,15 @@ void CMainFrame::OnFileSaveAs(wxCommandEvent&) {
   if (CDendrixDoc* doc = Document()) doc->SaveAs();
 }
 
+void CMainFrame::OnExportTree(wxCommandEvent&) {
+  if (CDendrixDoc* doc = Document()) ExportTree(this, doc->SuggestedPath("glb"));
+}
+
 void CMainFrame::OnSavePicture(wxCommandEvent&) {
   CDendrixDoc* doc = Document();
   if (!doc) return;
   const wxString path = AskSavePath(this, res::kSavePictureDialogTitle, res::kPictureFilter,
-                                    doc->SuggestedPath("png"), ".png");
+                                    doc->SuggestedPath("png"));
   if (path.empty()) return;
   Picture picture;
   std::string error;

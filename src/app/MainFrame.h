@@ -109,6 +109,7 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   void OnFileNew(wxCommandEvent& event);
   void OnFileSave(wxCommandEvent& event);
   void OnFileSaveAs(wxCommandEvent& event);
+  void OnExportTree(wxCommandEvent& event);
   void OnSavePicture(wxCommandEvent& event);
   CDendrixDoc* Document() const;
   void OnUndo(wxCommandEvent& event);

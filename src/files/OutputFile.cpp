@@ -81,19 +81,41 @@ bool WriteReplacing(const std::string& path,
   return file.Commit(error);
 }
 
+FileWriter::~FileWriter() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool FileWriter::Open(const std::string& path, std::string& why) {
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) why = std::strerror(errno);
+  return fd_ >= 0;
+}
+
+bool FileWriter::Write(const char* bytes, std::size_t size) {
+  while (size > 0 && error_ == 0) {
+    const ssize_t written = write(fd_, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      error_ = written < 0 ? errno : EIO;
+      break;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return error_ == 0;
+}
+
+bool FileWriter::Close(std::string& why) {
+  // Closing can report a failed write too (on network file systems).
+  if (close(fd_) != 0 && error_ == 0) error_ = errno;
+  fd_ = -1;
+  if (error_ != 0) why = std::strerror(error_);
+  return error_ == 0;
+}
+
 bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    error = std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int writeError = errno;
-  // Closing flushes the last bytes, so its failure is a failed write too.
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    error = std::strerror(written ? errno : writeError);
-    return false;
-  }
-  return true;
+  FileWriter file;
+  if (!file.Open(path, error)) return false;
+  file.Write(bytes.data(), bytes.size());
+  return file.Close(error);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,27 @@ class OutputFile {
 bool WriteReplacing(const std::string& path,
                     const std::function<bool(const std::string& temporary, std::string& why)>& write,
                     std::string& error);
+
+// A file written from start to end, piece by piece. After a write fails
+// the later ones do nothing, and Close gives the first failure's reason.
+class FileWriter {
+ public:
+  FileWriter() = default;
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  // Creates or empties the file at path; false with the reason in why.
+  bool Open(const std::string& path, std::string& why);
+  // Appends bytes; false once anything has failed.
+  bool Write(const char* bytes, std::size_t size);
+  // Closes the file; false with the reason of the first failure in why.
+  bool Close(std::string& why);
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;  // errno of the first failure
+};
 
 // Writes bytes to the file at path, created or emptied; false with the
 // reason in error.

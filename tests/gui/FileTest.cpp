@@ -1,9 +1,13 @@
 #include <wx/fileconf.h>
 #include <wx/filehistory.h>
 #include <wx/menu.h>
+#include <tiny_gltf.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 
 #include "GuiHarness.h"
@@ -12,6 +16,7 @@
 #include "app/DendrixDoc.h"
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
+#include "files/MeshExport.h"
 #include "files/TreeFile.h"
 #include "support/TreeFileCases.h"
 #include "gl/SceneWindows.h"
@@ -378,10 +383,10 @@ TEST_F(FileTest, TheRecentFilesOpenFromTheFileMenu) {
   const auto label = [&](int position) {
     return menu->FindItemByPosition(position)->GetItemLabel().utf8_string();
   };
-  EXPECT_EQ(label(7), "&1 " + gone.Path());
-  EXPECT_EQ(label(8), "&2 " + oak.Path().substr(0, oak.Path().find('&')) + "&&" +
+  EXPECT_EQ(label(8), "&1 " + gone.Path());
+  EXPECT_EQ(label(9), "&2 " + oak.Path().substr(0, oak.Path().find('&')) + "&&" +
                           oak.Path().substr(oak.Path().find('&') + 1));
-  EXPECT_TRUE(menu->FindItemByPosition(9)->IsSeparator());
+  EXPECT_TRUE(menu->FindItemByPosition(10)->IsSeparator());
 
   ChooseMenuItem(res::ID_FILE_MRU_FILE1 + 1);
   EXPECT_EQ(CaptureTreeState(), MagentaTree());
@@ -395,7 +400,106 @@ TEST_F(FileTest, TheRecentFilesOpenFromTheFileMenu) {
   }
   EXPECT_TRUE(reported);
   EXPECT_EQ(History(), std::vector<std::string>{oak.Path()});
-  EXPECT_EQ(menu->FindItemByPosition(8)->IsSeparator(), true);
+  EXPECT_EQ(menu->FindItemByPosition(9)->IsSeparator(), true);
+}
+
+// The triangles of each material of the glTF file at path, by name.
+std::map<std::string, std::size_t> GltfTriangles(const std::string& path) {
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model model;
+  std::string error, warning;
+  const bool binary = path.ends_with(".glb");
+  EXPECT_TRUE(binary ? loader.LoadBinaryFromFile(&model, &error, &warning, path)
+                     : loader.LoadASCIIFromFile(&model, &error, &warning, path))
+      << error;
+  std::map<std::string, std::size_t> triangles;
+  for (const tinygltf::Mesh& mesh : model.meshes) {
+    for (const tinygltf::Primitive& primitive : mesh.primitives) {
+      triangles[model.materials.at(primitive.material).name] += model.accessors.at(primitive.indices).count / 3;
+    }
+  }
+  return triangles;
+}
+
+// The triangles of each colour pair of the tree the tree pane shows.
+std::map<std::string, std::size_t> PaneTriangles() {
+  TreeMeshArrays arrays;
+  EXPECT_TRUE(GenerateTreeMeshArrays(CaptureExportedTree().shape, arrays));
+  std::map<std::string, std::size_t> triangles;
+  for (ColourPair pair : arrays.trianglePairs) ++triangles[MaterialName(pair)];
+  return triangles;
+}
+
+// The export writes the tree the pane shows, in the format of the chosen
+// type (glTF binary first) or of the extension typed, and changes nothing
+// of the document.
+TEST_F(FileTest, ExportWritesTheTreeOfThePaneAndLeavesTheDocumentAlone) {
+  TempFile file("oak.dendrix", TreeFileText(MagentaTree()));
+  ASSERT_TRUE(App().OpenDocumentFile(file.Path()));
+  const std::string folder = file.Path().substr(0, file.Path().rfind('/'));
+  {
+    ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, folder + "/exported");
+    ChooseMenuItem(res::ID_EXPORT_TREE);
+  }
+  std::map<std::string, std::size_t> pane = PaneTriangles();
+  EXPECT_EQ(pane.size(), 2u);
+  EXPECT_EQ(GltfTriangles(folder + "/exported.glb"), pane);
+  {
+    ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, folder + "/exported.obj");
+    ChooseMenuItem(res::ID_EXPORT_TREE);
+  }
+  std::ifstream obj(folder + "/exported.obj");
+  std::size_t faces = 0;
+  for (std::string line; std::getline(obj, line);) faces += line.rfind("f ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(faces, pane["bark"] + pane["leaf"]);
+  EXPECT_NE(ReadFile(folder + "/exported.mtl").find("newmtl bark"), std::string::npos);
+
+  EXPECT_EQ(Frame().GetTitle().utf8_string(), "oak.dendrix - Dendrix");
+  EXPECT_FALSE(App().Document()->IsModified());
+  EXPECT_EQ(History(), std::vector<std::string>{file.Path()});
+  EXPECT_EQ(file.Contents(), TreeFileText(MagentaTree()));
+}
+
+// A tree of some hundred thousand triangles, exported on a thread of its
+// own while the progress dialog (if it takes long enough to show) lets the
+// program go on, is written whole.
+TEST_F(FileTest, ABigTreeIsExportedWhole) {
+  TreeState big = DefaultTreeState();
+  big.polygonMode = false;
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) big.records[k + 2].active = true;
+  for (int i = 0; i < 8; ++i) big.stroke.push_back({0.03 * i - 0.1, 0.2 * i - 0.1, 0.0});
+  TempFile file("big.dendrix", TreeFileText(big));
+  ASSERT_TRUE(App().OpenDocumentFile(file.Path()));
+  ASSERT_GT(CTreeMesh(CaptureExportedTree().shape).TriangleCount(), 300'000u);
+  const std::string path = file.Path().substr(0, file.Path().rfind('/')) + "/big.gltf";
+  {
+    ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, path);
+    ChooseMenuItem(res::ID_EXPORT_TREE);
+  }
+  EXPECT_EQ(GltfTriangles(path), PaneTriangles());
+}
+
+// Without a tree there is nothing to export: the user is told so, and no
+// file dialog opens (nothing here would answer it). A file that cannot be
+// written is reported.
+TEST_F(FileTest, ExportsThatCannotBeMadeAreReported) {
+  bool reported = false;
+  {
+    ModalDriver answer = AnswerMessage(simulator, WXK_RETURN, wxMOD_NONE, reported);
+    ChooseMenuItem(res::ID_EXPORT_TREE);
+  }
+  EXPECT_TRUE(reported);
+
+  TempFile file("oak.dendrix", TreeFileText(MagentaTree()));
+  ASSERT_TRUE(App().OpenDocumentFile(file.Path()));
+  {
+    // /proc takes no new files.
+    ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, "/proc/oak.glb");
+    ModalDriver answer = AnswerMessage(simulator, WXK_RETURN, wxMOD_NONE, reported);
+    ChooseMenuItem(res::ID_EXPORT_TREE);
+  }
+  EXPECT_TRUE(reported);
+  EXPECT_FALSE(std::filesystem::exists("/proc/oak.glb"));
 }
 
 }  // namespace

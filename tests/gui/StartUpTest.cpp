@@ -101,6 +101,7 @@ TEST_F(StartUpTest, MenuBarIsMenu128) {
         {res::ID_FILE_SAVE, "上書き保存(&S)\tCtrl+S"},
         {res::ID_FILE_SAVE_AS, "名前を付けて保存(&A)..."},
         {0, ""},
+        {res::ID_EXPORT_TREE, "ツリーのエクスポート(&E)..."},
         {res::ID_SAVE_PICTURE, "画像の保存(&I)..."},
         {0, ""},
         {res::ID_FILE_MRU_FILE1, "最近使ったファイル"},  // disabled: there are none yet

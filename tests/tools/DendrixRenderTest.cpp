@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <tiny_gltf.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "files/MeshExport.h"
 #include "files/TreeFile.h"
 #include "support/TreeFileCases.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
+#include "model/Singletons.h"
 
 namespace {
 
@@ -219,6 +222,11 @@ TEST_F(DendrixRenderTest, BadArgumentsExitWithStatus2AndWriteNothing) {
       {{"--out", png, "--open", (dir / "none.dendrix").string()}, "none.dendrix: No such file or directory"},
       {{"--out", png, "--open", bad}, bad + ": rule.records[3].lengthRatio: must lie in 0.2 to 1.5, not 1.7"},
       {{"--out", png, "--save", (output / "missing" / "t.dendrix").string()}, "cannot write"},
+      {{"--export", (output / "tree.stl").string()}, "--export: '" + (output / "tree.stl").string() +
+                                                         "' does not end in .glb, .gltf or .obj"},
+      {{"--out", png, "--export", (output / "missing" / "t.glb").string()}, "cannot write"},
+      {{"--export", (output / "t.obj").string(), "--out", (output / "t.mtl").string()},
+       "--out and --export both write"},
       {{"--out", (output / "t-%s.png").string(), "--frames", "2"}, "may hold only one frame number"},
       {{"--out", (output / "t-%d.png").string(), "--turn", "90"}, "--turn goes with --frames"},
   };
@@ -377,6 +385,69 @@ TEST_F(DendrixRenderTest, AFrameThatCannotBeWrittenWritesNoFrameAtAll) {
   EXPECT_EQ(run.err, "dendrix-render: cannot write " + (output / "turn-2.png").string() +
                          ": it is a directory\n");
   EXPECT_EQ(OutputFiles(), std::vector<std::string>{"turn-2.png"});
+}
+
+// --export writes the mesh of the tree that was built, with or without a
+// picture: the triangles of the tree's mesh, as the tree file saved
+// alongside gives it, in the materials of its colour pairs.
+TEST_F(DendrixRenderTest, ExportWritesTheMeshOfTheTree) {
+  fs::create_directories(output);
+  const std::string saved = (output / "t.dendrix").string();
+  const std::vector<std::string> tree = {"--stroke", "0,-0.1;0,0.3;0.2,0.6", "--tree", "--handles", "1,3"};
+  std::vector<std::string> args = tree;
+  args.insert(args.end(), {"--export", (output / "t.glb").string(), "--save", saved});
+  RunResult run = Run(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> files = OutputFiles();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"t.dendrix", "t.glb"}));
+
+  TreeState state;
+  std::string error;
+  ASSERT_TRUE(ReadTreeFile(saved, state, error)) << error;
+  ApplyTreeState(state);
+  TreeMeshArrays arrays;
+  ASSERT_TRUE(GenerateTreeMeshArrays(CaptureExportedTree().shape, arrays));
+  DeleteSingletons();
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model model;
+  std::string warning;
+  ASSERT_TRUE(loader.LoadBinaryFromFile(&model, &error, &warning, (output / "t.glb").string())) << error;
+  std::size_t triangles = 0;
+  std::vector<std::string> materials;
+  for (const tinygltf::Primitive& primitive : model.meshes.at(0).primitives) {
+    triangles += model.accessors.at(primitive.indices).count / 3;
+    materials.push_back(model.materials.at(primitive.material).name);
+  }
+  EXPECT_EQ(triangles, arrays.trianglePairs.size());
+  EXPECT_EQ(materials, (std::vector<std::string>{"bark", "leaf"}));
+
+  // With a picture, to OBJ: one face line for each triangle.
+  args = tree;
+  args.insert(args.end(), {"--export", (output / "t.obj").string(), "--out", (output / "t.png").string(),
+                           "--width", "80", "--height", "60"});
+  run = Run(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadPng(output / "t.png").width, 80);
+  std::ifstream obj(output / "t.obj");
+  std::size_t faces = 0;
+  for (std::string line; std::getline(obj, line);) faces += line.rfind("f ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(faces, arrays.trianglePairs.size());
+  EXPECT_NE(ReadFile(output / "t.mtl").find("newmtl leaf"), std::string::npos);
+}
+
+// A run that builds no tree exports nothing, and writes none of its other
+// files either.
+TEST_F(DendrixRenderTest, AnExportWithoutATreeFailsAndWritesNothing) {
+  fs::create_directories(output);
+  std::ofstream(dir / "none.osc") << "# plants nothing\n";
+  const RunResult run = Run({"--osc", (dir / "none.osc").string(), "--export", (output / "t.gltf").string(),
+                             "--out", (output / "t.png").string(), "--width", "40", "--height", "30"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "dendrix-render: cannot write " + (output / "t.gltf").string() +
+                         ": there is no tree to export\n");
+  EXPECT_TRUE(OutputFiles().empty());
 }
 
 }  // namespace

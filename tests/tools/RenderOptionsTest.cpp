@@ -71,8 +71,11 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.turnDegrees, -90.5);
   EXPECT_EQ(options.framePattern.Name(7), "t-007.png");
 
-  // A tree file alone is output enough.
+  // A tree file alone is output enough, and so is an export.
   ASSERT_TRUE(ParseRenderOptions({"--osc", "s.osc", "--save", "b.dendrix"}, options, error)) << error;
+  EXPECT_EQ(options.out, "");
+  ASSERT_TRUE(ParseRenderOptions({"--export=t.OBJ"}, options, error)) << error;
+  EXPECT_EQ(options.exportPath, "t.OBJ");
   EXPECT_EQ(options.out, "");
 }
 
@@ -87,7 +90,7 @@ TEST(RenderOptionsTest, HelpNeedsNothingElse) {
   for (const char* name : {"--out FILE", "--width N", "--height N", "--stroke POINTS", "--steps N",
                            "--straight", "--polygon", "--tree", "--lighting on|off",
                            "--handles LIST", "--reference", "--help", "--open FILE", "--save FILE",
-                           "--frames N", "--turn DEGREES"}) {
+                           "--export FILE", "--frames N", "--turn DEGREES"}) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
 }
@@ -97,13 +100,16 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
     Args args;
     const char* reason;
   } cases[] = {
-      {{}, "nothing to write: give --out FILE or --save FILE"},
+      {{}, "nothing to write: give --out FILE, --save FILE or --export FILE"},
       {{"--width", "5"}, "nothing to write"},
       {{"--out"}, "--out needs a value FILE"},
       {{"--out="}, "--out: the file name is empty"},
       {{"--out", "a.png", "--open="}, "--open: the file name is empty"},
       {{"--save", "a.json"}, "--save: 'a.json' does not end in .dendrix"},
-      {{"--out", "a.dendrix", "--save", "a.dendrix"}, "--out and --save name the same file"},
+      {{"--out", "a.dendrix", "--save", "a.dendrix"}, "--out and --save both write a.dendrix"},
+      {{"--export", "a.stl"}, "--export: 'a.stl' does not end in .glb, .gltf or .obj"},
+      {{"--export", "a.glb", "--out", "a.glb"}, "--out and --export both write a.glb"},
+      {{"--out", "a.mtl", "--export", "a.obj"}, "--out and --export both write a.mtl"},
       {{"--out", "a.png", "--open", "a.dendrix", "--steps", "3"}, "cannot go with --open"},
       {{"--out", "a-%d.png", "--frames", "0"}, "--frames: '0' is not a number of frames from 1 to 10000"},
       {{"--out", "a-%d.png", "--frames", "10001"}, "is not a number of frames"},

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "files/MeshExport.h"
 #include "files/TreeFile.h"
 
 namespace {
@@ -105,8 +106,8 @@ bool SetName(std::string& name, const std::string& value, std::string& error) {
 
 const OptionSpec kOptions[] = {
     {"--out", "FILE",
-     "write the picture to FILE: a BMP when it ends in .bmp, else a PNG (needed unless --save is "
-     "given); with --frames, the pattern of the pictures' names",
+     "write the picture to FILE: a BMP when it ends in .bmp, else a PNG (needed unless --save or "
+     "--export is given); with --frames, the pattern of the pictures' names",
      [](RenderOptions& o, const std::string& v, std::string& error) { return SetName(o.out, v, error); }},
     {"--open", "FILE",
      "start from the tree file FILE: its rule, stroke, switches, colours and camera; no demo tree "
@@ -121,6 +122,18 @@ const OptionSpec kOptions[] = {
          return false;
        }
        o.save = v;
+       return true;
+     }},
+    {"--export", "FILE",
+     "write the tree's mesh, the triangles the tree pane draws, to FILE: binary glTF (.glb), glTF "
+     "with its data inside (.gltf) or Wavefront OBJ (.obj, with its materials in the .mtl file of "
+     "the same name beside it)",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       if (!MeshFormatOf(v)) {
+         error = "'" + v + "' does not end in .glb, .gltf or .obj";
+         return false;
+       }
+       o.exportPath = v;
        return true;
      }},
     {"--frames", "N",
@@ -269,14 +282,23 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
       }
     }
   }
-  // Each output option adds what it writes; one of them is needed.
-  if (parsed.out.empty() && parsed.save.empty()) {
-    error = "nothing to write: give --out FILE or --save FILE";
+  // Each output option adds what it writes; one of them is needed, and no
+  // two may write the same file.
+  std::vector<std::pair<std::string, const char*>> outputs;
+  if (!parsed.out.empty()) outputs.emplace_back(parsed.out, "--out");
+  if (!parsed.save.empty()) outputs.emplace_back(parsed.save, "--save");
+  for (const std::string& name : MeshExportFiles(parsed.exportPath)) outputs.emplace_back(name, "--export");
+  if (outputs.empty()) {
+    error = "nothing to write: give --out FILE, --save FILE or --export FILE";
     return false;
   }
-  if (parsed.out == parsed.save) {
-    error = "--out and --save name the same file";
-    return false;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (outputs[i].first == outputs[j].first) {
+        error = std::string(outputs[j].second) + " and " + outputs[i].second + " both write " + outputs[i].first;
+        return false;
+      }
+    }
   }
   if (parsed.turnDegrees && parsed.frames == 0) {
     error = "--turn goes with --frames";
@@ -353,10 +375,12 @@ std::string RenderUsage() {
   std::ostringstream text;
   text << "Usage: dendrix-render --out FILE [options]\n"
           "       dendrix-render --save FILE.dendrix [options]\n"
-          "Draws what the tree pane shows, without any window, and writes it to FILE, or\n"
-          "writes the tree file of the tree. Without --stroke, --open or --osc it draws a\n"
-          "demo tree, grown by a drag upward from near the bottom of the pane, seen\n"
-          "through the pane's default camera.\n\nOptions:\n";
+          "       dendrix-render --export FILE.glb|FILE.gltf|FILE.obj [options]\n"
+          "Draws what the tree pane shows, without any window, and writes it to FILE;\n"
+          "writes the tree file of the tree; exports the tree's mesh; or any of them at\n"
+          "once. Without --stroke, --open or --osc it draws a demo tree, grown by a drag\n"
+          "upward from near the bottom of the pane, seen through the pane's default\n"
+          "camera.\n\nOptions:\n";
   // Each option's help, in a column from kHelpColumn, wrapped before kLineWidth.
   constexpr std::size_t kHelpColumn = 22, kLineWidth = 79;
   for (const OptionSpec& spec : kOptions) {
@@ -384,12 +408,15 @@ std::string RenderUsage() {
           "  dendrix-render --open oak.dendrix --out oak.png --width 1600 --height 1200\n"
           "  dendrix-render --osc grow.osc --save grown.dendrix\n"
           "  dendrix-render --open oak.dendrix --frames 36 --turn 360 --out turn-%02d.png\n"
+          "  dendrix-render --tree --handles 0,1,2,3 --export tree.glb\n"
+          "  dendrix-render --open oak.dendrix --export oak.obj --out oak.png\n"
           "\nExit status: 0 on success; 2 for bad arguments, an unreadable tree file or\n"
           "script, or an output file that cannot be created, and then no file is written;\n"
-          "1 when rendering or writing fails later (no OpenGL context, a full disk), and\n"
-          "then no file is written either, unless moving the finished files into place\n"
-          "fails part way, which is reported with the files that were written. Every\n"
-          "file is written beside its name and renamed into place when complete.\n";
+          "1 when rendering or writing fails later (no OpenGL context, a full disk, no\n"
+          "tree to export), and then no file is written either, unless moving the\n"
+          "finished files into place fails part way, which is reported with the files\n"
+          "that were written. Every file is written beside its name and renamed into\n"
+          "place when complete.\n";
   return text.str();
 }
 

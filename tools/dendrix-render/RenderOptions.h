@@ -31,6 +31,7 @@ struct RenderOptions {
   std::string out;  // .bmp: a 24-bit BMP; any other name: PNG
   std::string open;  // a tree file to start from
   std::string save;  // where the tree file of what was built goes
+  std::string exportPath;  // where the tree's mesh goes: .glb, .gltf or .obj
   int frames = 0;  // 0: one picture; else that many of the auto-rotation, named by framePattern
   FramePattern framePattern;  // the names of the frames, from out
   std::optional<double> turnDegrees;  // spread over the frames instead of a timer tick each

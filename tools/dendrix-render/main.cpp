@@ -1,5 +1,5 @@
 // dendrix-render: draws what the tree pane shows, without any window, into
-// PNG or BMP files, and writes tree files.
+// PNG or BMP files, writes tree files and exports the tree's mesh.
 
 #include <oscpack/osc/OscException.h>
 
@@ -12,6 +12,7 @@
 
 #include "RenderOptions.h"
 #include "Stroke.h"
+#include "files/MeshExport.h"
 #include "files/OutputFile.h"
 #include "files/Picture.h"
 #include "files/TreeFile.h"
@@ -109,6 +110,20 @@ bool RenderPictures(CGLWindow& window, const RenderOptions& options,
   return true;
 }
 
+// Writes the mesh of the tree as it stands into the export's temporary
+// files, if there is an export.
+bool ExportMesh(const std::string& path, std::span<const OutputFile> files, std::string& error) {
+  if (path.empty()) return true;
+  std::vector<std::string> temporaries;
+  for (const OutputFile& file : files) temporaries.push_back(file.TemporaryPath());
+  std::string why;
+  if (WriteTreeMesh(CaptureExportedTree(), path, temporaries, nullptr, why) == ExportOutcome::kWritten) {
+    return true;
+  }
+  error = "cannot write " + path + ": " + why;
+  return false;
+}
+
 // Moves every finished file into place. If one cannot be moved, says which
 // were written before it.
 bool CommitAll(std::vector<OutputFile>& files, std::string& error) {
@@ -128,10 +143,12 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
         const std::vector<OscScriptPacket>& script) {
   // Every output is created before anything is drawn, so that a name that
   // cannot be written is refused with nothing written. The pictures come
-  // first, then the tree file.
+  // first, then the tree file, then the export's files.
   std::vector<std::string> names = PictureNames(options);
   const std::size_t pictureCount = names.size();
   if (!options.save.empty()) names.push_back(options.save);
+  const std::vector<std::string> exportNames = MeshExportFiles(options.exportPath);
+  names.insert(names.end(), exportNames.begin(), exportNames.end());
   std::vector<OutputFile> outputs;
   outputs.reserve(names.size());
   std::string error;
@@ -152,8 +169,10 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
   } else if (!ReplayScript(script, error)) {
     status = Fail(kExitUsage, error);
   } else if (!options.save.empty() &&
-             !WriteFileBytes(outputs.back().TemporaryPath(), TreeFileText(CaptureTreeState()), error)) {
+             !WriteFileBytes(outputs[pictureCount].TemporaryPath(), TreeFileText(CaptureTreeState()), error)) {
     status = Fail(kExitFailure, "cannot write " + options.save + ": " + error);
+  } else if (!ExportMesh(options.exportPath, std::span(outputs).last(exportNames.size()), error)) {
+    status = Fail(kExitFailure, error);
   } else if (!RenderPictures(window, options, std::span(outputs).first(pictureCount), error) ||
              !CommitAll(outputs, error)) {
     status = Fail(kExitFailure, error);

@@ -1,0 +1,520 @@
+#include "files/MeshExport.h"
+
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <concepts>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <ostream>
+#include <streambuf>
+
+#include "files/OutputFile.h"
+#include "model/BranchModel.h"
+#include "tree/TreeRenderer.h"
+
+namespace {
+
+constexpr const char* kTreeName = "Dendrix tree";
+// Many OBJ readers end a name at the first space.
+constexpr const char* kObjTreeName = "Dendrix_tree";
+constexpr const char* kMaterialNames[kColourPairCount] = {"trunk", "branch", "tip", "bark", "leaf"};
+
+// The steps of an export and the seconds each took for the four-handle tree
+// in tree rendering (see the README), by which the meter shares out the
+// progress: generating the mesh, then for glTF packing the buffer,
+// tinygltf's encoding (which reports nothing) and the writing, for OBJ the
+// vertex, normal and face lines.
+using StepSeconds = std::array<double, 4>;
+constexpr StepSeconds kGlbSteps = {0.23, 0.32, 0.04, 0.50};
+constexpr StepSeconds kGltfSteps = {0.30, 0.21, 2.65, 1.00};
+constexpr StepSeconds kObjSteps = {0.30, 1.40, 1.10, 1.00};
+
+// Items (vertices, triangles) between two reports, and the bytes written at
+// once.
+constexpr std::size_t kReportEvery = 1 << 16;
+constexpr std::size_t kWriteSlice = 4 << 20;
+
+std::string Lowercase(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+// Reports the share of an export done as it goes through its steps.
+class Meter {
+ public:
+  Meter(const ExportProgress& report, const StepSeconds& steps) : report_(report), steps_(steps) {
+    for (double seconds : steps) total_ += seconds;
+  }
+
+  // Begins the next step (the first, at first) and reports its start.
+  bool Next() {
+    if (step_ >= 0) start_ += steps_[step_] / total_;
+    ++step_;
+    return Report(0.0);
+  }
+  // How much of the current step is done, from 0 to 1; false once the
+  // export is cancelled.
+  bool Report(double done) {
+    if (!cancelled_ && report_) {
+      const double share = steps_[step_] / total_;
+      cancelled_ = !report_(std::min(1.0, start_ + share * std::clamp(done, 0.0, 1.0)));
+    }
+    return !cancelled_;
+  }
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  const ExportProgress& report_;
+  const StepSeconds& steps_;
+  double total_ = 0.0;
+  int step_ = -1;
+  double start_ = 0.0;
+  bool cancelled_ = false;
+};
+
+// An ostream's way into a FileWriter for tinygltf, in slices, with the
+// share of the expected size written reported after each. The first write
+// begins the meter's next step (what comes before it is tinygltf's
+// encoding). A failed write or a cancel makes the stream fail.
+class ReportingBuffer : public std::streambuf {
+ public:
+  ReportingBuffer(FileWriter& file, std::size_t expected, Meter& meter)
+      : file_(file), expected_(expected), meter_(meter) {}
+
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    if (written_ == 0 && !meter_.Next()) return 0;
+    std::streamsize done = 0;
+    while (done < count) {
+      const std::size_t slice = std::min<std::size_t>(count - done, kWriteSlice);
+      if (!file_.Write(bytes + done, slice)) return done;
+      done += static_cast<std::streamsize>(slice);
+      written_ += slice;
+      if (!meter_.Report(static_cast<double>(written_) / expected_)) return done;
+    }
+    return done;
+  }
+
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  FileWriter& file_;
+  const std::size_t expected_;
+  Meter& meter_;
+  std::size_t written_ = 0;
+};
+
+// Text gathered in a buffer and written to a FileWriter when the buffer is
+// full. Numbers are written in the shortest form that reads back as the
+// same float.
+class TextWriter {
+ public:
+  explicit TextWriter(FileWriter& file) : file_(file) { text_.reserve(kWriteSlice + 256); }
+
+  TextWriter& operator<<(std::string_view text) {
+    text_ += text;
+    return *this;
+  }
+  TextWriter& operator<<(char c) {
+    text_ += c;
+    return *this;
+  }
+  template <typename Number>
+    requires std::floating_point<Number> || std::unsigned_integral<Number>
+  TextWriter& operator<<(Number value) {
+    char digits[32];
+    const auto [end, status] = std::to_chars(digits, digits + sizeof digits, value);
+    text_.append(digits, status == std::errc() ? end : digits);
+    return *this;
+  }
+  // Ends a line, and writes the buffer out once it is full.
+  bool EndLine() {
+    text_ += '\n';
+    return text_.size() < kWriteSlice || Flush();
+  }
+  bool Flush() {
+    const bool written = file_.Write(text_.data(), text_.size());
+    text_.clear();
+    return written;
+  }
+
+ private:
+  FileWriter& file_;
+  std::string text_;
+};
+
+// The tree's mesh as an export writes it.
+struct ExportMesh {
+  TreeMeshArrays arrays;
+  std::array<std::size_t, kColourPairCount> pairTriangles{};  // how many triangles each pair has
+
+  std::size_t VertexCount() const { return arrays.positions.size() / 3; }
+};
+
+// Frees a vector's memory, now.
+template <typename T>
+void Release(std::vector<T>& values) {
+  std::vector<T>().swap(values);
+}
+
+bool MakeMesh(const ExportedTree& tree, ExportMesh& mesh, std::string& why) {
+  if (!GenerateTreeMeshArrays(tree.shape, mesh.arrays)) {
+    why = "there is not enough memory for the tree's mesh";
+    return false;
+  }
+  if (mesh.arrays.indices.empty()) {
+    why = "there is no tree to export";
+    return false;
+  }
+  const auto& positions = mesh.arrays.positions;
+  if (!std::all_of(positions.begin(), positions.end(), [](float c) { return std::isfinite(c); })) {
+    why = "the tree reaches beyond the coordinates that a file can hold";
+    return false;
+  }
+  for (ColourPair pair : mesh.arrays.trianglePairs) ++mesh.pairTriangles[static_cast<int>(pair)];
+  return true;
+}
+
+// Calls put(i) for i from 0 to count - 1, reporting the share done every so
+// often; false as soon as put fails or the export is cancelled.
+template <typename Put>
+bool ForEachReported(std::size_t count, Meter& meter, Put put) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!put(i)) return false;
+    if ((i + 1) % kReportEvery == 0 && !meter.Report(static_cast<double>(i + 1) / count)) return false;
+  }
+  return meter.Report(1.0);
+}
+
+// ---- glTF ----
+
+// Everything goes in one buffer: the positions, the normals, then the
+// indices of each material's triangles. Each has a buffer view of its own,
+// so that no accessor needs an offset or a stride shared with another.
+std::size_t GltfBufferBytes(const TreeMeshArrays& arrays) {
+  return 2 * arrays.positions.size() * sizeof(float) + arrays.indices.size() * sizeof(std::uint32_t);
+}
+
+// A .glb counts its lengths in 32 bits, and so does tinygltf's base64
+// encoder; the rest is room for the JSON.
+constexpr std::size_t kGltfMaxBytes = std::numeric_limits<std::uint32_t>::max() - (1 << 20);
+
+template <typename T>
+void Append(std::vector<unsigned char>& bytes, const T* values, std::size_t count) {
+  const auto* first = reinterpret_cast<const unsigned char*>(values);
+  bytes.insert(bytes.end(), first, first + count * sizeof(T));
+}
+
+// A buffer view over the bytes appended to the buffer since start, and an
+// accessor of count elements over it; the accessor's index.
+int AddAccessor(tinygltf::Model& model, std::size_t start, int target, int componentType, int type,
+                std::size_t count) {
+  tinygltf::BufferView view;
+  view.buffer = 0;
+  view.byteOffset = start;
+  view.byteLength = model.buffers[0].data.size() - start;
+  view.target = target;
+  if (target == TINYGLTF_TARGET_ARRAY_BUFFER) view.byteStride = 3 * sizeof(float);
+  model.bufferViews.push_back(view);
+  tinygltf::Accessor accessor;
+  accessor.bufferView = static_cast<int>(model.bufferViews.size() - 1);
+  accessor.componentType = componentType;
+  accessor.type = type;
+  accessor.count = count;
+  model.accessors.push_back(accessor);
+  return static_cast<int>(model.accessors.size() - 1);
+}
+
+// Moves the mesh into the model's buffer, freeing each of its arrays once it
+// has been copied, so that the two never both hold everything.
+bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, tinygltf::Model& model, Meter& meter) {
+  TreeMeshArrays& arrays = mesh.arrays;
+  const std::size_t vertices = mesh.VertexCount();
+  std::vector<unsigned char>& bytes = model.buffers.emplace_back().data;
+  // Memory taken now is only paid for as it is filled.
+  bytes.reserve(GltfBufferBytes(arrays));
+
+  tinygltf::Primitive primitive;
+  primitive.mode = TINYGLTF_MODE_TRIANGLES;
+  Append(bytes, arrays.positions.data(), arrays.positions.size());
+  const int positions = AddAccessor(model, 0, TINYGLTF_TARGET_ARRAY_BUFFER,
+                                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertices);
+  tinygltf::Accessor& bounds = model.accessors[positions];
+  bounds.minValues.assign(3, std::numeric_limits<double>::infinity());
+  bounds.maxValues.assign(3, -std::numeric_limits<double>::infinity());
+  for (std::size_t i = 0; i < arrays.positions.size(); ++i) {
+    bounds.minValues[i % 3] = std::min<double>(bounds.minValues[i % 3], arrays.positions[i]);
+    bounds.maxValues[i % 3] = std::max<double>(bounds.maxValues[i % 3], arrays.positions[i]);
+  }
+  Release(arrays.positions);
+  primitive.attributes["POSITION"] = positions;
+  if (!meter.Report(0.3)) return false;
+
+  const std::size_t normalsStart = bytes.size();
+  for (std::size_t v = 0; v < vertices; ++v) {
+    const std::array<float, 3> unit = UnitNormal(&arrays.normals[3 * v]);
+    Append(bytes, unit.data(), unit.size());
+  }
+  Release(arrays.normals);
+  primitive.attributes["NORMAL"] =
+      AddAccessor(model, normalsStart, TINYGLTF_TARGET_ARRAY_BUFFER, TINYGLTF_COMPONENT_TYPE_FLOAT,
+                  TINYGLTF_TYPE_VEC3, vertices);
+  if (!meter.Report(0.7)) return false;
+
+  tinygltf::Mesh& gltfMesh = model.meshes.emplace_back();
+  gltfMesh.name = kTreeName;
+  for (int p = 0; p < kColourPairCount; ++p) {
+    if (mesh.pairTriangles[p] == 0) continue;
+    const std::size_t start = bytes.size();
+    for (std::size_t t = 0; t < arrays.trianglePairs.size(); ++t) {
+      if (static_cast<int>(arrays.trianglePairs[t]) == p) Append(bytes, &arrays.indices[3 * t], 3);
+    }
+    primitive.indices =
+        AddAccessor(model, start, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
+                    TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, 3 * mesh.pairTriangles[p]);
+
+    tinygltf::Material& material = model.materials.emplace_back();
+    material.name = kMaterialNames[p];
+    const std::array<float, 4>& diffuse = tree.materials[p].diffuse;
+    // Opaque, as the tree pane draws it, whatever the colour's alpha.
+    material.pbrMetallicRoughness.baseColorFactor = {diffuse[0], diffuse[1], diffuse[2], 1.0};
+    material.pbrMetallicRoughness.metallicFactor = 0.0;
+    material.pbrMetallicRoughness.roughnessFactor = 1.0;
+    // The tree pane lights both faces of every triangle.
+    material.doubleSided = true;
+    primitive.material = static_cast<int>(model.materials.size() - 1);
+    gltfMesh.primitives.push_back(primitive);
+  }
+  Release(arrays.indices);
+  Release(arrays.trianglePairs);
+
+  tinygltf::Node& node = model.nodes.emplace_back();
+  node.name = kTreeName;
+  node.mesh = 0;
+  tinygltf::Scene& scene = model.scenes.emplace_back();
+  scene.name = kTreeName;
+  scene.nodes = {0};
+  model.defaultScene = 0;
+  model.asset.version = "2.0";
+  model.asset.generator = "Dendrix";
+  return meter.Report(1.0);
+}
+
+ExportOutcome WriteGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary,
+                        const std::string& file, Meter& meter, std::string& why) {
+  const std::size_t bufferBytes = GltfBufferBytes(mesh.arrays);
+  if (bufferBytes > kGltfMaxBytes) {
+    why = "the tree is too large for a glTF file (its data would take more than 4 GiB)";
+    return ExportOutcome::kFailed;
+  }
+  tinygltf::Model model;
+  if (!meter.Next() || !PackGltf(tree, mesh, model, meter)) return ExportOutcome::kCancelled;
+
+  FileWriter out;
+  if (!out.Open(file, why)) return ExportOutcome::kFailed;
+  // The buffer as it goes into the file (base64 text in a .gltf), and room
+  // for the JSON around it.
+  const std::size_t expected = (binary ? bufferBytes : (bufferBytes + 2) / 3 * 4) + 16 * 1024;
+  if (!meter.Next()) return ExportOutcome::kCancelled;
+  ReportingBuffer buffer(out, expected, meter);
+  std::ostream stream(&buffer);
+  tinygltf::TinyGLTF gltf;
+  gltf.WriteGltfSceneToStream(&model, stream, !binary, binary);
+  stream.flush();
+  if (meter.Cancelled()) return ExportOutcome::kCancelled;
+  if (!out.Close(why)) return ExportOutcome::kFailed;
+  if (!stream) {
+    why = "the file could not be written";
+    return ExportOutcome::kFailed;
+  }
+  return meter.Report(1.0) ? ExportOutcome::kWritten : ExportOutcome::kCancelled;
+}
+
+// ---- Wavefront OBJ ----
+
+bool WriteMaterialLibrary(const ExportedTree& tree, const ExportMesh& mesh, const std::string& file,
+                          std::string& why) {
+  FileWriter out;
+  if (!out.Open(file, why)) return false;
+  TextWriter text(out);
+  text << "# " << kTreeName << ": materials";
+  text.EndLine();
+  const auto rgb = [&](std::string_view name, const std::array<float, 4>& colour) {
+    text << name << ' ' << colour[0] << ' ' << colour[1] << ' ' << colour[2];
+    text.EndLine();
+  };
+  for (int p = 0; p < kColourPairCount; ++p) {
+    if (mesh.pairTriangles[p] == 0) continue;
+    text.EndLine();
+    text << "newmtl " << kMaterialNames[p];
+    text.EndLine();
+    rgb("Ka", tree.materials[p].ambient);
+    rgb("Kd", tree.materials[p].diffuse);
+    rgb("Ks", {0.0f, 0.0f, 0.0f, 1.0f});
+    text << "d 1";
+    text.EndLine();
+    // Colour with ambient light, no highlight.
+    text << "illum 1";
+    text.EndLine();
+  }
+  text.Flush();
+  return out.Close(why);
+}
+
+// The triangles, material by material, each in drawing order.
+bool WriteObjFaces(const ExportMesh& mesh, TextWriter& text, Meter& meter) {
+  const TreeMeshArrays& arrays = mesh.arrays;
+  const std::size_t triangles = arrays.trianglePairs.size();
+  std::size_t written = 0;
+  for (int p = 0; p < kColourPairCount; ++p) {
+    if (mesh.pairTriangles[p] == 0) continue;
+    text << "usemtl " << kMaterialNames[p];
+    text.EndLine();
+    for (std::size_t t = 0; t < triangles; ++t) {
+      if (static_cast<int>(arrays.trianglePairs[t]) != p) continue;
+      text << 'f';
+      // OBJ counts vertices from 1; each has the normal of its number.
+      for (int corner = 0; corner < 3; ++corner) {
+        const std::uint32_t v = arrays.indices[3 * t + corner] + 1;
+        text << ' ' << v << "//" << v;
+      }
+      if (!text.EndLine()) return false;
+      if (++written % kReportEvery == 0 && !meter.Report(static_cast<double>(written) / triangles)) {
+        return false;
+      }
+    }
+  }
+  return meter.Report(1.0);
+}
+
+ExportOutcome WriteObj(const ExportedTree& tree, const ExportMesh& mesh, const std::string& materialsFile,
+                       const std::string& materialsName, const std::string& file, Meter& meter,
+                       std::string& why) {
+  if (!WriteMaterialLibrary(tree, mesh, materialsFile, why)) return ExportOutcome::kFailed;
+  FileWriter out;
+  if (!out.Open(file, why)) return ExportOutcome::kFailed;
+  const TreeMeshArrays& arrays = mesh.arrays;
+  const std::size_t vertices = mesh.VertexCount();
+  TextWriter text(out);
+  text << "# " << kTreeName << ": " << vertices << " vertices, " << arrays.trianglePairs.size()
+       << " triangles, Y up";
+  text.EndLine();
+  text << "mtllib " << materialsName;
+  text.EndLine();
+  text << "o " << kObjTreeName;
+  text.EndLine();
+
+  const auto triple = [&](std::string_view tag, float x, float y, float z) {
+    text << tag << ' ' << x << ' ' << y << ' ' << z;
+    return text.EndLine();
+  };
+  const bool written =
+      meter.Next() &&
+      ForEachReported(vertices, meter,
+                      [&](std::size_t v) {
+                        const float* p = &arrays.positions[3 * v];
+                        return triple("v", p[0], p[1], p[2]);
+                      }) &&
+      meter.Next() &&
+      ForEachReported(vertices, meter,
+                      [&](std::size_t v) {
+                        const std::array<float, 3> n = UnitNormal(&arrays.normals[3 * v]);
+                        return triple("vn", n[0], n[1], n[2]);
+                      }) &&
+      meter.Next() &&
+      WriteObjFaces(mesh, text, meter) && text.Flush();
+  if (meter.Cancelled()) return ExportOutcome::kCancelled;
+  const bool closed = out.Close(why);
+  return written && closed ? ExportOutcome::kWritten : ExportOutcome::kFailed;
+}
+
+}  // namespace
+
+std::optional<MeshFormat> MeshFormatOf(std::string_view path) {
+  const std::string extension = Lowercase(std::filesystem::path(path).extension().string());
+  if (extension == ".glb") return MeshFormat::kGlb;
+  if (extension == ".gltf") return MeshFormat::kGltf;
+  if (extension == ".obj") return MeshFormat::kObj;
+  return std::nullopt;
+}
+
+ExportedTree CaptureExportedTree() {
+  ExportedTree tree;
+  tree.shape = GetTreeRenderer()->Describe(*GetBranchModel());
+  for (int p = 0; p < kColourPairCount; ++p) {
+    const CTreeRenderer::MaterialData data = CTreeRenderer::MaterialOf(static_cast<ColourPair>(p));
+    std::copy_n(data.ambient, 4, tree.materials[p].ambient.begin());
+    std::copy_n(data.diffuse, 4, tree.materials[p].diffuse.begin());
+  }
+  return tree;
+}
+
+std::array<float, 3> UnitNormal(const float* normal) {
+  // In double precision, where no float's square overflows or vanishes.
+  const double x = normal[0], y = normal[1], z = normal[2];
+  const double length = std::sqrt(x * x + y * y + z * z);
+  if (!(length > 0.0) || !std::isfinite(length)) return {0.0f, 1.0f, 0.0f};
+  return {static_cast<float>(x / length), static_cast<float>(y / length),
+          static_cast<float>(z / length)};
+}
+
+const char* MaterialName(ColourPair pair) { return kMaterialNames[static_cast<int>(pair)]; }
+
+std::vector<std::string> MeshExportFiles(const std::string& path) {
+  const std::optional<MeshFormat> format = MeshFormatOf(path);
+  if (!format) return {};
+  if (*format != MeshFormat::kObj) return {path};
+  // The material library first: it is moved into place before the mesh that names it.
+  return {std::filesystem::path(path).replace_extension(".mtl").string(), path};
+}
+
+ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,
+                            const std::vector<std::string>& temporaries,
+                            const ExportProgress& progress, std::string& error) {
+  const std::optional<MeshFormat> format = MeshFormatOf(path);
+  if (!format || temporaries.size() != MeshExportFiles(path).size()) {
+    error = "the name does not end in .glb, .gltf or .obj";
+    return ExportOutcome::kFailed;
+  }
+  Meter meter(progress, *format == MeshFormat::kGlb    ? kGlbSteps
+                       : *format == MeshFormat::kGltf ? kGltfSteps
+                                                      : kObjSteps);
+  ExportMesh mesh;
+  if (!meter.Next()) return ExportOutcome::kCancelled;
+  if (!MakeMesh(tree, mesh, error)) return ExportOutcome::kFailed;
+  if (*format == MeshFormat::kObj) {
+    const std::string materialsName =
+        std::filesystem::path(MeshExportFiles(path)[0]).filename().string();
+    return WriteObj(tree, mesh, temporaries[0], materialsName, temporaries[1], meter, error);
+  }
+  return WriteGltf(tree, mesh, *format == MeshFormat::kGlb, temporaries[0], meter, error);
+}
+
+ExportOutcome ExportTreeMesh(const ExportedTree& tree, const std::string& path,
+                             const ExportProgress& progress, std::string& error) {
+  std::vector<OutputFile> files;
+  std::vector<std::string> temporaries;
+  for (const std::string& name : MeshExportFiles(path)) {
+    if (!files.emplace_back(name).Create(error)) return ExportOutcome::kFailed;
+    temporaries.push_back(files.back().TemporaryPath());
+  }
+  std::string why;
+  const ExportOutcome outcome = WriteTreeMesh(tree, path, temporaries, progress, why);
+  if (outcome == ExportOutcome::kFailed) error = "cannot write " + path + ": " + why;
+  if (outcome != ExportOutcome::kWritten) return outcome;
+  for (OutputFile& file : files) {
+    if (!file.Commit(error)) return ExportOutcome::kFailed;
+  }
+  return ExportOutcome::kWritten;
+}

@@ -1,0 +1,409 @@
+// Exports read back by readers of their own, tinygltf's loader for glTF and
+// Assimp's importer for OBJ, and compared with the mesh the tree pane draws.
+
+#include "files/MeshExport.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/scene.h>
+#include <gtest/gtest.h>
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "files/TreeState.h"
+#include "model/Singletons.h"
+#include "support/TempFolder.h"
+#include "support/TreeFileCases.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Rgb = std::array<float, 3>;
+using Triangle = std::array<Vec3, 3>;
+
+// A material as a reader gives it.
+struct ReadMaterial {
+  Rgb diffuse{};
+  Rgb ambient{};       // OBJ only
+  bool pbr = false;    // glTF: not metallic, fully rough, both faces drawn
+};
+
+// What a reader found: each material, and the triangles drawn in it in file
+// order, as the positions of their corners with the corners' normals.
+struct ReadMesh {
+  std::string nodeName;
+  std::map<std::string, ReadMaterial> materials;
+  std::map<std::string, std::vector<Triangle>> triangles;
+  std::map<std::string, std::vector<Triangle>> normals;
+  Vec3 low, high;  // the bounds of the positions, as the file states them or as read
+};
+
+Vec3 Vec3Of(const float* xyz) { return Vec3(xyz[0], xyz[1], xyz[2]); }
+
+// The accessor's elements of n floats each.
+std::vector<float> Floats(const tinygltf::Model& model, int index, int n) {
+  const tinygltf::Accessor& accessor = model.accessors.at(index);
+  const tinygltf::BufferView& view = model.bufferViews.at(accessor.bufferView);
+  EXPECT_EQ(accessor.componentType, TINYGLTF_COMPONENT_TYPE_FLOAT);
+  const std::size_t stride = view.byteStride ? view.byteStride : n * sizeof(float);
+  const unsigned char* at = model.buffers.at(view.buffer).data.data() + view.byteOffset + accessor.byteOffset;
+  std::vector<float> values(accessor.count * n);
+  for (std::size_t i = 0; i < accessor.count; ++i) std::memcpy(&values[i * n], at + i * stride, n * sizeof(float));
+  return values;
+}
+
+ReadMesh ReadGltf(const std::string& path) {
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model model;
+  std::string error, warning;
+  const bool binary = path.ends_with(".glb");
+  const bool loaded = binary ? loader.LoadBinaryFromFile(&model, &error, &warning, path)
+                             : loader.LoadASCIIFromFile(&model, &error, &warning, path);
+  EXPECT_TRUE(loaded) << error;
+  EXPECT_EQ(warning, "");
+  ReadMesh read;
+  if (!loaded) return read;
+  EXPECT_EQ(model.asset.version, "2.0");
+  EXPECT_EQ(model.buffers.size(), 1u);
+  EXPECT_EQ(model.buffers[0].uri.empty(), binary);
+  const tinygltf::Scene& scene = model.scenes.at(model.defaultScene);
+  EXPECT_EQ(scene.nodes.size(), 1u);
+  const tinygltf::Node& node = model.nodes.at(scene.nodes.at(0));
+  read.nodeName = node.name;
+  const tinygltf::Mesh& mesh = model.meshes.at(node.mesh);
+  EXPECT_EQ(mesh.name, node.name);
+  bool bounded = false;
+  for (const tinygltf::Primitive& primitive : mesh.primitives) {
+    EXPECT_EQ(primitive.mode, TINYGLTF_MODE_TRIANGLES);
+    const tinygltf::Material& material = model.materials.at(primitive.material);
+    const auto& pbr = material.pbrMetallicRoughness;
+    EXPECT_EQ(pbr.baseColorFactor.at(3), 1.0);
+    read.materials[material.name] = {
+        {static_cast<float>(pbr.baseColorFactor[0]), static_cast<float>(pbr.baseColorFactor[1]),
+         static_cast<float>(pbr.baseColorFactor[2])},
+        {},
+        pbr.metallicFactor == 0.0 && pbr.roughnessFactor == 1.0 && material.doubleSided};
+
+    const int positionAccessor = primitive.attributes.at("POSITION");
+    const std::vector<float> positions = Floats(model, positionAccessor, 3);
+    const std::vector<float> normals = Floats(model, primitive.attributes.at("NORMAL"), 3);
+    const tinygltf::Accessor& bounds = model.accessors[positionAccessor];
+    if (!bounded) {
+      read.low = Vec3(bounds.minValues.at(0), bounds.minValues.at(1), bounds.minValues.at(2));
+      read.high = Vec3(bounds.maxValues.at(0), bounds.maxValues.at(1), bounds.maxValues.at(2));
+      bounded = true;
+    }
+    const tinygltf::Accessor& indices = model.accessors.at(primitive.indices);
+    EXPECT_EQ(indices.componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
+    const tinygltf::BufferView& view = model.bufferViews.at(indices.bufferView);
+    const unsigned char* at = model.buffers[0].data.data() + view.byteOffset + indices.byteOffset;
+    for (std::size_t t = 0; t < indices.count / 3; ++t) {
+      Triangle triangle, normal;
+      for (int c = 0; c < 3; ++c) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, at + (3 * t + c) * sizeof v, sizeof v);
+        triangle[c] = Vec3Of(&positions.at(3 * v));
+        normal[c] = Vec3Of(&normals.at(3 * v));
+      }
+      read.triangles[material.name].push_back(triangle);
+      read.normals[material.name].push_back(normal);
+    }
+  }
+  return read;
+}
+
+ReadMesh ReadObj(const std::string& path) {
+  Assimp::Importer importer;
+  const aiScene* scene = importer.ReadFile(path, 0);
+  EXPECT_TRUE(scene) << importer.GetErrorString();
+  ReadMesh read;
+  if (!scene) return read;
+  EXPECT_EQ(scene->mRootNode->mNumChildren, 1u);
+  if (scene->mRootNode->mNumChildren > 0) read.nodeName = scene->mRootNode->mChildren[0]->mName.C_Str();
+  read.low = Vec3(INFINITY, INFINITY, INFINITY);
+  read.high = Vec3(-INFINITY, -INFINITY, -INFINITY);
+  for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+    const aiMesh& mesh = *scene->mMeshes[m];
+    const aiMaterial& material = *scene->mMaterials[mesh.mMaterialIndex];
+    aiString name;
+    aiColor3D diffuse, ambient;
+    material.Get(AI_MATKEY_NAME, name);
+    material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
+    material.Get(AI_MATKEY_COLOR_AMBIENT, ambient);
+    read.materials[name.C_Str()] = {{diffuse.r, diffuse.g, diffuse.b}, {ambient.r, ambient.g, ambient.b}, false};
+    EXPECT_TRUE(mesh.HasNormals());
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+      const aiFace& face = mesh.mFaces[f];
+      EXPECT_EQ(face.mNumIndices, 3u);
+      Triangle triangle, normal;
+      for (int c = 0; c < 3; ++c) {
+        const aiVector3D& p = mesh.mVertices[face.mIndices[c]];
+        const aiVector3D& n = mesh.mNormals[face.mIndices[c]];
+        triangle[c] = Vec3(p.x, p.y, p.z);
+        normal[c] = Vec3(n.x, n.y, n.z);
+        read.low = Vec3(std::min(read.low.x, triangle[c].x), std::min(read.low.y, triangle[c].y),
+                        std::min(read.low.z, triangle[c].z));
+        read.high = Vec3(std::max(read.high.x, triangle[c].x), std::max(read.high.y, triangle[c].y),
+                         std::max(read.high.z, triangle[c].z));
+      }
+      read.triangles[name.C_Str()].push_back(triangle);
+      read.normals[name.C_Str()].push_back(normal);
+    }
+  }
+  return read;
+}
+
+ReadMesh Read(const std::string& path) { return path.ends_with(".obj") ? ReadObj(path) : ReadGltf(path); }
+
+ColourPair PairNamed(const std::string& name) {
+  int pair = 0;
+  while (pair + 1 < kColourPairCount && MaterialName(static_cast<ColourPair>(pair)) != name) ++pair;
+  return static_cast<ColourPair>(pair);
+}
+
+double Length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+// Whether a and b are within tolerance of each other, coordinate by coordinate.
+bool Near(const Vec3& a, const Vec3& b, double tolerance) {
+  return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance &&
+         std::abs(a.z - b.z) <= tolerance;
+}
+
+// The default rule in polygon rendering: trunk, branch and tip.
+TreeState DefaultRuleTree() {
+  TreeState state = GrownTreeState();
+  state.polygonMode = true;
+  state.trunkWidth = DefaultTreeState().trunkWidth;
+  return state;
+}
+
+// Handles #2 and #4 (not the default's) in tree rendering, in colours of
+// its own, one of them see-through: bark and leaf.
+TreeState TwoHandleTree() {
+  TreeState state = GrownTreeState();
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) state.records[k + 2].active = k % 2 == 1;
+  state.colours.barkAmbient = {0.1f, 0.2f, 0.3f, 1.0f};
+  state.colours.barkDiffuse = {0.3f, 0.25f, 0.125f, 0.5f};
+  state.colours.leafAmbient = {0.5f, 0.6f, 0.7f, 1.0f};
+  state.colours.leafDiffuse = {0.9f, 0.1f, 0.5f, 1.0f};
+  state.lighting = false;  // the materials are written all the same
+  return state;
+}
+
+class MeshExportTest : public TempFolderTest {
+ protected:
+  void SetUp() override { DeleteSingletons(); }
+  void TearDown() override {
+    // The colours outlive the singletons.
+    ApplyTreeState(DefaultTreeState());
+    DeleteSingletons();
+  }
+
+  static ExportedTree TreeOf(const TreeState& state) {
+    ApplyTreeState(state);
+    return CaptureExportedTree();
+  }
+
+  // The files in the folder.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// Each tree in each format, read back: the triangles of each material in
+// the order the tree pane draws them, their bounds, unit normals along the
+// pane's, and the materials of the colour pairs that occur.
+TEST_F(MeshExportTest, ReadersFindTheTrianglesAndMaterialsOfTheTreePane) {
+  const std::pair<const char*, TreeState> trees[] = {{"default rule", DefaultRuleTree()},
+                                                     {"two handles", TwoHandleTree()}};
+  for (const auto& [treeName, state] : trees) {
+    const ExportedTree tree = TreeOf(state);
+    TreeMeshArrays arrays;
+    ASSERT_TRUE(GenerateTreeMeshArrays(tree.shape, arrays));
+    std::map<std::string, std::vector<Triangle>> expected, expectedNormals;
+    Vec3 low(INFINITY, INFINITY, INFINITY), high(-INFINITY, -INFINITY, -INFINITY);
+    for (std::size_t t = 0; t < arrays.trianglePairs.size(); ++t) {
+      Triangle triangle, normal;
+      for (int c = 0; c < 3; ++c) {
+        const std::uint32_t v = arrays.indices[3 * t + c];
+        triangle[c] = Vec3Of(&arrays.positions[3 * v]);
+        normal[c] = Vec3Of(&arrays.normals[3 * v]);
+        low = Vec3(std::min(low.x, triangle[c].x), std::min(low.y, triangle[c].y), std::min(low.z, triangle[c].z));
+        high = Vec3(std::max(high.x, triangle[c].x), std::max(high.y, triangle[c].y), std::max(high.z, triangle[c].z));
+      }
+      expected[MaterialName(arrays.trianglePairs[t])].push_back(triangle);
+      expectedNormals[MaterialName(arrays.trianglePairs[t])].push_back(normal);
+    }
+
+    for (const char* name : {"tree.glb", "tree.gltf", "tree.obj"}) {
+      SCOPED_TRACE(std::string(treeName) + ", " + name);
+      const std::string path = dir / name;
+      std::vector<double> reported;
+      std::string error;
+      ASSERT_EQ(ExportTreeMesh(tree, path, [&](double done) { reported.push_back(done); return true; }, error),
+                ExportOutcome::kWritten)
+          << error;
+      EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+      EXPECT_EQ(reported.front(), 0.0);
+      EXPECT_EQ(reported.back(), 1.0);
+
+      const ReadMesh read = Read(path);
+      const bool obj = path.ends_with(".obj");
+      // Assimp reads numbers its own way, to within a float's last digit.
+      const double tolerance = obj ? 1e-6 : 0.0;
+      EXPECT_EQ(read.nodeName, obj ? "Dendrix_tree" : "Dendrix tree");
+      EXPECT_TRUE(Near(read.low, low, tolerance) && Near(read.high, high, tolerance))
+          << read.low.x << " " << read.low.y << " " << read.low.z << " to " << read.high.x << " "
+          << read.high.y << " " << read.high.z;
+      ASSERT_EQ(read.materials.size(), expected.size());
+      for (const auto& [material, triangles] : expected) {
+        SCOPED_TRACE(material);
+        ASSERT_EQ(read.materials.count(material), 1u);
+        const ReadMaterial& m = read.materials.at(material);
+        const MeshMaterial& colours = tree.materials[static_cast<int>(PairNamed(material))];
+        EXPECT_EQ(m.diffuse, (Rgb{colours.diffuse[0], colours.diffuse[1], colours.diffuse[2]}));
+        if (obj) {
+          EXPECT_EQ(m.ambient, (Rgb{colours.ambient[0], colours.ambient[1], colours.ambient[2]}));
+        } else {
+          EXPECT_TRUE(m.pbr);
+        }
+        const std::vector<Triangle>& got = read.triangles.at(material);
+        ASSERT_EQ(got.size(), triangles.size());
+        int wrong = 0, slanted = 0;
+        for (std::size_t t = 0; t < triangles.size(); ++t) {
+          for (int c = 0; c < 3; ++c) {
+            wrong += Near(got[t][c], triangles[t][c], tolerance) ? 0 : 1;
+            const Vec3& n = read.normals.at(material)[t][c];
+            const Vec3& along = expectedNormals.at(material)[t][c];
+            const double cosine = (n.x * along.x + n.y * along.y + n.z * along.z) / Length(along);
+            slanted += std::abs(Length(n) - 1.0) < 1e-6 && cosine > 1.0 - 1e-6 ? 0 : 1;
+          }
+        }
+        EXPECT_EQ(wrong, 0) << "corners elsewhere than the tree pane's";
+        EXPECT_EQ(slanted, 0) << "normals not of unit length along the tree pane's";
+      }
+    }
+  }
+}
+
+// A cancelled export, at its start or half way, leaves no file, and the
+// files of those names that were there before as they were.
+TEST_F(MeshExportTest, ACancelledExportLeavesNoFileAndKeepsTheOldOnes) {
+  const ExportedTree tree = TreeOf(TwoHandleTree());
+  for (const char* name : {"tree.glb", "tree.gltf", "tree.obj"}) {
+    for (const double stopAt : {0.0, 0.5}) {
+      SCOPED_TRACE(std::string(name) + " cancelled at " + std::to_string(stopAt));
+      for (const std::string& file : MeshExportFiles(dir / name)) ASSERT_TRUE(WriteFile(file, "kept"));
+      const std::vector<std::string> before = Files();
+      int reportsAfterCancel = -1;
+      std::string error;
+      EXPECT_EQ(ExportTreeMesh(tree, dir / name,
+                               [&](double done) {
+                                 if (reportsAfterCancel >= 0) ++reportsAfterCancel;
+                                 if (done < stopAt) return true;
+                                 reportsAfterCancel = std::max(reportsAfterCancel, 0);
+                                 return false;
+                               },
+                               error),
+                ExportOutcome::kCancelled);
+      EXPECT_EQ(reportsAfterCancel, 0) << "the export went on after it was cancelled";
+      EXPECT_EQ(Files(), before);
+      for (const std::string& file : MeshExportFiles(dir / name)) EXPECT_EQ(ReadFile(file), "kept");
+    }
+  }
+}
+
+// Exports that cannot be made say why and write nothing.
+TEST_F(MeshExportTest, RefusedExportsSayWhyAndWriteNothing) {
+  TreeState far = DefaultRuleTree();
+  far.stroke = {{1e40, 0.0, 0.0}, {1e40, 1.0, 0.0}};
+  struct Case {
+    const char* name;
+    TreeState tree;
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"another extension", DefaultRuleTree(), dir / "tree.stl",
+       "cannot write " + (dir / "tree.stl").string() + ": the name does not end in .glb, .gltf or .obj"},
+      {"no such folder", DefaultRuleTree(), dir / "missing" / "tree.glb",
+       "cannot write " + (dir / "missing" / "tree.glb").string() + ": No such file or directory"},
+      {"a folder of that name", DefaultRuleTree(), dir / "folder.obj",
+       "cannot write " + (dir / "folder.mtl").string() + ": it is a directory"},
+      {"no tree", DefaultTreeState(), dir / "tree.obj",
+       "cannot write " + (dir / "tree.obj").string() + ": there is no tree to export"},
+      {"beyond a float", far, dir / "tree.gltf",
+       "cannot write " + (dir / "tree.gltf").string() + ": the tree reaches beyond the coordinates that a file can hold"},
+  };
+  fs::create_directory(dir / "folder.mtl");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_EQ(ExportTreeMesh(TreeOf(c.tree), c.path, nullptr, error), ExportOutcome::kFailed);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(Files(), std::vector<std::string>{"folder.mtl"});
+  }
+}
+
+// A disk that fills up while the mesh is written fails the export with the
+// reason.
+TEST_F(MeshExportTest, AFullDiskFailsTheExport) {
+  const ExportedTree tree = TreeOf(TwoHandleTree());
+  const std::string material = dir / "tree.mtl";
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"tree.glb", {"/dev/full"}},
+      {"tree.gltf", {"/dev/full"}},
+      {"tree.obj", {material, "/dev/full"}},
+      {"tree.obj", {"/dev/full", material}},
+  };
+  for (const auto& [name, files] : cases) {
+    SCOPED_TRACE(std::string(name) + " into " + files.back());
+    std::string error;
+    EXPECT_EQ(WriteTreeMesh(tree, dir / name, files, nullptr, error), ExportOutcome::kFailed);
+    EXPECT_EQ(error, "No space left on device");
+  }
+}
+
+// Normals of any length become unit vectors, without overflowing or
+// vanishing on the way; those without a direction point up.
+TEST(MeshExportNormalTest, NormalsAreScaledToUnitLength) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  const std::pair<std::array<float, 3>, std::array<float, 3>> cases[] = {
+      {{0.0f, 0.0f, 2.0f}, {0.0f, 0.0f, 1.0f}},
+      {{3.0f, 0.0f, -4.0f}, {0.6f, 0.0f, -0.8f}},
+      {{kMax, kMax, 0.0f}, {std::sqrt(0.5f), std::sqrt(0.5f), 0.0f}},
+      {{1e-30f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}},
+      {{1e-45f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}},
+      {{0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},
+      {{INFINITY, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},
+      {{NAN, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},
+  };
+  for (const auto& [normal, unit] : cases) {
+    const std::array<float, 3> got = UnitNormal(normal.data());
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(got[i], unit[i]) << normal[0] << " " << normal[1] << " " << normal[2];
+  }
+}
+
+TEST(MeshExportFormatTest, TheExtensionGivesTheFormatAndTheFiles) {
+  EXPECT_EQ(MeshFormatOf("a/tree.glb"), MeshFormat::kGlb);
+  EXPECT_EQ(MeshFormatOf("tree.GLTF"), MeshFormat::kGltf);
+  EXPECT_EQ(MeshFormatOf("tree.Obj"), MeshFormat::kObj);
+  EXPECT_EQ(MeshFormatOf("tree.obj.png"), std::nullopt);
+  EXPECT_EQ(MeshFormatOf("glb"), std::nullopt);
+  EXPECT_EQ(MeshExportFiles("a/tree.glb"), std::vector<std::string>{"a/tree.glb"});
+  EXPECT_EQ(MeshExportFiles("a.b/Tree.OBJ"), (std::vector<std::string>{"a.b/Tree.mtl", "a.b/Tree.OBJ"}));
+  EXPECT_TRUE(MeshExportFiles("tree.stl").empty());
+}
+
+}  // namespace
