@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <ostream>
 #include <streambuf>
 
@@ -168,9 +169,11 @@ void Release(std::vector<T>& values) {
   std::vector<T>().swap(values);
 }
 
+constexpr const char* kNoMemory = "there is not enough memory for the tree's mesh";
+
 bool MakeMesh(const ExportedTree& tree, ExportMesh& mesh, std::string& why) {
   if (!GenerateTreeMeshArrays(tree.shape, mesh.arrays)) {
-    why = "there is not enough memory for the tree's mesh";
+    why = kNoMemory;
     return false;
   }
   if (mesh.arrays.indices.empty()) {
@@ -490,15 +493,22 @@ ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,
   Meter meter(progress, *format == MeshFormat::kGlb    ? kGlbSteps
                        : *format == MeshFormat::kGltf ? kGltfSteps
                                                       : kObjSteps);
-  ExportMesh mesh;
-  if (!meter.Next()) return ExportOutcome::kCancelled;
-  if (!MakeMesh(tree, mesh, error)) return ExportOutcome::kFailed;
-  if (*format == MeshFormat::kObj) {
-    const std::string materialsName =
-        std::filesystem::path(MeshExportFiles(path)[0]).filename().string();
-    return WriteObj(tree, mesh, temporaries[0], materialsName, temporaries[1], meter, error);
+  // The mesh's generation reports a lack of memory itself; its packing into
+  // glTF's buffer, tinygltf's encoding and the text buffers throw.
+  try {
+    ExportMesh mesh;
+    if (!meter.Next()) return ExportOutcome::kCancelled;
+    if (!MakeMesh(tree, mesh, error)) return ExportOutcome::kFailed;
+    if (*format == MeshFormat::kObj) {
+      const std::string materialsName =
+          std::filesystem::path(MeshExportFiles(path)[0]).filename().string();
+      return WriteObj(tree, mesh, temporaries[0], materialsName, temporaries[1], meter, error);
+    }
+    return WriteGltf(tree, mesh, *format == MeshFormat::kGlb, temporaries[0], meter, error);
+  } catch (const std::bad_alloc&) {
+    error = kNoMemory;
+    return ExportOutcome::kFailed;
   }
-  return WriteGltf(tree, mesh, *format == MeshFormat::kGlb, temporaries[0], meter, error);
 }
 
 ExportOutcome ExportTreeMesh(const ExportedTree& tree, const std::string& path,

@@ -7,12 +7,18 @@
 #include <assimp/material.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <tiny_gltf.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <string>
@@ -22,6 +28,15 @@
 #include "model/Singletons.h"
 #include "support/TempFolder.h"
 #include "support/TreeFileCases.h"
+
+// AddressSanitizer's allocator ends the process when memory runs out.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZER
+#endif
 
 namespace {
 
@@ -322,6 +337,60 @@ TEST_F(MeshExportTest, ACancelledExportLeavesNoFileAndKeepsTheOldOnes) {
       EXPECT_EQ(Files(), before);
       for (const std::string& file : MeshExportFiles(dir / name)) EXPECT_EQ(ReadFile(file), "kept");
     }
+  }
+}
+
+// A cap on this process's address space: what it takes now, and a little
+// more.
+void CapAddressSpace() {
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = pages * sysconf(_SC_PAGESIZE) + (1 << 20);
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+// An export that runs out of memory once the mesh is made (packing glTF's
+// buffer, or in tinygltf) fails with that reason and leaves no file. Each
+// runs in a child process, whose address space is capped at the first
+// report of progress after the mesh's generation.
+TEST_F(MeshExportTest, RunningOutOfMemoryFailsTheExportAndLeavesNoFile) {
+#ifdef ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer's allocator ends the process when memory runs out";
+#endif
+  TreeState full = TwoHandleTree();
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) full.records[k + 2].active = true;
+  while (full.stroke.size() < 8) full.stroke.push_back({0.0, 0.3 * full.stroke.size(), 0.0});
+  const ExportedTree tree = TreeOf(full);
+  // Its glTF buffer is far more than the little memory left.
+  ASSERT_GT(CTreeMesh(tree.shape).VertexCount(), 100'000u);
+  for (const char* name : {"tree.glb", "tree.gltf"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
+    EXPECT_EXIT(
+        {
+          // One arena, and every large block mapped on its own, so that
+          // malloc keeps no address space in reserve for after the cap.
+          mallopt(M_ARENA_MAX, 1);
+          mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+          bool capped = false;
+          std::string error;
+          const ExportOutcome outcome = ExportTreeMesh(
+              tree, path,
+              [&](double done) {
+                if (done > 0.0 && !capped) {
+                  CapAddressSpace();
+                  capped = true;
+                }
+                return true;
+              },
+              error);
+          std::cerr << error << std::endl;
+          std::_Exit(outcome == ExportOutcome::kFailed ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "cannot write .*: there is not enough memory for the tree's mesh");
+    EXPECT_EQ(Files(), std::vector<std::string>{});
   }
 }
 
