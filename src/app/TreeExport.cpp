@@ -25,28 +25,25 @@ void ReportFailure(wxWindow* parent, const wxString& message) {
   wxMessageBox(message, res::IDS_APP_TITLE, wxOK | wxICON_ERROR, parent);
 }
 
-// The export on a thread of its own. One that is over at once shows
-// nothing; a longer one gets the progress dialog, which shows how far it
-// has come, takes the user's Cancel to it, and lets the program handle its
-// events meanwhile.
-ExportOutcome ExportWithProgress(wxWindow* parent, const ExportedTree& tree, const std::string& path,
-                                 std::string& error) {
+}  // namespace
+
+ExportOutcome RunExport(wxWindow* parent, const wxString& fileName, const ExportWork& work) {
   std::atomic<int> done{0};
   std::atomic<bool> cancelled{false};
   std::future<ExportOutcome> exported = std::async(std::launch::async, [&] {
-    return ExportTreeMesh(
-        tree, path,
-        [&](double share) {
-          done = static_cast<int>(share * kProgressRange);
-          return !cancelled;
-        },
-        error);
+    return work([&](double share) {
+      done = static_cast<int>(share * kProgressRange);
+      return !cancelled;
+    });
   });
   if (exported.wait_for(kProgressDelay) != std::future_status::ready) {
+    // A dialog at its maximum hides itself and gives the other windows back
+    // (wxPD_AUTO_HIDE), while an export that has reported all of its
+    // progress still moves its files into place: the dialog reaches its
+    // maximum only as it goes.
     wxProgressDialog dialog(
         wxString::FromUTF8(res::kExportDialogTitle),
-        wxString::Format("Exporting the tree to \"%s\"...", wxFileName(wxString::FromUTF8(path)).GetFullName()),
-        kProgressRange, parent,
+        wxString::Format("Exporting the tree to \"%s\"...", fileName), kProgressRange + 1, parent,
         wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
     // Modal in all but name (it holds every other window off), so it tells
     // whoever watches for modal dialogs, as ShowModal would.
@@ -59,8 +56,6 @@ ExportOutcome ExportWithProgress(wxWindow* parent, const ExportedTree& tree, con
   return exported.get();
 }
 
-}  // namespace
-
 void ExportTree(wxWindow* parent, const wxString& suggestedPath) {
   if (CTreeMesh(CaptureExportedTree().shape).TriangleCount() == 0) {
     ReportFailure(parent, "There is no tree to export: plant one in the tree pane first.");
@@ -69,10 +64,14 @@ void ExportTree(wxWindow* parent, const wxString& suggestedPath) {
   const wxString path =
       AskSavePath(parent, res::kExportDialogTitle, res::kExportFilter, suggestedPath);
   if (path.empty()) return;
-  std::string error;
   // The tree as the pane shows it once the name is given.
-  if (ExportWithProgress(parent, CaptureExportedTree(), std::string(path.fn_str()), error) ==
-      ExportOutcome::kFailed) {
+  const ExportedTree tree = CaptureExportedTree();
+  const std::string file(path.fn_str());
+  std::string error;
+  const ExportWork work = [&](const ExportProgress& progress) {
+    return ExportTreeMesh(tree, file, progress, error);
+  };
+  if (RunExport(parent, wxFileName(path).GetFullName(), work) == ExportOutcome::kFailed) {
     ReportFailure(parent, wxString::Format("The tree could not be exported: %s.", wxString::FromUTF8(error)));
   }
 }

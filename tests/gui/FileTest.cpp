@@ -1,8 +1,10 @@
 #include <wx/fileconf.h>
 #include <wx/filehistory.h>
 #include <wx/menu.h>
+#include <wx/progdlg.h>
 #include <tiny_gltf.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "app/DendrixDoc.h"
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
+#include "app/TreeExport.h"
 #include "files/MeshExport.h"
 #include "files/TreeFile.h"
 #include "support/TreeFileCases.h"
@@ -477,6 +480,42 @@ TEST_F(FileTest, ABigTreeIsExportedWhole) {
     ChooseMenuItem(res::ID_EXPORT_TREE);
   }
   EXPECT_EQ(GltfTriangles(path), PaneTriangles());
+}
+
+// The progress dialog, once it shows, holds the program's other windows off
+// until the export has ended, also once the export has reported all of its
+// progress (it still moves its files into place then). The export here
+// reports all of it once the dialog shows, and ends once the test has
+// looked.
+TEST_F(FileTest, TheProgressDialogHoldsTheOtherWindowsOffUntilTheExportEnds) {
+  std::atomic<bool> dialogShown{false}, allReported{false}, looked{false};
+  bool held = false;
+  ModalDriver watch([&] {
+    const wxGenericProgressDialog* dialog = nullptr;
+    for (wxWindow* window : wxTopLevelWindows) {
+      if (const auto* progress = dynamic_cast<wxGenericProgressDialog*>(window)) dialog = progress;
+    }
+    if (!dialog) return false;
+    dialogShown = true;
+    dialogShown.notify_one();
+    // Not before the dialog shows the last report.
+    if (!allReported || dialog->GetValue() + 1 < dialog->GetRange()) return false;
+    held = dialog->IsShown() && !Frame().IsEnabled();
+    looked = true;
+    looked.notify_one();
+    return true;
+  });
+  const ExportOutcome outcome = RunExport(&Frame(), "tree.glb", [&](const ExportProgress& progress) {
+    progress(0.5);
+    dialogShown.wait(false);
+    progress(1.0);
+    allReported = true;
+    looked.wait(false);
+    return ExportOutcome::kWritten;
+  });
+  EXPECT_EQ(outcome, ExportOutcome::kWritten);
+  EXPECT_TRUE(held) << "the other windows came back before the export ended";
+  EXPECT_TRUE(Frame().IsEnabled());
 }
 
 // Without a tree there is nothing to export: the user is told so, and no
