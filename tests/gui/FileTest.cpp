@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "GuiHarness.h"
 #include "Resources.h"
@@ -482,6 +483,14 @@ TEST_F(FileTest, ABigTreeIsExportedWhole) {
   EXPECT_EQ(GltfTriangles(path), PaneTriangles());
 }
 
+// The export's progress dialog, or null while there is none.
+const wxGenericProgressDialog* ProgressDialog() {
+  for (wxWindow* window : wxTopLevelWindows) {
+    if (const auto* dialog = dynamic_cast<wxGenericProgressDialog*>(window)) return dialog;
+  }
+  return nullptr;
+}
+
 // The progress dialog, once it shows, holds the program's other windows off
 // until the export has ended, also once the export has reported all of its
 // progress (it still moves its files into place then). The export here
@@ -491,10 +500,7 @@ TEST_F(FileTest, TheProgressDialogHoldsTheOtherWindowsOffUntilTheExportEnds) {
   std::atomic<bool> dialogShown{false}, allReported{false}, looked{false};
   bool held = false;
   ModalDriver watch([&] {
-    const wxGenericProgressDialog* dialog = nullptr;
-    for (wxWindow* window : wxTopLevelWindows) {
-      if (const auto* progress = dynamic_cast<wxGenericProgressDialog*>(window)) dialog = progress;
-    }
+    const wxGenericProgressDialog* dialog = ProgressDialog();
     if (!dialog) return false;
     dialogShown = true;
     dialogShown.notify_one();
@@ -516,6 +522,47 @@ TEST_F(FileTest, TheProgressDialogHoldsTheOtherWindowsOffUntilTheExportEnds) {
   EXPECT_EQ(outcome, ExportOutcome::kWritten);
   EXPECT_TRUE(held) << "the other windows came back before the export ended";
   EXPECT_TRUE(Frame().IsEnabled());
+}
+
+// Cancel in the progress dialog stops the export, which leaves the file
+// there before as it was. The export holds its first report until the
+// dialog has taken the click, and then until the click has reached it.
+TEST_F(FileTest, TheProgressDialogsCancelStopsTheExport) {
+  TempFile file("tree.glb", "kept");
+  TempFile oak("oak.dendrix", TreeFileText(MagentaTree()));
+  ASSERT_TRUE(App().OpenDocumentFile(oak.Path()));
+  std::atomic<bool> clicked{false};
+  ModalDriver cancel([&] {
+    const wxRect shown = ShownWindow(res::kExportDialogTitle);
+    const wxGenericProgressDialog* dialog = ProgressDialog();
+    if (!dialog || shown.IsEmpty() || !DrawnLight(shown)) return false;
+    if (!dialog->WasCancelled()) {
+      const wxRect button = dialog->FindWindow(wxID_CANCEL)->GetScreenRect();
+      simulator.MouseMove(button.GetPosition() + button.GetSize() / 2);
+      simulator.MouseClick();
+      return false;
+    }
+    clicked = true;
+    clicked.notify_one();
+    return true;
+  });
+  const ExportedTree tree = CaptureExportedTree();
+  std::string error;
+  const ExportOutcome outcome = RunExport(&Frame(), "tree.glb", [&](const ExportProgress& progress) {
+    return ExportTreeMesh(
+        tree, file.Path(),
+        [&](double done) {
+          clicked.wait(false);
+          // The dialog's update that took the click passes it on as it returns.
+          while (progress(done)) std::this_thread::yield();
+          return false;
+        },
+        error);
+  });
+  EXPECT_EQ(outcome, ExportOutcome::kCancelled) << error;
+  EXPECT_EQ(file.Contents(), "kept");
+  const std::filesystem::directory_iterator folder(file.Path().substr(0, file.Path().rfind('/')));
+  EXPECT_EQ(std::distance(begin(folder), end(folder)), 1) << "a file was left beside it";
 }
 
 // Without a tree there is nothing to export: the user is told so, and no
