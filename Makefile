@@ -90,8 +90,10 @@ bench-responsiveness: deps
 	cmake --build build-bench -j $(JOBS) --target dendrix-responsiveness
 	build-bench/bench/dendrix-responsiveness
 
+# CMAKE_INSTALL_PREFIX=DIR on the command line installs under DIR instead of
+# the prefix the build was configured with.
 install: build
-	cmake --install $(BUILD)
+	cmake --install $(BUILD) $(if $(CMAKE_INSTALL_PREFIX),--prefix $(CMAKE_INSTALL_PREFIX))
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-bench
