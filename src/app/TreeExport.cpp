@@ -38,9 +38,9 @@ ExportOutcome RunExport(wxWindow* parent, const wxString& fileName, const Export
   });
   if (exported.wait_for(kProgressDelay) != std::future_status::ready) {
     // A dialog at its maximum hides itself and gives the other windows back
-    // (wxPD_AUTO_HIDE), while an export that has reported all of its
-    // progress still moves its files into place: the dialog reaches its
-    // maximum only as it goes.
+    // (wxPD_AUTO_HIDE), but an export that has reported all of its progress
+    // still moves its files into place: the maximum lies one beyond the
+    // export's last report, and the dialog never reaches it.
     wxProgressDialog dialog(
         wxString::FromUTF8(res::kExportDialogTitle),
         wxString::Format("Exporting the tree to \"%s\"...", fileName), kProgressRange + 1, parent,
