@@ -3,9 +3,9 @@
 // context at 900 x 700. Prints Google Benchmark's lines, then the driver it
 // ran on and a table of the ratio reference / fast for each case, of whole
 // frames and of the drawing thread's CPU time alone (the rasterizer's threads
-// of Mesa's llvmpipe work beside it), and the drawing data that the
-// four-handle tree in tree rendering holds, GPU buffers and CPU memory
-// together. Run it with GALLIUM_NOOP=1 for Mesa's no-op driver, which does
+// of Mesa's llvmpipe work beside it), what an empty frame costs, and the
+// drawing data that the four-handle tree in tree rendering holds, GPU buffers
+// and CPU memory together. Run it with GALLIUM_NOOP=1 for Mesa's no-op driver, which does
 // all of OpenGL's work but draws nothing: the CPU's cost of a frame.
 
 #include <GL/gl.h>
@@ -89,6 +89,16 @@ void Frame(benchmark::State& state, bool allHandles, bool polygonMode, FrameKind
   }
 }
 
+// A frame that draws nothing: the clear, glFinish and swap that every frame
+// of the tree pane pays, whoever draws it.
+void EmptyFrame(benchmark::State& state) {
+  for (auto _ : state) {
+    g_window->BeginScene();
+    g_window->EndScene();
+  }
+}
+constexpr const char* kEmptyFrame = "empty frame";
+
 std::string CaseName(const TreeCase& tree, bool polygonMode, FrameKind kind) {
   return std::string(tree.name) + (polygonMode ? ", polygon" : ", tree") +
          (kind == kEyeRotation ? ", eye rotation" : ", rule change");
@@ -165,6 +175,11 @@ int main(int argc, char** argv) {
       }
     }
   }
+  benchmark::RegisterBenchmark(kEmptyFrame, EmptyFrame)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MinTime(2.0)
+      ->Repetitions(3);
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -186,6 +201,10 @@ int main(int argc, char** argv) {
                     Median(reference->second.thread) / Median(fast->second.thread));
       }
     }
+  }
+  if (const auto empty = reporter.perCase.find(kEmptyFrame); empty != reporter.perCase.end()) {
+    std::printf("An empty frame (clear, glFinish, swap), the least any frame costs: %.3f ms\n",
+                Median(empty->second.real));
   }
   std::printf("Drawing data of the four-handle tree in tree rendering: %.1f MiB\n",
               g_largestTreeBytes / (1024.0 * 1024.0));
