@@ -292,7 +292,6 @@ void DrawControllerScene() {
 
 void PaintControllerPane() {
   CGLWindow& window = ControllerWindow();
-  window.MakeCurrent();
   window.BeginScene();
   DrawGroundGrid();
   DrawControllerScene();

@@ -71,6 +71,7 @@ class CGLWindow {
   // Attaches to surface: pixel format, context, make current, InitGL. The
   // context stays current. False at the first step that fails.
   virtual bool Create(GLSurface* surface);
+  // Makes the context current, clears the buffers and loads the camera.
   virtual void BeginScene();
   // Presents the scene, or reads a picking pass back; then releases the
   // context and returns whether that succeeded.

@@ -30,7 +30,6 @@ class DiscardingSink : public TreeMeshSink {
 
 bool PaintTreePane(const std::function<void()>& beforePresent) {
   CGLWindow& window = GetSceneWindows()->treeWindow;
-  window.MakeCurrent();
   window.BeginScene();
   GetTreeRenderer()->Draw();
   if (beforePresent) beforePresent();
