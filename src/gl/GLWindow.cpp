@@ -264,12 +264,16 @@ void CGLWindow::LoadCamera() const {
   gluLookAt(eye.x, eye.y, eye.z, center.x, center.y, center.z, up.x, up.y, up.z);
 }
 
-void CGLWindow::ResetEye() {
+void CGLWindow::LoadCameraAndRelease() {
   MakeCurrent();
-  SetDefaultCamera();
   glMatrixMode(GL_MODELVIEW);
   LoadCamera();
   if (window) window->ReleaseCurrent();
+}
+
+void CGLWindow::ResetEye() {
+  SetDefaultCamera();
+  LoadCameraAndRelease();
 }
 
 void CGLWindow::RotateEye(double alpha, double beta) {
@@ -317,10 +321,7 @@ bool CGLWindow::FrameSphere(const Vec3& centre, double radius) {
   const Vec3 framed = eye + step * forward;
   if (!IsFinite(framed)) return false;
   eye = framed;
-  MakeCurrent();
-  glMatrixMode(GL_MODELVIEW);
-  LoadCamera();
-  if (window) window->ReleaseCurrent();
+  LoadCameraAndRelease();
   return true;
 }
 

@@ -150,6 +150,9 @@ class CGLWindow {
   void FitReadbackBuffers(int width, int height);
   void SetDefaultCamera();
   void LoadCamera() const;
+  // The camera into the modelview matrix, in the pane's own context, which
+  // is released afterwards.
+  void LoadCameraAndRelease();
 };
 
 // Repaints a pane synchronously, when it has a window: its paint has run
