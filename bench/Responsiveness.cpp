@@ -290,7 +290,7 @@ double Median(std::vector<double> values) {
 
 class Session {
  public:
-  Session(XServer& screen, Window frame, double giveUp) : screen_(screen), frame_(frame), giveUp_(giveUp) {
+  Session(XServer& screen, Window frame, double giveUp) : screen_(screen), giveUp_(giveUp) {
     const std::optional<Rect> shown = screen.Shown(frame);
     if (!shown) Fail("the main window is not on the screen");
     frameRect_ = *shown;
@@ -375,7 +375,6 @@ class Session {
 
  private:
   XServer& screen_;
-  Window frame_;
   double giveUp_;
   Rect frameRect_;
   Rect tree_;
