@@ -67,15 +67,15 @@ Placement PlaceClipPoints(std::span<const ClipPoint> points) {
   return beyondAll ? Placement::kOutside : beyondAny ? Placement::kCut : Placement::kInside;
 }
 
-// Where vertices lie against the view volume of clip, the matrix that takes
-// them to clip coordinates.
-Placement PlaceVertices(std::span<const MeshVertex> vertices, const double (&clip)[16]) {
+// Where a segment's vertices lie against the view volume of clip, the
+// matrix that takes them to clip coordinates.
+Placement PlaceVertices(const MeshVertex (&vertices)[kSegmentVertexCount], const double (&clip)[16]) {
   ClipPoint points[kSegmentVertexCount];
-  for (std::size_t i = 0; i < vertices.size(); ++i) {
+  for (int i = 0; i < kSegmentVertexCount; ++i) {
     const float* p = vertices[i].position;
     points[i] = ToClip(clip, p[0], p[1], p[2], 1.0);
   }
-  return PlaceClipPoints(std::span(points, vertices.size()));
+  return PlaceClipPoints(points);
 }
 
 }  // namespace
