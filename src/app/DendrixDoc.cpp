@@ -23,8 +23,6 @@ wxIMPLEMENT_DYNAMIC_CLASS(CDendrixDoc, wxDocument);
 
 namespace {
 
-std::string FileSystemPath(const wxString& path) { return std::string(path.fn_str()); }
-
 const wxString kTreeExtension(kTreeFileExtension.data(), kTreeFileExtension.size());
 
 // A tree that was opened or made new is shown still, as it was saved.
@@ -221,6 +219,8 @@ bool IsReadableFile(const wxString& path, wxString& why) {
   }
   return true;
 }
+
+std::string FileSystemPath(const wxString& path) { return std::string(path.fn_str()); }
 
 wxString AskSavePath(wxWindow* parent, const char* title, const char* filter,
                      const wxString& defaultPath) {

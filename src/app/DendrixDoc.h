@@ -3,6 +3,7 @@
 #include <wx/docview.h>
 
 #include <optional>
+#include <string>
 
 #include "files/EditHistory.h"
 #include "files/TreeState.h"
@@ -127,6 +128,10 @@ inline wxString WindowTitle() { return TemplateField(0); }
 // Whether path names a file that can be opened for reading; otherwise why
 // says what stands in the way, in words for the user.
 bool IsReadableFile(const wxString& path, wxString& why);
+
+// The name of the file at path as the file system spells it, for the
+// readers and writers of files/.
+std::string FileSystemPath(const wxString& path);
 
 // Asks with a save dialog for the name of a file of one of the types of
 // filter ("PNG 画像 (*.png)|*.png", each type with one pattern "*.ext"): a

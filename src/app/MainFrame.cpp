@@ -314,7 +314,7 @@ void CMainFrame::OnSavePicture(wxCommandEvent&) {
   std::string error;
   if (!RenderTreePicture(picture, error) ||
       !WriteReplacing(
-          std::string(path.fn_str()),
+          FileSystemPath(path),
           [&](const std::string& temporary, std::string& why) { return WritePng(temporary, picture, why); },
           error)) {
     wxMessageBox(wxString::Format("The picture could not be saved: %s.", wxString::FromUTF8(error)),

@@ -66,7 +66,7 @@ void ExportTree(wxWindow* parent, const wxString& suggestedPath) {
   if (path.empty()) return;
   // The tree as the pane shows it once the name is given.
   const ExportedTree tree = CaptureExportedTree();
-  const std::string file(path.fn_str());
+  const std::string file = FileSystemPath(path);
   std::string error;
   const ExportWork work = [&](const ExportProgress& progress) {
     return ExportTreeMesh(tree, file, progress, error);
