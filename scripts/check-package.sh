@@ -37,13 +37,14 @@ appstreamcli validate-tree --pedantic --strict --no-net "$root/files"
 # The MIME database of the system's types and the package's, as the
 # package's installation builds it, asked through xdg-mime.
 echo "== xdg-mime"
+export XDG_DATA_HOME=$root/data XDG_DATA_DIRS=$root/data
 mkdir -p "$root/data/mime/packages"
 cp /usr/share/mime/packages/freedesktop.org.xml "$share"/mime/packages/*.xml "$root/data/mime/packages/"
 update-mime-database "$root/data/mime"
 "$root/files/usr/bin/dendrix-render" --steps 3 --save "$root/tree.dendrix"
 cp "$root/tree.dendrix" "$root/tree"
 for file in tree.dendrix tree; do
-  type=$(cd "$root" && XDG_DATA_HOME="$root/data" XDG_DATA_DIRS="$root/data" xdg-mime query filetype "$file")
+  type=$(cd "$root" && xdg-mime query filetype "$file")
   echo "$file: $type"
   if [ "$type" != application/x-dendrix-tree ]; then
     echo "check-package: $file is $type, not application/x-dendrix-tree" >&2
