@@ -1,10 +1,12 @@
-# Dendrix: `make run` starts the program, `make test` runs the test suite.
-# CMake does the work underneath, in build/.
+# Dendrix: `make run` starts the program, `make test` runs the test suite,
+# `make package` builds the Debian package. CMake does the work underneath,
+# in build/.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 HAVE_DISPLAY := $(if $(or $(DISPLAY),$(WAYLAND_DISPLAY)),yes,)
 
-.PHONY: all deps deps-sanitizers configure build test test-asan fuzz fuzz-run run bench bench-responsiveness install clean
+.PHONY: all deps deps-sanitizers deps-package configure build test test-asan fuzz fuzz-run run bench
+.PHONY: bench-responsiveness install package package-check clean
 
 all: build
 
@@ -13,6 +15,9 @@ deps:
 
 deps-sanitizers:
 	bash scripts/install-deps.sh sanitizers
+
+deps-package:
+	bash scripts/install-deps.sh package
 
 configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -94,6 +99,15 @@ bench-responsiveness: deps
 # the prefix the build was configured with.
 install: build
 	cmake --install $(BUILD) $(if $(CMAKE_INSTALL_PREFIX),--prefix $(CMAKE_INSTALL_PREFIX))
+
+# The Debian package $(BUILD)/dendrix_<version>_amd64.deb, and the checks
+# distributions run on it: lintian, the desktop entry's and the AppStream
+# metadata's validators, and the tree files' MIME type.
+package: deps-package build
+	cd $(BUILD) && cpack -G DEB
+
+package-check: package
+	bash scripts/check-package.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-bench

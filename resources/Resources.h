@@ -8,6 +8,8 @@
 
 #include <span>
 
+#include "Version.h"
+
 namespace res {
 
 // Resource and command numbers are 16-bit values from 32768 up, as the
@@ -227,7 +229,7 @@ constexpr int kAboutWidth = 235, kAboutHeight = 55;
 constexpr int kAboutFontPoints = 9;
 constexpr const char* kAboutFontFace = "MS UI Gothic";
 constexpr DialogRect kAboutIcon = {11, 17, 20, 20};
-constexpr const char* kAboutVersionText = "Dendrix Version 1.0";
+constexpr const char* kAboutVersionText = "Dendrix Version " DENDRIX_VERSION;
 constexpr DialogRect kAboutVersionLine = {40, 10, 119, 8};
 constexpr const char* kAboutSecondText = "枝分かれの規則から育つ木";
 constexpr DialogRect kAboutSecondLine = {40, 25, 119, 8};

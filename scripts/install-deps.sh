@@ -4,6 +4,9 @@
 #   install-deps.sh              what make build, run, test and bench need
 #   install-deps.sh sanitizers   that, and clang with its runtime libraries,
 #                                for make test-asan and make fuzz
+#   install-deps.sh package      that, and what builds the Debian package and
+#                                checks it as distributions do, for make
+#                                package and make package-check
 #
 # When nothing is missing it touches nothing and succeeds, for any user. As
 # root it installs what is missing, refreshing the package lists once first.
@@ -17,14 +20,19 @@ packages=(
   libwxgtk3.2-dev liboscpack-dev libpng-dev
   nlohmann-json3-dev libtinygltf-dev libassimp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
-  xvfb xauth fonts-ipafont-gothic
+  xvfb xauth fonts-ipafont-gothic help2man
 )
 case "${1:-}" in
   "") ;;
   # The release's default clang and the runtime libraries of that same
   # version (sanitizers, libFuzzer), whichever version the release has.
   sanitizers) packages+=(clang libclang-rt-dev) ;;
-  *) echo "usage: install-deps.sh [sanitizers]" >&2; exit 2 ;;
+  # dpkg-shlibdeps (dpkg-dev, with file) for the package's dependencies;
+  # the checkers of the package, its desktop entry and metadata; the MIME
+  # database and xdg-mime with the reader it asks outside a desktop session.
+  package) packages+=(dpkg-dev file lintian appstream desktop-file-utils shared-mime-info
+                      xdg-utils libfile-mimeinfo-perl) ;;
+  *) echo "usage: install-deps.sh [sanitizers | package]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "Version.h"
 #include "remote/RemoteControl.h"
 
 namespace {
@@ -49,6 +50,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (argument == "-h" || argument == "--help") {
       parsed.action = ParsedCommandLine::kHelp;
+      return parsed;
+    }
+    if (argument == "--version") {
+      parsed.action = ParsedCommandLine::kVersion;
       return parsed;
     }
 
@@ -100,5 +105,8 @@ std::string UsageText() {
          kDefaultOscAddress +
          ");\n"
          "                      any other address lets other machines drive the program\n"
-         "  -h, --help          show this help and exit\n";
+         "  -h, --help          show this help and exit\n"
+         "  --version           show the version and exit\n";
 }
+
+std::string VersionText() { return "dendrix " DENDRIX_VERSION "\n"; }

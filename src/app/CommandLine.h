@@ -13,17 +13,20 @@ struct CommandLineOptions {
 };
 
 struct ParsedCommandLine {
-  enum Action { kRun, kHelp, kError };
+  enum Action { kRun, kHelp, kVersion, kError };
   Action action = kRun;
   CommandLineOptions options;
   std::string error;  // for kError: what is wrong, one line
 };
 
 // Parses the arguments after the program name:
-//   [--osc-port N] [--osc-bind ADDRESS] [-h | --help] [--] [FILE]
+//   [--osc-port N] [--osc-bind ADDRESS] [-h | --help] [--version] [--] [FILE]
 // Options also take the form --osc-port=N. The defaults are those of remote
 // control (RemoteControl.h).
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The text --help prints.
 std::string UsageText();
+
+// The line --version prints.
+std::string VersionText();

@@ -14,11 +14,15 @@
 wxIMPLEMENT_APP_NO_MAIN(CDendrixApp);
 
 int main(int argc, char** argv) {
-  // Read before the window system starts, so that --help and mistakes are
-  // answered without a display.
+  // Read before the window system starts, so that --help, --version and
+  // mistakes are answered without a display.
   const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.action == ParsedCommandLine::kHelp) {
     std::cout << UsageText();
+    return EXIT_SUCCESS;
+  }
+  if (parsed.action == ParsedCommandLine::kVersion) {
+    std::cout << VersionText();
     return EXIT_SUCCESS;
   }
   if (parsed.action == ParsedCommandLine::kError) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Version.h"
 #include "app/CommandLine.h"
 #include "remote/RemoteControl.h"
 
@@ -37,9 +38,11 @@ TEST(CommandLineTest, ReadsTheFileAndTheRemoteControlOptions) {
   }
 }
 
-TEST(CommandLineTest, HelpAndMistakes) {
+TEST(CommandLineTest, HelpVersionAndMistakes) {
   EXPECT_EQ(ParseCommandLine({"--help"}).action, ParsedCommandLine::kHelp);
   EXPECT_EQ(ParseCommandLine({"a", "-h"}).action, ParsedCommandLine::kHelp);
+  EXPECT_EQ(ParseCommandLine({"--version"}).action, ParsedCommandLine::kVersion);
+  EXPECT_EQ(ParseCommandLine({"--osc-port", "0", "--version", "a"}).action, ParsedCommandLine::kVersion);
   const std::pair<std::vector<std::string>, std::string> mistakes[] = {
       {{"--osc-port"}, "option '--osc-port' needs a value"},
       {{"--osc-port", "x"}, "--osc-port needs a port number from 0 to 65535, not 'x'"},
@@ -63,6 +66,11 @@ TEST(CommandLineTest, TheProgramAnswersHelpAndMistakesWithoutStarting) {
   EXPECT_EQ(output[0], "Usage: dendrix [OPTION]... [FILE]");
   EXPECT_NE(wxJoin(output, '\n').find("--osc-port N"), wxString::npos);
   EXPECT_NE(wxJoin(output, '\n').find("--osc-bind ADDRESS"), wxString::npos);
+
+  output.clear();
+  EXPECT_EQ(wxExecute(DENDRIX_EXECUTABLE " --version", output, errors, wxEXEC_SYNC), 0);
+  ASSERT_EQ(output.size(), 1u);
+  EXPECT_EQ(output[0], "dendrix " DENDRIX_VERSION);
 
   output.clear();
   EXPECT_EQ(wxExecute(DENDRIX_EXECUTABLE " --osc-port nine", output, errors, wxEXEC_SYNC), 2);

@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
+#include "Version.h"
 #include "files/MeshExport.h"
 #include "files/TreeFile.h"
 #include "support/TreeFileCases.h"
@@ -187,11 +190,85 @@ TEST_F(DendrixRenderTest, TreeRenderingShowsBarkAndLeaves) {
   EXPECT_EQ(CountColour(image, 242, 242, 0), 0);   // no polygon colours
 }
 
-TEST_F(DendrixRenderTest, HelpGoesToStandardOutput) {
-  const RunResult run = Run({"--help"});
+TEST_F(DendrixRenderTest, HelpAndVersionGoToStandardOutput) {
+  RunResult run = Run({"--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("Usage: dendrix-render --out FILE"), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");
+  run = Run({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "dendrix-render " DENDRIX_VERSION "\n");
+  EXPECT_EQ(run.err, "");
+}
+
+// The thumbnailer that is installed, run as a file manager runs it: its Exec
+// line with the tree file, the picture and the size put in, and the programs
+// found on the PATH. A tree file gives a square picture of its tree; a
+// broken or hostile file gives a failure and no picture.
+TEST_F(DendrixRenderTest, TheThumbnailerDrawsTreeFilesAndNothingElse) {
+  std::ifstream entry(DENDRIX_THUMBNAILER);
+  std::string exec;
+  for (std::string line; std::getline(entry, line);) {
+    if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
+  }
+  ASSERT_NE(exec, "") << DENDRIX_THUMBNAILER;
+  fs::create_directories(output);
+  const fs::path picture = output / "thumbnail.png";
+  auto thumbnail = [&](const fs::path& input, int size) {
+    std::vector<std::string> args = {"PATH=" + fs::path(DENDRIX_RENDER).parent_path().string() + ":" +
+                                     std::getenv("PATH")};
+    std::istringstream words(exec);
+    for (std::string word; words >> word;) {
+      if (word == "%i") word = input.string();
+      if (word == "%o") word = picture.string();
+      if (word == "%s") word = std::to_string(size);
+      args.push_back(word);
+    }
+    ChildProcess program("/usr/bin/env", args);
+    EXPECT_TRUE(program.Started());
+    program.Wait();
+    return RunResult{program.Status(), program.Output(), program.Errors()};
+  };
+
+  // The picture of the tree file, as its camera shows it.
+  const fs::path tree = dir / "grown.dendrix";
+  ASSERT_TRUE(WriteFile(tree, TreeFileText(GrownTreeState())));
+  const RunResult run = thumbnail(tree, 128);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const RunResult direct = Run({"--open", tree.string(), "--width", "128", "--height", "128", "--out",
+                                (dir / "direct.png").string()});
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  const Image image = ReadPng(picture);
+  EXPECT_EQ(image.width, 128);
+  EXPECT_EQ(image.height, 128);
+  EXPECT_GT(128 * 128 - CountColour(image, 0, 0, 0), 100);  // not just the background
+  EXPECT_TRUE(image.rgb == ReadPng(dir / "direct.png").rgb);
+  fs::remove(picture);
+
+  // Broken and hostile files, under a tree file's name.
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"empty", ""},
+      {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\xff", 11)},
+      {"too-long", "{\"format\": \"Dendrix tree\"" + std::string(kMaxTreeFileBytes, ' ') + "}"},
+  };
+  for (const TreeFileCase& c : MalformedTreeFiles()) files.emplace_back(c.name, c.text);
+  std::vector<fs::path> inputs;
+  for (const auto& [name, text] : files) {
+    inputs.push_back(dir / (name + ".dendrix"));
+    ASSERT_TRUE(WriteFile(inputs.back(), text));
+  }
+  inputs.push_back(dir / "folder.dendrix");
+  fs::create_directory(inputs.back());
+  inputs.push_back(dir / "zeros.dendrix");
+  fs::create_symlink("/dev/zero", inputs.back());
+  inputs.push_back(dir / "pipe.dendrix");  // a named pipe that no one writes to
+  ASSERT_EQ(mkfifo(inputs.back().c_str(), 0600), 0);
+  inputs.push_back(dir / "missing.dendrix");
+  for (const fs::path& input : inputs) {
+    SCOPED_TRACE(input.filename().string());
+    EXPECT_NE(thumbnail(input, 128).status, 0);
+    EXPECT_TRUE(OutputFiles().empty());
+  }
 }
 
 // Bad arguments and outputs that cannot be written: one line on standard

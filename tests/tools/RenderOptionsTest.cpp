@@ -52,6 +52,14 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.stroke[2].x, -1e-3);
   EXPECT_EQ(options.stroke[2].z, 0.0);
 
+  // --size gives both sides; a later --width or --height changes one.
+  ASSERT_TRUE(ParseRenderOptions({"--size", "256", "--out", "t.png"}, options, error)) << error;
+  EXPECT_EQ(options.width, 256);
+  EXPECT_EQ(options.height, 256);
+  ASSERT_TRUE(ParseRenderOptions({"--size=64", "--height", "48", "--out", "t.png"}, options, error)) << error;
+  EXPECT_EQ(options.width, 64);
+  EXPECT_EQ(options.height, 48);
+
   ASSERT_TRUE(ParseRenderOptions({"--tree", "--polygon", "--handles", "none", "--steps", "0",
                                   "--straight", "--out", "b.png"},
                                  options, error))
@@ -79,18 +87,24 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.out, "");
 }
 
-TEST(RenderOptionsTest, HelpNeedsNothingElse) {
+TEST(RenderOptionsTest, HelpAndVersionNeedNothingElse) {
   for (const Args& args : {Args{"--help"}, Args{"-h"}, Args{"--width", "5", "--help"}}) {
     RenderOptions options;
     std::string error;
     ASSERT_TRUE(ParseRenderOptions(args, options, error)) << error;
     EXPECT_TRUE(options.help);
   }
+  for (const Args& args : {Args{"--version"}, Args{"--size", "64", "--version"}}) {
+    RenderOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseRenderOptions(args, options, error)) << error;
+    EXPECT_TRUE(options.version);
+  }
   const std::string usage = RenderUsage();
-  for (const char* name : {"--out FILE", "--width N", "--height N", "--stroke POINTS", "--steps N",
-                           "--straight", "--polygon", "--tree", "--lighting on|off",
-                           "--handles LIST", "--reference", "--help", "--open FILE", "--save FILE",
-                           "--export FILE", "--frames N", "--turn DEGREES"}) {
+  for (const char* name : {"--out FILE", "--width N", "--height N", "--size N", "--stroke POINTS",
+                           "--steps N", "--straight", "--polygon", "--tree", "--lighting on|off",
+                           "--handles LIST", "--reference", "--help", "--version", "--open FILE",
+                           "--save FILE", "--export FILE", "--frames N", "--turn DEGREES"}) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
 }
@@ -125,6 +139,8 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
       {{"--out", "a.png", "--height", "12px"}, "--height: '12px' is not a height from 1 to 8192"},
       {{"--out", "a.png", "--width", "-3"}, "--width: '-3' is not a width from 1 to 8192"},
       {{"--out", "a.png", "--width", "99999999999"}, "--width: '99999999999' is not a width"},
+      {{"--out", "a.png", "--size", "0"}, "--size: '0' is not a size from 1 to 8192"},
+      {{"--out", "a.png", "--size", "256x256"}, "--size: '256x256' is not a size from 1 to 8192"},
       {{"--out", "a.png", "--steps", "10"}, "--steps: '10' is not a number of steps from 0 to 9"},
       {{"--out", "a.png", "--stroke", "0,0;1"}, "--stroke: '1' is not a point x,y or x,y,z"},
       {{"--out", "a.png", "--stroke", "0,0;1,2,3,4"}, "'1,2,3,4' is not a point"},

@@ -163,6 +163,14 @@ const OptionSpec kOptions[] = {
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return ParseInt(v, 1, RenderOptions::kMaxSide, "a height", o.height, error);
      }},
+    {"--size", "N",
+     "a square picture N by N pixels, 1 to 8192, as a thumbnail is (the same as --width N "
+     "--height N)",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       if (!ParseInt(v, 1, RenderOptions::kMaxSide, "a size", o.width, error)) return false;
+       o.height = o.width;
+       return true;
+     }},
     {"--stroke", "POINTS",
      "the stroke as 2 to 10 points \"x,y[,z];x,y[,z];...\" (z defaults to 0): the tree starts at "
      "the first point and turns towards each next one; its segment lengths follow the rule",
@@ -222,6 +230,11 @@ const OptionSpec kOptions[] = {
        o.help = true;
        return true;
      }},
+    {"--version", nullptr, "show the version and exit",
+     [](RenderOptions& o, const std::string&, std::string&) {
+       o.version = true;
+       return true;
+     }},
 };
 
 const OptionSpec* FindOption(const std::string& name) {
@@ -268,7 +281,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
     }
     demoShaped = demoShaped || name == "--steps" || name == "--straight";
   }
-  if (parsed.help) {
+  if (parsed.help || parsed.version) {
     options = parsed;
     return true;
   }
@@ -374,8 +387,8 @@ bool ParseFramePattern(const std::string& text, FramePattern& pattern, std::stri
 std::string RenderUsage() {
   std::ostringstream text;
   text << "Usage: dendrix-render --out FILE [options]\n"
-          "       dendrix-render --save FILE.dendrix [options]\n"
-          "       dendrix-render --export FILE.glb|FILE.gltf|FILE.obj [options]\n"
+          "  or:  dendrix-render --save FILE.dendrix [options]\n"
+          "  or:  dendrix-render --export FILE.glb|FILE.gltf|FILE.obj [options]\n"
           "Draws what the tree pane shows, without any window, and writes it to FILE;\n"
           "writes the tree file of the tree; exports the tree's mesh; or any of them at\n"
           "once. Without --stroke, --open or --osc it draws a demo tree, grown by a drag\n"
@@ -403,13 +416,15 @@ std::string RenderUsage() {
     }
     text << line << "\n";
   }
+  // The examples as shell commands ("$ "), which help2man keeps line by line
+  // in the manual page.
   text << "\nExamples:\n"
-          "  dendrix-render --out tree.png --tree --handles 0,1,2,3 --steps 6\n"
-          "  dendrix-render --open oak.dendrix --out oak.png --width 1600 --height 1200\n"
-          "  dendrix-render --osc grow.osc --save grown.dendrix\n"
-          "  dendrix-render --open oak.dendrix --frames 36 --turn 360 --out turn-%02d.png\n"
-          "  dendrix-render --tree --handles 0,1,2,3 --export tree.glb\n"
-          "  dendrix-render --open oak.dendrix --export oak.obj --out oak.png\n"
+          "  $ dendrix-render --out tree.png --tree --handles 0,1,2,3 --steps 6\n"
+          "  $ dendrix-render --open oak.dendrix --out oak.png --width 1600 --height 1200\n"
+          "  $ dendrix-render --osc grow.osc --save grown.dendrix\n"
+          "  $ dendrix-render --open oak.dendrix --frames 36 --turn 360 --out turn-%02d.png\n"
+          "  $ dendrix-render --tree --handles 0,1,2,3 --export tree.glb\n"
+          "  $ dendrix-render --open oak.dendrix --export oak.obj --out oak.png\n"
           "\nExit status: 0 on success; 2 for bad arguments, an unreadable tree file or\n"
           "script, or an output file that cannot be created, and then no file is written;\n"
           "1 when rendering or writing fails later (no OpenGL context, a full disk, no\n"

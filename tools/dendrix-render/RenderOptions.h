@@ -46,6 +46,7 @@ struct RenderOptions {
   std::optional<std::array<bool, 4>> handles;  // unset: the rule's defaults
   std::string osc;  // an OSC script replayed before drawing, "-" for standard input
   bool help = false;
+  bool version = false;
 };
 
 // Parses the arguments after the program name into options. On bad

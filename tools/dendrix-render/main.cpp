@@ -12,6 +12,7 @@
 
 #include "RenderOptions.h"
 #include "Stroke.h"
+#include "Version.h"
 #include "files/MeshExport.h"
 #include "files/OutputFile.h"
 #include "files/Picture.h"
@@ -191,6 +192,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << RenderUsage();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "dendrix-render " DENDRIX_VERSION "\n";
     return 0;
   }
   std::optional<TreeState> opened;
