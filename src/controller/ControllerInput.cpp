@@ -102,6 +102,7 @@ void CControllerInput::MouseMove(const ClientPoint& point) {
     DragHandle(grabId, grabPart, currentPoint, previousPoint);
     previousPoint.Assign(currentPoint);
     RepaintPane(ControllerWindow());
+    RepaintWhenIdle(GetSceneWindows()->treeWindow);
   } else if (rightDown || middleDown) {
     window.DragEye(point);
     RepaintPane(ControllerWindow());

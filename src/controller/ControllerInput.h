@@ -8,7 +8,10 @@
 // The mouse state of the controller pane. A left press on a handle point
 // grabs it through one lookup in the picking image; every move with the
 // button held maps the cursor to the world point at the grabbed depth and
-// edits the grabbed record of the rule. The right button orbits the pane's
+// edits the grabbed record of the rule; the controller pane repaints at
+// once, and the tree pane is owed a repaint that the program makes when it
+// is next idle, so that it shows the edited rule whether or not the tree
+// turns, once for however many steps came meanwhile. The right button orbits the pane's
 // camera and the middle button dollies it. Every release renders a fresh
 // picking image.
 //

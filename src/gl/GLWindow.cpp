@@ -162,6 +162,7 @@ void CGLWindow::BeginScene() {
   if (pickPass) {
     glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
   } else {
+    repaintOwed = false;  // this paint shows every change made before it
     glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
   }
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_ACCUM_BUFFER_BIT);
@@ -460,4 +461,14 @@ bool CGLWindow::SaveBitmap(const std::string& path) {
 
 void RepaintPane(CGLWindow& pane) {
   if (pane.window) pane.window->RepaintNow();
+}
+
+void RepaintWhenIdle(CGLWindow& pane) {
+  if (pane.window) pane.repaintOwed = true;
+}
+
+bool RepaintIfOwed(CGLWindow& pane) {
+  if (!pane.repaintOwed) return false;
+  RepaintPane(pane);
+  return true;
 }
