@@ -1,8 +1,10 @@
 #include "app/MainFrame.h"
 
 #include <wx/accel.h>
+#include <wx/busyinfo.h>
 #include <wx/display.h>
 #include <wx/filehistory.h>
+#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
@@ -310,16 +312,28 @@ void CMainFrame::OnSavePicture(wxCommandEvent&) {
   const wxString path = AskSavePath(this, res::kSavePictureDialogTitle, res::kPictureFilter,
                                     doc->SuggestedPath("png"));
   if (path.empty()) return;
+  const std::string file = FileSystemPath(path);
   Picture picture;
   std::string error;
-  if (!RenderTreePicture(picture, error) ||
-      !WriteReplacing(
-          FileSystemPath(path),
-          [&](const std::string& temporary, std::string& why) { return WritePng(temporary, picture, why); },
-          error)) {
-    wxMessageBox(wxString::Format("The picture could not be saved: %s.", wxString::FromUTF8(error)),
-                 res::IDS_APP_TITLE, wxOK | wxICON_ERROR, this);
+  bool saved = false;
+  {
+    // The picture is drawn here, with this thread's OpenGL, which takes as
+    // long as a frame of the tree: the user is told at once, and the window
+    // holds the rest off meanwhile.
+    const wxBusyCursor busy;
+    const wxBusyInfo telling(
+        wxString::Format("Saving the picture to \"%s\"...", wxFileName(path).GetFullName()), this);
+    saved = RenderTreePicture(picture, error) &&
+            WriteReplacing(
+                file, [&](const std::string& temporary, std::string& why) { return WritePng(temporary, picture, why); },
+                error);
   }
+  if (saved) {
+    SetStatusText(WrittenMessage({file}));
+    return;
+  }
+  wxMessageBox(wxString::Format("The picture could not be saved: %s.", wxString::FromUTF8(error)),
+               res::IDS_APP_TITLE, wxOK | wxICON_ERROR, this);
 }
 
 void CMainFrame::OnUndo(wxCommandEvent&) {

@@ -1,6 +1,10 @@
 #include "app/TreeExport.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <wx/filename.h>
+#include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
@@ -20,6 +24,8 @@ constexpr int kProgressRange = 1000;
 // it up to date this often.
 constexpr std::chrono::milliseconds kProgressDelay(500);
 constexpr std::chrono::milliseconds kProgressPeriod(50);
+// How much lower than the program's the export threads' priority is.
+constexpr int kExportNiceness = 10;
 
 void ReportFailure(wxWindow* parent, const wxString& message) {
   wxMessageBox(message, res::IDS_APP_TITLE, wxOK | wxICON_ERROR, parent);
@@ -31,6 +37,10 @@ ExportOutcome RunExport(wxWindow* parent, const wxString& fileName, const Export
   std::atomic<int> done{0};
   std::atomic<bool> cancelled{false};
   std::future<ExportOutcome> exported = std::async(std::launch::async, [&] {
+    // The export's threads (this one and those it starts, which inherit its
+    // niceness) give way to the program's own and to the window system's,
+    // so that the dialogs are drawn and answer while it runs.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kExportNiceness);
     return work([&](double share) {
       done = static_cast<int>(share * kProgressRange);
       return !cancelled;
@@ -56,13 +66,32 @@ ExportOutcome RunExport(wxWindow* parent, const wxString& fileName, const Export
   return exported.get();
 }
 
-void ExportTree(wxWindow* parent, const wxString& suggestedPath) {
+wxString WrittenMessage(const std::vector<std::string>& files) {
+  wxString names;
+  wxULongLong bytes = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const wxFileName file(wxString(files[i].c_str(), *wxConvFileName));
+    names += wxString(i == 0 ? "" : " and ") + "\"" + file.GetFullName() + "\"";
+    const wxULongLong size = file.GetSize();
+    if (size != wxInvalidSize) bytes += size;
+  }
+  return wxString::Format("Wrote %s (%s).", names, wxFileName::GetHumanReadableSize(bytes, "0 B", 1));
+}
+
+void ExportTree(wxFrame* frame, const wxString& suggestedPath) {
   if (CTreeMesh(CaptureExportedTree().shape).TriangleCount() == 0) {
-    ReportFailure(parent, "There is no tree to export: plant one in the tree pane first.");
+    ReportFailure(frame, "There is no tree to export: plant one in the tree pane first.");
     return;
   }
+  const auto filesWritten = [](const wxString& path) {
+    wxArrayString files;
+    for (const std::string& file : MeshExportFiles(FileSystemPath(path))) {
+      files.push_back(wxString(file.c_str(), *wxConvFileName));
+    }
+    return files;
+  };
   const wxString path =
-      AskSavePath(parent, res::kExportDialogTitle, res::kExportFilter, suggestedPath);
+      AskSavePath(frame, res::kExportDialogTitle, res::kExportFilter, suggestedPath, filesWritten);
   if (path.empty()) return;
   // The tree as the pane shows it once the name is given.
   const ExportedTree tree = CaptureExportedTree();
@@ -71,7 +100,15 @@ void ExportTree(wxWindow* parent, const wxString& suggestedPath) {
   const ExportWork work = [&](const ExportProgress& progress) {
     return ExportTreeMesh(tree, file, progress, error);
   };
-  if (RunExport(parent, wxFileName(path).GetFullName(), work) == ExportOutcome::kFailed) {
-    ReportFailure(parent, wxString::Format("The tree could not be exported: %s.", wxString::FromUTF8(error)));
+  switch (RunExport(frame, wxFileName(path).GetFullName(), work)) {
+    case ExportOutcome::kWritten:
+      frame->SetStatusText(WrittenMessage(MeshExportFiles(file)));
+      break;
+    case ExportOutcome::kCancelled:
+      frame->SetStatusText("The export was cancelled; nothing was written.");
+      break;
+    case ExportOutcome::kFailed:
+      ReportFailure(frame, wxString::Format("The tree could not be exported: %s.", wxString::FromUTF8(error)));
+      break;
   }
 }
