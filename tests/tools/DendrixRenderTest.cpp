@@ -203,6 +203,12 @@ TEST_F(DendrixRenderTest, BadArgumentsExitWithStatus2AndWriteNothing) {
   for (const TreeFileCase& c : MalformedTreeFiles()) {
     if (c.name == std::string("length-ratio")) std::ofstream(bad) << c.text;
   }
+  // Other names of the output folder and of a file outside it: a link to
+  // the folder, and a second (hard) link to the file.
+  fs::create_directory_symlink(output, dir / "alias");
+  const fs::path kept = dir / "kept.dendrix";
+  std::ofstream(kept) << "kept";
+  fs::create_hard_link(kept, dir / "kept-too.dendrix");
   const struct {
     std::vector<std::string> args;
     std::string reason;
@@ -227,6 +233,12 @@ TEST_F(DendrixRenderTest, BadArgumentsExitWithStatus2AndWriteNothing) {
       {{"--out", png, "--export", (output / "missing" / "t.glb").string()}, "cannot write"},
       {{"--export", (output / "t.obj").string(), "--out", (output / "t.mtl").string()},
        "--out and --export both write"},
+      {{"--export", (output / "t.obj").string(), "--out", (output / "." / "t.mtl").string()},
+       "--out and --export both write"},
+      {{"--out", (output / "t.glb").string(), "--export", (dir / "alias" / "t.glb").string()},
+       "--out and --export both write"},
+      {{"--out", kept.string(), "--save", (dir / "kept-too.dendrix").string()},
+       "--out and --save both write"},
       {{"--out", (output / "t-%s.png").string(), "--frames", "2"}, "may hold only one frame number"},
       {{"--out", (output / "t-%d.png").string(), "--turn", "90"}, "--turn goes with --frames"},
   };

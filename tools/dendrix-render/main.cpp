@@ -3,11 +3,13 @@
 
 #include <oscpack/osc/OscException.h>
 
+#include <algorithm>
 #include <iostream>
 #include <numbers>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RenderOptions.h"
@@ -74,15 +76,6 @@ bool ReplayScript(const std::vector<OscScriptPacket>& script, std::string& error
   return true;
 }
 
-// The names of the pictures to write: none, --out, or the frames.
-std::vector<std::string> PictureNames(const RenderOptions& options) {
-  if (options.out.empty()) return {};
-  if (options.frames == 0) return {options.out};
-  std::vector<std::string> names;
-  for (int k = 0; k < options.frames; ++k) names.push_back(options.framePattern.Name(k));
-  return names;
-}
-
 // Paints the tree pane's scene on window into each picture's temporary file:
 // the first as the tree stands, each further one with the camera turned one
 // step on about its up vector.
@@ -144,16 +137,15 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
   // Every output is created before anything is drawn, so that a name that
   // cannot be written is refused with nothing written. The pictures come
   // first, then the tree file, then the export's files.
-  std::vector<std::string> names = PictureNames(options);
-  const std::size_t pictureCount = names.size();
-  if (!options.save.empty()) names.push_back(options.save);
-  const std::vector<std::string> exportNames = MeshExportFiles(options.exportPath);
-  names.insert(names.end(), exportNames.begin(), exportNames.end());
+  const std::vector<NamedOutput> names = OutputsOf(options);
+  const auto pictureCount = static_cast<std::size_t>(std::count_if(
+      names.begin(), names.end(), [](const NamedOutput& n) { return std::string_view(n.option) == "--out"; }));
+  const std::size_t exportCount = MeshExportFiles(options.exportPath).size();
   std::vector<OutputFile> outputs;
   outputs.reserve(names.size());
   std::string error;
-  for (const std::string& name : names) {
-    outputs.emplace_back(name);
+  for (const NamedOutput& name : names) {
+    outputs.emplace_back(name.name);
     if (!outputs.back().Create(error)) return Fail(kExitUsage, error);
   }
 
@@ -171,7 +163,7 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
   } else if (!options.save.empty() &&
              !WriteFileBytes(outputs[pictureCount].TemporaryPath(), TreeFileText(CaptureTreeState()), error)) {
     status = Fail(kExitFailure, "cannot write " + options.save + ": " + error);
-  } else if (!ExportMesh(options.exportPath, std::span(outputs).last(exportNames.size()), error)) {
+  } else if (!ExportMesh(options.exportPath, std::span(outputs).last(exportCount), error)) {
     status = Fail(kExitFailure, error);
   } else if (!RenderPictures(window, options, std::span(outputs).first(pictureCount), error) ||
              !CommitAll(outputs, error)) {
