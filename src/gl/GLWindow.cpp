@@ -317,6 +317,9 @@ bool CGLWindow::FrameSphere(const Vec3& centre, double radius) {
     fitDepth = std::max(fitDepth, (radius + offsets[i] * std::cos(halfAngles[i])) /
                                       std::sin(halfAngles[i]));
   }
+  // The sphere must end before the far plane too, or the tree vanishes; one
+  // too big for both keeps its centre halfway to the far plane, in view.
+  fitDepth = std::min(fitDepth, std::max(kFarPlane - radius, kFarPlane / 2.0));
   // Moving the eye forward by a step brings every depth nearer by as much.
   const double step = std::min(depth - fitDepth, toCenter - kMinDollyDistance);
   const Vec3 framed = eye + step * forward;
