@@ -143,6 +143,21 @@ TEST_F(DendrixRenderTest, DefaultRunWritesAPictureOfTheDemoTree) {
   EXPECT_GT(CountColour(image, 0, 0, 0), image.width * image.height / 2);  // the background
 }
 
+// A stroke in view is drawn without a word; one wholly outside it is drawn
+// too (the picture shows no tree), with a warning that says why.
+TEST_F(DendrixRenderTest, AStrokeOutsideTheViewIsWarnedOf) {
+  fs::create_directories(output);
+  const std::string png = (output / "t.png").string();
+  const RunResult seen = Run({"--out", png, "--stroke", "0,0;0,0.5"});
+  ASSERT_EQ(seen.status, 0) << seen.err;
+  EXPECT_EQ(seen.err, "");
+  const RunResult unseen = Run({"--out", png, "--stroke", "40,0;40,0.5"});
+  ASSERT_EQ(unseen.status, 0) << unseen.err;
+  EXPECT_EQ(unseen.err.rfind("dendrix-render: warning: the stroke lies wholly outside the view", 0), 0u)
+      << unseen.err;
+  EXPECT_TRUE(fs::exists(png));
+}
+
 // The same scene through both writers, in flat colours that are known exactly.
 TEST_F(DendrixRenderTest, BitmapAndPngHoldTheSamePixels) {
   fs::create_directories(output);

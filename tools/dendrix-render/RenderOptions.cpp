@@ -165,8 +165,10 @@ const OptionSpec kOptions[] = {
        return ParseInt(v, 1, RenderOptions::kMaxSide, "a height", o.height, error);
      }},
     {"--stroke", "POINTS",
-     "the stroke as 2 to 10 points \"x,y[,z];x,y[,z];...\" (z defaults to 0): the tree starts at "
-     "the first point and turns towards each next one; its segment lengths follow the rule",
+     "the stroke as 2 to 10 points \"x,y[,z];x,y[,z];...\" (z defaults to 0) in the tree "
+     "pane's world coordinates, y up, where the default view of 900 x 700 shows x from about "
+     "-1.3 to 1.3 and y from -0.2 to 1.8 at z = 0: the tree starts at the first point and turns "
+     "towards each next one; its segment lengths follow the rule",
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return ParseStroke(v, o.stroke, error);
      }},

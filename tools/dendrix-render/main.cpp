@@ -1,6 +1,8 @@
 // dendrix-render: draws what the tree pane shows, without any window, into
 // PNG or BMP files, writes tree files and exports the tree's mesh.
 
+#include <GL/gl.h>
+#include <GL/glu.h>
 #include <oscpack/osc/OscException.h>
 
 #include <algorithm>
@@ -57,6 +59,24 @@ bool PrepareTree(const RenderOptions& options, const std::optional<TreeState>& o
   // The points were checked while parsing, but a step between coordinates
   // far apart can still overflow.
   return GrowStrokeThrough(renderer, options.stroke);
+}
+
+// Whether any point of the tree's stroke shows in window's view of it.
+bool StrokeInView(CGLWindow& window) {
+  if (!window.MakeCurrent()) return true;  // nothing to tell
+  GLdouble modelview[16], projection[16];
+  GLint viewport[4];
+  glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const auto inView = [&](const Vec3& p) {
+    GLdouble x = 0, y = 0, z = 0;
+    return gluProject(p.x, p.y, p.z, modelview, projection, viewport, &x, &y, &z) == GL_TRUE &&
+           x >= viewport[0] && x <= viewport[0] + viewport[2] && y >= viewport[1] &&
+           y <= viewport[1] + viewport[3] && z >= 0.0 && z <= 1.0;
+  };
+  const std::vector<Vec3>& points = GetTreeRenderer()->strokePoints;
+  return std::any_of(points.begin(), points.end(), inView);
 }
 
 // Hands each message of the script to the OSC listener, as the desktop
@@ -158,7 +178,15 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
   int status = 0;
   if (!PrepareTree(options, opened)) {
     status = Fail(kExitUsage, "--stroke: a step between these points has no direction");
-  } else if (!ReplayScript(script, error)) {
+    window.Destroy();
+    return status;
+  }
+  // Drawn all the same: the picture may be wanted as it is.
+  if (pictureCount > 0 && !options.stroke.empty() && !StrokeInView(window)) {
+    Fail(0, "warning: the stroke lies wholly outside the view, which shows no tree "
+            "(--stroke takes the tree pane's world coordinates; see --help)");
+  }
+  if (!ReplayScript(script, error)) {
     status = Fail(kExitUsage, error);
   } else if (!options.save.empty() &&
              !WriteFileBytes(outputs[pictureCount].TemporaryPath(), TreeFileText(CaptureTreeState()), error)) {
