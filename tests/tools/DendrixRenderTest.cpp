@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -475,6 +477,45 @@ TEST_F(DendrixRenderTest, AnExportWithoutATreeFailsAndWritesNothing) {
   EXPECT_EQ(run.err, "dendrix-render: cannot write " + (output / "t.gltf").string() +
                          ": there is no tree to export\n");
   EXPECT_TRUE(OutputFiles().empty());
+}
+
+// The README's examples of dendrix-render run as written, with nothing on
+// standard error, from a folder laid out as the repository's root is (its
+// examples/ folder); and the OSC script the README shows is
+// examples/grow.osc as it stands.
+TEST_F(DendrixRenderTest, TheReadmeExamplesRunAsWritten) {
+  const fs::path root = DENDRIX_SOURCE_DIR;
+  const std::string readme = ReadFile((root / "README.md").string());
+  EXPECT_NE(readme.find("```\n" + ReadFile((root / "examples" / "grow.osc").string()) + "```\n"),
+            std::string::npos)
+      << "the README does not show examples/grow.osc";
+
+  // The fenced block after the words that say a test runs it.
+  const std::size_t said = readme.find("(a test runs each of these lines as written)");
+  ASSERT_NE(said, std::string::npos);
+  std::vector<std::vector<std::string>> examples;
+  std::istringstream lines(readme.substr(said));
+  int fences = 0;
+  for (std::string line; fences < 2 && std::getline(lines, line);) {
+    if (line == "```") {
+      ++fences;
+    } else if (fences == 1) {
+      std::istringstream words(line);
+      examples.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+    }
+  }
+  ASSERT_GE(examples.size(), 6u);
+
+  fs::create_directory_symlink(root / "examples", dir / "examples");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  for (const std::vector<std::string>& example : examples) {
+    ASSERT_EQ(example.at(0), "dendrix-render");
+    const RunResult run = Run(std::vector<std::string>(example.begin() + 1, example.end()));
+    EXPECT_EQ(run.status, 0) << testing::PrintToString(example) << ": " << run.err;
+    EXPECT_EQ(run.err, "") << testing::PrintToString(example);
+  }
+  fs::current_path(before);
 }
 
 }  // namespace
