@@ -1,6 +1,7 @@
 #include "app/MainFrame.h"
 
 #include <wx/accel.h>
+#include <wx/config.h>
 #include <wx/busyinfo.h>
 #include <wx/display.h>
 #include <wx/filehistory.h>
@@ -12,6 +13,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "Images.h"
@@ -29,7 +31,6 @@
 
 namespace {
 
-constexpr int kIdealControllerWidth = 900;
 const wxSize kInitialControllerSize(200, 0);
 const wxSize kInitialTreeSize(700, 0);
 
@@ -46,14 +47,52 @@ constexpr Indicator kIndicators[] = {
 };
 constexpr int kIndicatorCount = static_cast<int>(std::size(kIndicators));
 
-// The size a frame gets when it asks for none: three quarters of the work
-// area of the screen it opens on.
-wxSize DefaultFrameSize() {
-  const wxRect area = wxDisplay(0u).GetClientArea();
-  return wxSize(area.width * 3 / 4, area.height * 3 / 4);
+// Where the frame's place is kept among the settings: its rectangle, whether
+// it was maximised, and the controller column's width.
+const wxString kWindowGroup = "/Window/";
+
+// The place the user left the frame in, if it is kept and still lies on a
+// screen (which may have gone since).
+std::optional<FramePlacement> KeptPlacement() {
+  wxConfigBase* settings = wxConfigBase::Get(false);
+  if (!settings) return std::nullopt;
+  wxConfigPathChanger group(settings, kWindowGroup);
+  FramePlacement kept;
+  long x = 0, y = 0, width = 0, height = 0;
+  if (!settings->Read("x", &x) || !settings->Read("y", &y) || !settings->Read("width", &width) ||
+      !settings->Read("height", &height) || width < 1 || height < 1) {
+    return std::nullopt;
+  }
+  kept.rect = wxRect(x, y, width, height);
+  if (wxDisplay::GetFromPoint(kept.rect.GetTopLeft() + wxSize(width / 2, height / 2)) == wxNOT_FOUND) {
+    return std::nullopt;
+  }
+  kept.maximised = settings->ReadBool("maximised", false);
+  kept.controllerWidth = settings->ReadLong("controllerWidth", kIdealControllerWidth);
+  return kept;
+}
+
+FramePlacement OpeningPlacement() {
+  if (std::optional<FramePlacement> kept = KeptPlacement()) return *kept;
+  return DefaultPlacement(wxDisplay(0u).GetClientArea());
 }
 
 }  // namespace
+
+FramePlacement DefaultPlacement(const wxRect& workArea) {
+  FramePlacement placement;
+  placement.controllerWidth = kIdealControllerWidth;
+  placement.rect = wxRect(wxDefaultPosition, wxSize(workArea.width * 3 / 4, workArea.height * 3 / 4));
+  // The controller column, the splitter's bar (a few pixels) and a fair tree
+  // pane beside it.
+  const int bothPanes = kIdealControllerWidth + kFairTreeWidth + 10;
+  if (workArea.width < bothPanes) {
+    placement.maximised = true;
+  } else {
+    placement.rect.width = std::max(placement.rect.width, bothPanes);
+  }
+  return placement;
+}
 
 wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
   EVT_CHAR_HOOK(CMainFrame::OnCharHook)
@@ -101,9 +140,14 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
 wxEND_EVENT_TABLE()
 
 CMainFrame::CMainFrame(wxDocManager* manager)
-    : wxDocParentFrame(manager, nullptr, wxID_ANY, WindowTitle(), wxDefaultPosition,
-                       DefaultFrameSize()),
-      timer_(this, CSceneWindows::kAutoRotateTimerId) {
+    : CMainFrame(manager, OpeningPlacement()) {}
+
+CMainFrame::CMainFrame(wxDocManager* manager, const FramePlacement& placement)
+    : wxDocParentFrame(manager, nullptr, wxID_ANY, WindowTitle(), placement.rect.GetPosition(),
+                       placement.rect.GetSize()),
+      timer_(this, CSceneWindows::kAutoRotateTimerId),
+      controllerWidth_(placement.controllerWidth) {
+  if (placement.maximised) Maximize();
   SetIcons(ApplicationIcons());
   BuildMenuBar();
   ShowRecentFiles(*manager->GetFileHistory());
@@ -113,6 +157,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
 }
 
 CMainFrame::~CMainFrame() {
+  KeepPlacement();
   timer_.Stop();
   // Nothing may start or stop the timer of a frame that is gone.
   CSceneWindows* windows = GetSceneWindows();
@@ -232,10 +277,26 @@ void CMainFrame::CreateClient(wxDocument* doc, CDendrixView& treeView) {
   controllerView->Create(doc, splitter_, kInitialControllerSize);
   treeView.CreatePane(splitter_, kInitialTreeSize, GetSceneWindows()->treeWindow);
   splitter_->SetPanes(controllerView->Canvas(), treeView.Canvas());
-  splitter_->SetIdealWidth(kIdealControllerWidth);
+  splitter_->SetIdealWidth(controllerWidth_);
   // The template's view is the active one: the keyboard starts there.
   treeView.Canvas()->SetFocus();
   GetSceneWindows()->timerWindow = this;
+}
+
+void CMainFrame::KeepPlacement() {
+  wxConfigBase* settings = wxConfigBase::Get(false);
+  if (!settings || IsIconized()) return;
+  wxConfigPathChanger group(settings, kWindowGroup);
+  // A maximised frame keeps the rectangle it had before, to go back to.
+  settings->Write("maximised", IsMaximized());
+  if (!IsMaximized()) {
+    const wxRect rect = GetRect();
+    settings->Write("x", rect.x);
+    settings->Write("y", rect.y);
+    settings->Write("width", rect.width);
+    settings->Write("height", rect.height);
+  }
+  if (splitter_) settings->Write("controllerWidth", splitter_->IdealWidth());
 }
 
 int AcceleratorCommand(int flags, int key) {
