@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/fontenum.h>
+#include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
@@ -45,5 +46,22 @@ CAboutDialog::CAboutDialog(wxWindow* parent)
   auto* ok = new wxButton(this, wxID_OK, "OK", okRect.GetPosition(), okRect.GetSize());
   ok->SetDefault();
   SetClientSize(ConvertDialogToPixels(wxSize(res::kAboutWidth, res::kAboutHeight)));
+  CentreOnParent();
+}
+
+CKeysDialog::CKeysDialog(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(res::kKeysDialogTitle), wxDefaultPosition,
+               wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+  auto* table = new wxFlexGridSizer(2, wxSize(24, 6));
+  for (const res::KeyHelp& help : res::kKeysAndMouse) {
+    auto* keys = new wxStaticText(this, wxID_STATIC, wxString::FromUTF8(help.keys));
+    keys->SetFont(keys->GetFont().Bold());
+    table->Add(keys);
+    table->Add(new wxStaticText(this, wxID_STATIC, wxString::FromUTF8(help.does)));
+  }
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(table, wxSizerFlags().Border(wxALL, 12));
+  column->Add(CreateStdDialogButtonSizer(wxOK), wxSizerFlags().Expand().Border(wxBOTTOM | wxRIGHT, 12));
+  SetSizerAndFit(column);
   CentreOnParent();
 }

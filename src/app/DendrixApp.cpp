@@ -28,6 +28,7 @@
 
 wxBEGIN_EVENT_TABLE(CDendrixApp, wxApp)
   EVT_MENU(res::ID_APP_ABOUT, CDendrixApp::OnAppAbout)
+  EVT_MENU(res::ID_HELP_KEYS, CDendrixApp::OnHelpKeys)
   EVT_MENU(res::ID_FILE_OPEN, CDendrixApp::OnFileOpen)
   EVT_MENU_RANGE(res::ID_FILE_MRU_FILE1, res::ID_FILE_MRU_FILE1 + res::kRecentFileCount - 1,
                  CDendrixApp::OnRecentFile)
@@ -203,4 +204,9 @@ void CDendrixApp::OnIdle(wxIdleEvent& event) {
 void CDendrixApp::OnAppAbout(wxCommandEvent&) {
   CAboutDialog about(MainFrame());
   about.ShowModal();
+}
+
+void CDendrixApp::OnHelpKeys(wxCommandEvent&) {
+  CKeysDialog keys(MainFrame());
+  keys.ShowModal();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "geometry/Vec3.h"
 #include "gl/GLWindow.h"
@@ -54,6 +55,17 @@ class CControllerInput {
  private:
   void BeginCameraDrag(const ClientPoint& point, int mode);
 };
+
+// A handle point of the controller pane's picking image: the record's pick
+// id (kAxisPickId, or 1 to 4 for branch handles 0 to 3), its part (a
+// HandlePart) and the window depth where it was seen.
+struct HandlePick {
+  int pickId;
+  int part;
+  float depth;
+};
+// The handle point the picking image shows at point (client pixels), if any.
+std::optional<HandlePick> PickHandle(const ClientPoint& point);
 
 // The process-wide controller input, created on first use; its creation
 // renders the first picking image.

@@ -1,7 +1,10 @@
 // The rule editor (controller pane) as the user meets it: what a drag shows
-// in the tree pane at once.
+// in the tree pane at once, what its handle points say, and the help on the
+// keys and gestures.
 
+#include <wx/dialog.h>
 #include <wx/image.h>
+#include <wx/statusbr.h>
 
 #include <cstring>
 
@@ -47,6 +50,49 @@ TEST_F(RuleEditorTest, EachStepOfAHandleDragShowsInTheStillTreePaneBeforeTheRele
     shown = now;
   }
   MouseUp();
+}
+
+// Resting the pointer on a handle point says in the status bar which handle
+// it is and what dragging it does; leaving it gives the idle message back.
+TEST_F(RuleEditorTest, HandlePointsSayWhatDraggingThemDoes) {
+  const auto said = [&] { return Frame().GetStatusBar()->GetStatusText(0).utf8_string(); };
+  const struct {
+    int pickId;
+    HandlePart part;
+    const char* hint;
+  } cases[] = {
+      {1, HandlePart::Tip, "Side branch #1, tip: drag to aim the branch and set its length"},
+      {1, HandlePart::Width, "Side branch #1, width point: drag outwards or inwards to set the width"},
+      {kAxisPickId, HandlePart::Tip, "Main axis, tip: drag up or down"},
+  };
+  for (const auto& c : cases) {
+    const wxPoint point = HandlePoint(c.pickId, c.part);
+    ASSERT_NE(point, wxDefaultPosition) << c.hint;
+    MouseMoveTo(ControllerCanvas(), point);
+    EXPECT_EQ(said().rfind(c.hint, 0), 0u) << said();
+    MouseMoveTo(ControllerCanvas(), wxPoint(2, 2));
+    EXPECT_EQ(said(), res::IDS_IDLE_MESSAGE);
+  }
+}
+
+// Help > キーボードとマウス lists the gestures and keys in one dialog.
+TEST_F(RuleEditorTest, TheHelpMenuListsTheKeysAndGestures) {
+  std::string shown;
+  ModalDriver read([&] {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* dialog = dynamic_cast<wxDialog*>(window);
+      if (!dialog || !dialog->IsModal()) continue;
+      for (wxWindow* child : dialog->GetChildren()) shown += child->GetLabel().utf8_string() + "\n";
+      dialog->EndModal(wxID_OK);
+      return true;
+    }
+    return false;
+  });
+  ChooseMenuItem(res::ID_HELP_KEYS);
+  for (const res::KeyHelp& help : res::kKeysAndMouse) {
+    EXPECT_NE(shown.find(help.keys), std::string::npos) << help.keys;
+    EXPECT_NE(shown.find(help.does), std::string::npos) << help.does;
+  }
 }
 
 }  // namespace

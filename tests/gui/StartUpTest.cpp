@@ -153,7 +153,8 @@ TEST_F(StartUpTest, MenuBarIsMenu128) {
         {0, ""},
         {res::ID_AUTO_ROTATION, "自動回転(&R)\tSpace"},
         {res::ID_FRAME_TREE, "ツリー全体を表示(&F)\tHome"}}},
-      {"ヘルプ(&H)", {{res::ID_APP_ABOUT, "バージョン情報 Dendrix(&A)..."}}},
+      {"ヘルプ(&H)",
+       {{res::ID_HELP_KEYS, "キーボードとマウス(&K)..."}, {res::ID_APP_ABOUT, "バージョン情報 Dendrix(&A)..."}}},
   };
   wxMenuBar* menuBar = Frame().GetMenuBar();
   ASSERT_EQ(menuBar->GetMenuCount(), expected.size());
