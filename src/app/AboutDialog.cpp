@@ -10,6 +10,7 @@
 
 #include "Resources.h"
 #include "app/AppImages.h"
+#include "app/Translation.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ wxString DialogFontFace() {
 }  // namespace
 
 CAboutDialog::CAboutDialog(wxWindow* parent)
-    : wxDialog(parent, res::IDD_ABOUTBOX, wxString::FromUTF8(res::kAboutCaption),
+    : wxDialog(parent, res::IDD_ABOUTBOX, Tr(res::kAboutCaption),
                wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
   // Dialog units follow the font, so it is set before anything is placed.
   SetFont(wxFont(wxFontInfo(res::kAboutFontPoints).FaceName(DialogFontFace())));
@@ -39,7 +40,7 @@ CAboutDialog::CAboutDialog(wxWindow* parent)
   for (const auto& [text, rect] : {std::pair{res::kAboutVersionText, res::kAboutVersionLine},
                                    std::pair{res::kAboutSecondText, res::kAboutSecondLine}}) {
     const wxRect r = place(rect);
-    new wxStaticText(this, wxID_STATIC, wxString::FromUTF8(text), r.GetPosition(), r.GetSize(),
+    new wxStaticText(this, wxID_STATIC, Tr(text), r.GetPosition(), r.GetSize(),
                      wxST_NO_AUTORESIZE);
   }
   const wxRect okRect = place(res::kAboutOkButton);
@@ -50,14 +51,14 @@ CAboutDialog::CAboutDialog(wxWindow* parent)
 }
 
 CKeysDialog::CKeysDialog(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(res::kKeysDialogTitle), wxDefaultPosition,
+    : wxDialog(parent, wxID_ANY, Tr(res::kKeysDialogTitle), wxDefaultPosition,
                wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
   auto* table = new wxFlexGridSizer(2, wxSize(24, 6));
   for (const res::KeyHelp& help : res::kKeysAndMouse) {
-    auto* keys = new wxStaticText(this, wxID_STATIC, wxString::FromUTF8(help.keys));
+    auto* keys = new wxStaticText(this, wxID_STATIC, Tr(help.keys));
     keys->SetFont(keys->GetFont().Bold());
     table->Add(keys);
-    table->Add(new wxStaticText(this, wxID_STATIC, wxString::FromUTF8(help.does)));
+    table->Add(new wxStaticText(this, wxID_STATIC, Tr(help.does)));
   }
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(table, wxSizerFlags().Border(wxALL, 12));

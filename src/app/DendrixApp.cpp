@@ -21,6 +21,7 @@
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
 #include "app/StaticSplitter.h"
+#include "app/Translation.h"
 #include "app/Views.h"
 #include "gl/SceneWindows.h"
 #include "model/Singletons.h"
@@ -90,6 +91,9 @@ bool CDendrixApp::StartUp(const CommandLineOptions& options) {
   if (!options.file.empty() && !IsReadableFile(file, why)) {
     return Fail(wxString::Format("Cannot open \"%s\": %s.", file, why));
   }
+
+  // The program's texts in the user's language, before any is shown.
+  ChooseLanguage();
 
   // Per-user settings under the settings key and the application name.
   SetAppName(res::IDS_APP_TITLE);
@@ -177,8 +181,8 @@ void CDendrixApp::ReportOpenFailure(const wxString& path, const wxString& why) {
 }
 
 void CDendrixApp::OnFileOpen(wxCommandEvent&) {
-  wxFileDialog dialog(MainFrame(), wxString::FromUTF8(res::kOpenDialogTitle), wxEmptyString,
-                      wxEmptyString, wxString::FromUTF8(res::kOpenFilter),
+  wxFileDialog dialog(MainFrame(), Tr(res::kOpenDialogTitle), wxEmptyString,
+                      wxEmptyString, Tr(res::kOpenFilter),
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() == wxID_OK) OpenDocumentFile(dialog.GetPath());
 }

@@ -16,6 +16,7 @@
 
 #include "Resources.h"
 #include "app/MainFrame.h"
+#include "app/Translation.h"
 #include "files/TreeFile.h"
 #include "gl/SceneWindows.h"
 
@@ -240,7 +241,7 @@ wxString PathOfChosenType(const wxString& path, const wxArrayString& extensions,
 wxString AskSavePath(wxWindow* parent, const char* title, const char* filter,
                      const wxString& defaultPath, const FilesWritten& filesWritten) {
   const wxFileName suggested(defaultPath);
-  const wxString types = wxString::FromUTF8(filter);
+  const wxString types = Tr(filter);
   // The extension of each type: its pattern "*.ext" without the star.
   const wxArrayString parts = wxStringTokenize(types, "|", wxTOKEN_RET_EMPTY_ALL);
   wxArrayString extensions;
@@ -248,7 +249,7 @@ wxString AskSavePath(wxWindow* parent, const char* title, const char* filter,
   // The list offers the type of the suggested name.
   const int offered = std::max(0, extensions.Index("." + suggested.GetExt(), false));
   // Replacing files is asked below, of the files the name finally comes to.
-  wxFileDialog dialog(parent, wxString::FromUTF8(title), suggested.GetPath(),
+  wxFileDialog dialog(parent, Tr(title), suggested.GetPath(),
                       suggested.GetFullName(), types, wxFD_SAVE);
   dialog.SetFilterIndex(offered);
   if (dialog.ShowModal() != wxID_OK) return wxEmptyString;

@@ -22,6 +22,7 @@
 #include "app/DendrixDoc.h"
 #include "app/GLCanvas.h"
 #include "app/StaticSplitter.h"
+#include "app/Translation.h"
 #include "app/TreeExport.h"
 #include "app/Views.h"
 #include "files/OutputFile.h"
@@ -196,10 +197,10 @@ void CMainFrame::BuildMenuBar() {
           item.command == res::ID_LIGHTING_ON || item.command == res::ID_POLYGON_RENDERING ||
           item.command == res::ID_TREE_RENDERING || item.command == res::ID_VIEW_TOOLBAR ||
           item.command == res::ID_VIEW_STATUS_BAR || item.command == res::ID_AUTO_ROTATION;
-      items->Append(item.command, MenuLabel(item.text), wxEmptyString,
+      items->Append(item.command, MenuLabel(Tr(item.text).utf8_string()), wxEmptyString,
                     checkable ? wxITEM_CHECK : wxITEM_NORMAL);
     }
-    menuBar->Append(items, wxString::FromUTF8(menu.title));
+    menuBar->Append(items, Tr(menu.title));
   }
   SetMenuBar(menuBar);
 }
@@ -214,7 +215,7 @@ void CMainFrame::ShowRecentFiles(const wxFileHistory& history) {
     if (menu->FindChildItem(res::ID_FILE_MRU_FILE1 + i)) menu->Destroy(res::ID_FILE_MRU_FILE1 + i);
   }
   if (history.GetCount() == 0) {
-    menu->Insert(position, res::ID_FILE_MRU_FILE1, wxString::FromUTF8(res::kNoRecentFiles))->Enable(false);
+    menu->Insert(position, res::ID_FILE_MRU_FILE1, Tr(res::kNoRecentFiles))->Enable(false);
     return;
   }
   for (std::size_t i = 0; i < history.GetCount(); ++i) {
@@ -244,8 +245,8 @@ void CMainFrame::BuildToolBar() {
     const res::ToolHelp* help = res::ToolHelpOf(command);
     toolBar->AddTool(command, wxEmptyString, bitmap, wxNullBitmap,
                      checkable ? wxITEM_CHECK : wxITEM_NORMAL,
-                     help ? wxString::FromUTF8(help->tooltip) : wxString(),
-                     help ? wxString::FromUTF8(help->prompt) : wxString());
+                     help ? Tr(help->tooltip) : wxString(),
+                     help ? Tr(help->prompt) : wxString());
   }
   toolBar->Realize();
 }
@@ -261,7 +262,7 @@ void CMainFrame::BuildStatusBar() {
   }
   statusBar->SetStatusWidths(static_cast<int>(widths.size()), widths.data());
   statusBar->SetStatusStyles(static_cast<int>(styles.size()), styles.data());
-  statusBar->SetStatusText(wxString::FromUTF8(res::IDS_IDLE_MESSAGE), 0);
+  statusBar->SetStatusText(Tr(res::IDS_IDLE_MESSAGE), 0);
   UpdateKeyIndicators();
 }
 

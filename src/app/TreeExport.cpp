@@ -15,6 +15,7 @@
 
 #include "Resources.h"
 #include "app/DendrixDoc.h"
+#include "app/Translation.h"
 #include "files/MeshExport.h"
 
 namespace {
@@ -52,7 +53,7 @@ ExportOutcome RunExport(wxWindow* parent, const wxString& fileName, const Export
     // still moves its files into place: the maximum lies one beyond the
     // export's last report, and the dialog never reaches it.
     wxProgressDialog dialog(
-        wxString::FromUTF8(res::kExportDialogTitle),
+        Tr(res::kExportDialogTitle),
         wxString::Format("Exporting the tree to \"%s\"...", fileName), kProgressRange + 1, parent,
         wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
     // Modal in all but name (it holds every other window off), so it tells

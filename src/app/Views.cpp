@@ -10,6 +10,7 @@
 #include "app/DendrixDoc.h"
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
+#include "app/Translation.h"
 #include "controller/ControllerInput.h"
 #include "controller/ControllerScene.h"
 #include "gl/SceneWindows.h"
@@ -116,10 +117,10 @@ void CControllerView::PaneMouse(const wxMouseEvent& event) {
 wxString HandleHint(int pickId, int part) {
   if (part < 1 || part >= static_cast<int>(std::size(res::kPartHints))) return wxString();
   const wxString handle = pickId == kAxisPickId
-                              ? wxString::FromUTF8(res::kAxisName)
-                              : wxString::Format(wxString::FromUTF8(res::kSideBranchName), pickId);
+                              ? Tr(res::kAxisName)
+                              : wxString::Format(Tr(res::kSideBranchName), pickId);
   const bool axisTip = pickId == kAxisPickId && part == static_cast<int>(HandlePart::Tip);
-  return handle + ", " + wxString::FromUTF8(axisTip ? res::kAxisTipHint : res::kPartHints[part]);
+  return handle + ", " + Tr(axisTip ? res::kAxisTipHint : res::kPartHints[part]);
 }
 
 void CControllerView::ShowHint(const ClientPoint& point) {
@@ -130,7 +131,7 @@ void CControllerView::ShowHint(const ClientPoint& point) {
   // Leaving a handle point gives the status bar back its idle message.
   if (hint.empty() && !hinting_) return;
   hinting_ = !hint.empty();
-  frame->SetStatusText(hinting_ ? hint : wxString::FromUTF8(res::IDS_IDLE_MESSAGE));
+  frame->SetStatusText(hinting_ ? hint : Tr(res::IDS_IDLE_MESSAGE));
 }
 
 // ---- CDendrixView ----
