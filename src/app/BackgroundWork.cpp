@@ -1,6 +1,7 @@
 // The main frame's own work, run between the user's events: the tree pane's
-// rotation ticks, the repaints owed to the tree pane (a batch of rule edits
-// shows there in one frame) and the remote packets.
+// rotation ticks, the repaints owed to the panes (a batch of changes shows
+// in one frame: the steps of a rule edit in the tree pane) and the remote
+// packets.
 //
 // On wxGTK a timer is a GLib timeout at the priority of the window system's
 // events, and a periodic one whose handler outlasts its period is due again
@@ -121,7 +122,7 @@ void CMainFrame::OnIdle(wxIdleEvent& event) {
   event.Skip();
   if (UserInMenuOrDialog()) return;
   // A due tick (whose paint settles any repaint owed to the tree pane), else
-  // a repaint owed, else the oldest remote packet; more is asked for while
+  // a repaint owed to a pane, else the oldest remote packet; more is asked for while
   // work may be left, and the loop hands out the user's events before it
   // comes.
   if (tickDue_) {
@@ -129,7 +130,8 @@ void CMainFrame::OnIdle(wxIdleEvent& event) {
     event.RequestMore();
     return;
   }
-  if (RepaintIfOwed(GetSceneWindows()->treeWindow)) {
+  CSceneWindows& panes = *GetSceneWindows();
+  if (RepaintIfOwed(panes.treeWindow) || RepaintIfOwed(panes.controllerWindow)) {
     event.RequestMore();
     return;
   }
