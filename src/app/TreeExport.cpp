@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/modalhook.h>
@@ -47,7 +48,14 @@ ExportOutcome RunExport(wxWindow* parent, const wxString& fileName, const Export
       return !cancelled;
     });
   });
-  if (exported.wait_for(kProgressDelay) != std::future_status::ready) {
+  // Until the dialog shows, the windows are redrawn (where the file dialog
+  // was, first) but no input is taken.
+  const auto showAt = std::chrono::steady_clock::now() + kProgressDelay;
+  while (exported.wait_for(kProgressPeriod) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < showAt) {
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
+  }
+  if (exported.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     // A dialog at its maximum hides itself and gives the other windows back
     // (wxPD_AUTO_HIDE), but an export that has reported all of its progress
     // still moves its files into place: the maximum lies one beyond the
