@@ -35,6 +35,7 @@ constexpr int ID_SAVE_PICTURE = WxId(32805);
 constexpr int ID_EXPORT_TREE = WxId(32806);
 constexpr int ID_AUTO_ROTATION = WxId(32810);  // View: the tree turns, or is paused
 constexpr int ID_FRAME_TREE = WxId(32811);     // View: the whole tree in the tree pane
+constexpr int ID_HELP_KEYS = WxId(32812);      // Help: the keyboard and mouse
 
 // ---- framework commands and windows ----
 constexpr int ID_FILE_NEW = WxId(57600);
@@ -124,6 +125,41 @@ constexpr const ToolHelp* ToolHelpOf(int command) {
   return nullptr;
 }
 
+// What the status bar says while the pointer rests on a handle point of the
+// rule editor: the handle (the main axis, or side branch #1 to #4 as the
+// toolbar names them), then what dragging the part does. Indexed by
+// HandlePart (1 tip, 2 width point, 3 twist point).
+constexpr const char* kAxisName = "Main axis";
+constexpr const char* kSideBranchName = "Side branch #%d";
+constexpr const char* kAxisTipHint = "tip: drag up or down to set the length of the axis's next segment";
+constexpr const char* kPartHints[] = {
+    nullptr,
+    "tip: drag to aim the branch and set its length",
+    "width point: drag outwards or inwards to set the width",
+    "twist point: drag sideways to turn it about its own axis",
+};
+
+// The keyboard-and-mouse dialog (Help menu): each gesture or key, and what
+// it does.
+constexpr const char* kKeysDialogTitle = "キーボードとマウス";
+struct KeyHelp {
+  const char* keys;
+  const char* does;
+};
+constexpr KeyHelp kKeysAndMouse[] = {
+    {"Left drag in the tree pane", "plant a tree along the stroke; it turns after the release"},
+    {"Left drag on a handle point", "edit the rule in the left pane (the status bar names the point)"},
+    {"Right drag", "orbit the pane's camera"},
+    {"Middle drag", "move the pane's camera nearer or farther"},
+    {"Space", "pause or resume the turning"},
+    {"Home", "show the whole tree"},
+    {"Ctrl+Z, Alt+Backspace", "undo"},
+    {"Ctrl+Y, Ctrl+Shift+Z", "redo"},
+    {"Ctrl+N, Ctrl+O, Ctrl+S", "new tree, open, save"},
+    {"F6, Shift+F6", "the next or the previous pane"},
+    {"F20", "side branch #1 on or off"},
+};
+
 // ---- menu 128 ----
 struct MenuItem {
   int command;  // 0: separator
@@ -169,6 +205,7 @@ constexpr MenuItem kViewMenu[] = {
     {ID_FRAME_TREE, "ツリー全体を表示(&F)\tHome"},
 };
 constexpr MenuItem kHelpMenu[] = {
+    {ID_HELP_KEYS, "キーボードとマウス(&K)..."},
     {ID_APP_ABOUT, "バージョン情報 Dendrix(&A)..."},
 };
 constexpr Menu kMainMenu[] = {

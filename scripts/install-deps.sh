@@ -20,7 +20,7 @@ packages=(
   libwxgtk3.2-dev liboscpack-dev libpng-dev
   nlohmann-json3-dev libtinygltf-dev libassimp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
-  xvfb xauth fonts-ipafont-gothic help2man
+  xvfb xauth fonts-ipafont-gothic help2man gettext
 )
 case "${1:-}" in
   "") ;;

@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/fontenum.h>
+#include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
@@ -9,6 +10,7 @@
 
 #include "Resources.h"
 #include "app/AppImages.h"
+#include "app/Translation.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ wxString DialogFontFace() {
 }  // namespace
 
 CAboutDialog::CAboutDialog(wxWindow* parent)
-    : wxDialog(parent, res::IDD_ABOUTBOX, wxString::FromUTF8(res::kAboutCaption),
+    : wxDialog(parent, res::IDD_ABOUTBOX, Tr(res::kAboutCaption),
                wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
   // Dialog units follow the font, so it is set before anything is placed.
   SetFont(wxFont(wxFontInfo(res::kAboutFontPoints).FaceName(DialogFontFace())));
@@ -38,12 +40,29 @@ CAboutDialog::CAboutDialog(wxWindow* parent)
   for (const auto& [text, rect] : {std::pair{res::kAboutVersionText, res::kAboutVersionLine},
                                    std::pair{res::kAboutSecondText, res::kAboutSecondLine}}) {
     const wxRect r = place(rect);
-    new wxStaticText(this, wxID_STATIC, wxString::FromUTF8(text), r.GetPosition(), r.GetSize(),
+    new wxStaticText(this, wxID_STATIC, Tr(text), r.GetPosition(), r.GetSize(),
                      wxST_NO_AUTORESIZE);
   }
   const wxRect okRect = place(res::kAboutOkButton);
   auto* ok = new wxButton(this, wxID_OK, "OK", okRect.GetPosition(), okRect.GetSize());
   ok->SetDefault();
   SetClientSize(ConvertDialogToPixels(wxSize(res::kAboutWidth, res::kAboutHeight)));
+  CentreOnParent();
+}
+
+CKeysDialog::CKeysDialog(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, Tr(res::kKeysDialogTitle), wxDefaultPosition,
+               wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+  auto* table = new wxFlexGridSizer(2, wxSize(24, 6));
+  for (const res::KeyHelp& help : res::kKeysAndMouse) {
+    auto* keys = new wxStaticText(this, wxID_STATIC, Tr(help.keys));
+    keys->SetFont(keys->GetFont().Bold());
+    table->Add(keys);
+    table->Add(new wxStaticText(this, wxID_STATIC, Tr(help.does)));
+  }
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(table, wxSizerFlags().Border(wxALL, 12));
+  column->Add(CreateStdDialogButtonSizer(wxOK), wxSizerFlags().Expand().Border(wxBOTTOM | wxRIGHT, 12));
+  SetSizerAndFit(column);
   CentreOnParent();
 }

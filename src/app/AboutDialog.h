@@ -8,3 +8,10 @@ class CAboutDialog : public wxDialog {
  public:
   explicit CAboutDialog(wxWindow* parent);
 };
+
+// The keyboard-and-mouse dialog of the Help menu: every gesture and key in
+// two columns, and an OK button.
+class CKeysDialog : public wxDialog {
+ public:
+  explicit CKeysDialog(wxWindow* parent);
+};

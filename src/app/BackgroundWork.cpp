@@ -1,5 +1,7 @@
 // The main frame's own work, run between the user's events: the tree pane's
-// rotation ticks and the remote packets.
+// rotation ticks, the repaints owed to the panes (a batch of changes shows
+// in one frame: the steps of a rule edit in the tree pane) and the remote
+// packets.
 //
 // On wxGTK a timer is a GLib timeout at the priority of the window system's
 // events, and a periodic one whose handler outlasts its period is due again
@@ -119,10 +121,17 @@ void CMainFrame::OnIdle(wxIdleEvent& event) {
   FollowTreePaneSight();
   event.Skip();
   if (UserInMenuOrDialog()) return;
-  // A due tick, else the oldest remote packet; more is asked for while work
-  // may be left, and the loop hands out the user's events before it comes.
+  // A due tick (whose paint settles any repaint owed to the tree pane), else
+  // a repaint owed to a pane, else the oldest remote packet; more is asked for while
+  // work may be left, and the loop hands out the user's events before it
+  // comes.
   if (tickDue_) {
     Tick();
+    event.RequestMore();
+    return;
+  }
+  CSceneWindows& panes = *GetSceneWindows();
+  if (RepaintIfOwed(panes.treeWindow) || RepaintIfOwed(panes.controllerWindow)) {
     event.RequestMore();
     return;
   }

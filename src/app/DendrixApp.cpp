@@ -21,6 +21,7 @@
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
 #include "app/StaticSplitter.h"
+#include "app/Translation.h"
 #include "app/Views.h"
 #include "gl/SceneWindows.h"
 #include "model/Singletons.h"
@@ -28,6 +29,7 @@
 
 wxBEGIN_EVENT_TABLE(CDendrixApp, wxApp)
   EVT_MENU(res::ID_APP_ABOUT, CDendrixApp::OnAppAbout)
+  EVT_MENU(res::ID_HELP_KEYS, CDendrixApp::OnHelpKeys)
   EVT_MENU(res::ID_FILE_OPEN, CDendrixApp::OnFileOpen)
   EVT_MENU_RANGE(res::ID_FILE_MRU_FILE1, res::ID_FILE_MRU_FILE1 + res::kRecentFileCount - 1,
                  CDendrixApp::OnRecentFile)
@@ -89,6 +91,9 @@ bool CDendrixApp::StartUp(const CommandLineOptions& options) {
   if (!options.file.empty() && !IsReadableFile(file, why)) {
     return Fail(wxString::Format("Cannot open \"%s\": %s.", file, why));
   }
+
+  // The program's texts in the user's language, before any is shown.
+  ChooseLanguage();
 
   // Per-user settings under the settings key and the application name.
   SetAppName(res::IDS_APP_TITLE);
@@ -176,8 +181,8 @@ void CDendrixApp::ReportOpenFailure(const wxString& path, const wxString& why) {
 }
 
 void CDendrixApp::OnFileOpen(wxCommandEvent&) {
-  wxFileDialog dialog(MainFrame(), wxString::FromUTF8(res::kOpenDialogTitle), wxEmptyString,
-                      wxEmptyString, wxString::FromUTF8(res::kOpenFilter),
+  wxFileDialog dialog(MainFrame(), Tr(res::kOpenDialogTitle), wxEmptyString,
+                      wxEmptyString, Tr(res::kOpenFilter),
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() == wxID_OK) OpenDocumentFile(dialog.GetPath());
 }
@@ -203,4 +208,9 @@ void CDendrixApp::OnIdle(wxIdleEvent& event) {
 void CDendrixApp::OnAppAbout(wxCommandEvent&) {
   CAboutDialog about(MainFrame());
   about.ShowModal();
+}
+
+void CDendrixApp::OnHelpKeys(wxCommandEvent&) {
+  CKeysDialog keys(MainFrame());
+  keys.ShowModal();
 }

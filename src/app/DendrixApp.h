@@ -37,6 +37,7 @@ class CDendrixApp : public wxApp {
 
  private:
   void OnAppAbout(wxCommandEvent& event);
+  void OnHelpKeys(wxCommandEvent& event);
   void OnFileOpen(wxCommandEvent& event);
   void OnRecentFile(wxCommandEvent& event);
   void OnIdle(wxIdleEvent& event);

@@ -16,6 +16,7 @@
 
 #include "Resources.h"
 #include "app/MainFrame.h"
+#include "app/Translation.h"
 #include "files/TreeFile.h"
 #include "gl/SceneWindows.h"
 
@@ -222,29 +223,47 @@ bool IsReadableFile(const wxString& path, wxString& why) {
 
 std::string FileSystemPath(const wxString& path) { return std::string(path.fn_str()); }
 
+wxString PathOfChosenType(const wxString& path, const wxArrayString& extensions, int chosen,
+                          int offered) {
+  if (chosen < 0 || chosen >= static_cast<int>(extensions.size())) return path;
+  int typed = -1;
+  for (std::size_t i = 0; i < extensions.size(); ++i) {
+    if (path.Lower().EndsWith(extensions[i].Lower())) typed = static_cast<int>(i);
+  }
+  if (typed == chosen) return path;
+  // A type picked in the list decides over the name's extension; the type
+  // offered at first gives way to an extension typed.
+  if (typed >= 0 && chosen == offered) return path;
+  const wxString stem = typed >= 0 ? path.Left(path.length() - extensions[typed].length()) : path;
+  return stem + extensions[chosen];
+}
+
 wxString AskSavePath(wxWindow* parent, const char* title, const char* filter,
-                     const wxString& defaultPath) {
+                     const wxString& defaultPath, const FilesWritten& filesWritten) {
   const wxFileName suggested(defaultPath);
-  const wxString types = wxString::FromUTF8(filter);
-  wxFileDialog dialog(parent, wxString::FromUTF8(title), suggested.GetPath(),
-                      suggested.GetFullName(), types, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  if (dialog.ShowModal() != wxID_OK) return wxEmptyString;
-  wxString path = dialog.GetPath();
+  const wxString types = Tr(filter);
   // The extension of each type: its pattern "*.ext" without the star.
   const wxArrayString parts = wxStringTokenize(types, "|", wxTOKEN_RET_EMPTY_ALL);
   wxArrayString extensions;
   for (std::size_t i = 1; i < parts.size(); i += 2) extensions.push_back(parts[i].Mid(1));
-  for (const wxString& extension : extensions) {
-    if (path.Lower().EndsWith(extension)) return path;
+  // The list offers the type of the suggested name.
+  const int offered = std::max(0, extensions.Index("." + suggested.GetExt(), false));
+  // Replacing files is asked below, of the files the name finally comes to.
+  wxFileDialog dialog(parent, Tr(title), suggested.GetPath(),
+                      suggested.GetFullName(), types, wxFD_SAVE);
+  dialog.SetFilterIndex(offered);
+  if (dialog.ShowModal() != wxID_OK) return wxEmptyString;
+  const wxString path = PathOfChosenType(dialog.GetPath(), extensions, dialog.GetFilterIndex(), offered);
+  wxString existing;
+  int count = 0;
+  for (const wxString& file : filesWritten ? filesWritten(path) : wxArrayString(1, &path)) {
+    if (!wxFileName::Exists(file)) continue;
+    existing += wxString(count++ > 0 ? " and " : "") + "\"" + wxFileName(file).GetFullName() + "\"";
   }
-  const int chosen = dialog.GetFilterIndex();
-  if (chosen < 0 || chosen >= static_cast<int>(extensions.size())) return path;
-  // The dialog asked about the name as typed, not about this one.
-  path += extensions[chosen];
-  if (wxFileName::Exists(path) &&
-      wxMessageBox(wxString::Format("\"%s\" already exists. Do you want to replace it?",
-                                    wxFileName(path).GetFullName()),
-                   res::IDS_APP_TITLE, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, parent) != wxYES) {
+  if (count == 0) return path;
+  const wxString question = existing + (count == 1 ? " already exists. Do you want to replace it?"
+                                                   : " already exist. Do you want to replace them?");
+  if (wxMessageBox(question, res::IDS_APP_TITLE, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, parent) != wxYES) {
     return wxEmptyString;
   }
   return path;

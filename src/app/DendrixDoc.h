@@ -2,6 +2,7 @@
 
 #include <wx/docview.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -133,10 +134,24 @@ bool IsReadableFile(const wxString& path, wxString& why);
 // readers and writers of files/.
 std::string FileSystemPath(const wxString& path);
 
+// The files that saving to path writes: path itself, and any written beside
+// it.
+using FilesWritten = std::function<wxArrayString(const wxString& path)>;
+
 // Asks with a save dialog for the name of a file of one of the types of
-// filter ("PNG 画像 (*.png)|*.png", each type with one pattern "*.ext"): a
-// name that ends in none of their extensions gets the chosen type's, and if
-// that names a file that exists the user confirms replacing it. Empty when
-// cancelled.
+// filter ("PNG 画像 (*.png)|*.png", each type with one pattern "*.ext"); the
+// list offers the type of defaultPath's extension. The name is that of the
+// type chosen (PathOfChosenType), and if any of the files that saving there
+// writes (filesWritten, by default the file alone) exists, the user
+// confirms replacing them. Empty when cancelled.
 wxString AskSavePath(wxWindow* parent, const char* title, const char* filter,
-                     const wxString& defaultPath);
+                     const wxString& defaultPath, const FilesWritten& filesWritten = nullptr);
+
+// The name a save dialog's answer path comes to, given the extensions of its
+// types (".png"), the type chosen in its list and the type it offered at
+// first: a type picked in the list (other than the one offered) decides,
+// replacing the extension of another type that the name ends in; a name
+// that ends in no type's extension gets the chosen type's; otherwise the
+// extension typed stands.
+wxString PathOfChosenType(const wxString& path, const wxArrayString& extensions, int chosen,
+                          int offered);

@@ -1,8 +1,11 @@
 #include "app/MainFrame.h"
 
 #include <wx/accel.h>
+#include <wx/config.h>
+#include <wx/busyinfo.h>
 #include <wx/display.h>
 #include <wx/filehistory.h>
+#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
@@ -10,6 +13,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "Images.h"
@@ -18,6 +22,7 @@
 #include "app/DendrixDoc.h"
 #include "app/GLCanvas.h"
 #include "app/StaticSplitter.h"
+#include "app/Translation.h"
 #include "app/TreeExport.h"
 #include "app/Views.h"
 #include "files/OutputFile.h"
@@ -27,7 +32,6 @@
 
 namespace {
 
-constexpr int kIdealControllerWidth = 900;
 const wxSize kInitialControllerSize(200, 0);
 const wxSize kInitialTreeSize(700, 0);
 
@@ -44,14 +48,52 @@ constexpr Indicator kIndicators[] = {
 };
 constexpr int kIndicatorCount = static_cast<int>(std::size(kIndicators));
 
-// The size a frame gets when it asks for none: three quarters of the work
-// area of the screen it opens on.
-wxSize DefaultFrameSize() {
-  const wxRect area = wxDisplay(0u).GetClientArea();
-  return wxSize(area.width * 3 / 4, area.height * 3 / 4);
+// Where the frame's place is kept among the settings: its rectangle, whether
+// it was maximised, and the controller column's width.
+const wxString kWindowGroup = "/Window/";
+
+// The place the user left the frame in, if it is kept and still lies on a
+// screen (which may have gone since).
+std::optional<FramePlacement> KeptPlacement() {
+  wxConfigBase* settings = wxConfigBase::Get(false);
+  if (!settings) return std::nullopt;
+  wxConfigPathChanger group(settings, kWindowGroup);
+  FramePlacement kept;
+  long x = 0, y = 0, width = 0, height = 0;
+  if (!settings->Read("x", &x) || !settings->Read("y", &y) || !settings->Read("width", &width) ||
+      !settings->Read("height", &height) || width < 1 || height < 1) {
+    return std::nullopt;
+  }
+  kept.rect = wxRect(x, y, width, height);
+  if (wxDisplay::GetFromPoint(kept.rect.GetTopLeft() + wxSize(width / 2, height / 2)) == wxNOT_FOUND) {
+    return std::nullopt;
+  }
+  kept.maximised = settings->ReadBool("maximised", false);
+  kept.controllerWidth = settings->ReadLong("controllerWidth", kIdealControllerWidth);
+  return kept;
+}
+
+FramePlacement OpeningPlacement() {
+  if (std::optional<FramePlacement> kept = KeptPlacement()) return *kept;
+  return DefaultPlacement(wxDisplay(0u).GetClientArea());
 }
 
 }  // namespace
+
+FramePlacement DefaultPlacement(const wxRect& workArea) {
+  FramePlacement placement;
+  placement.controllerWidth = kIdealControllerWidth;
+  placement.rect = wxRect(wxDefaultPosition, wxSize(workArea.width * 3 / 4, workArea.height * 3 / 4));
+  // The controller column, the splitter's bar (a few pixels) and a fair tree
+  // pane beside it.
+  const int bothPanes = kIdealControllerWidth + kFairTreeWidth + 10;
+  if (workArea.width < bothPanes) {
+    placement.maximised = true;
+  } else {
+    placement.rect.width = std::max(placement.rect.width, bothPanes);
+  }
+  return placement;
+}
 
 wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
   EVT_CHAR_HOOK(CMainFrame::OnCharHook)
@@ -99,9 +141,14 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
 wxEND_EVENT_TABLE()
 
 CMainFrame::CMainFrame(wxDocManager* manager)
-    : wxDocParentFrame(manager, nullptr, wxID_ANY, WindowTitle(), wxDefaultPosition,
-                       DefaultFrameSize()),
-      timer_(this, CSceneWindows::kAutoRotateTimerId) {
+    : CMainFrame(manager, OpeningPlacement()) {}
+
+CMainFrame::CMainFrame(wxDocManager* manager, const FramePlacement& placement)
+    : wxDocParentFrame(manager, nullptr, wxID_ANY, WindowTitle(), placement.rect.GetPosition(),
+                       placement.rect.GetSize()),
+      timer_(this, CSceneWindows::kAutoRotateTimerId),
+      controllerWidth_(placement.controllerWidth) {
+  if (placement.maximised) Maximize();
   SetIcons(ApplicationIcons());
   BuildMenuBar();
   ShowRecentFiles(*manager->GetFileHistory());
@@ -111,6 +158,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
 }
 
 CMainFrame::~CMainFrame() {
+  KeepPlacement();
   timer_.Stop();
   // Nothing may start or stop the timer of a frame that is gone.
   CSceneWindows* windows = GetSceneWindows();
@@ -149,10 +197,10 @@ void CMainFrame::BuildMenuBar() {
           item.command == res::ID_LIGHTING_ON || item.command == res::ID_POLYGON_RENDERING ||
           item.command == res::ID_TREE_RENDERING || item.command == res::ID_VIEW_TOOLBAR ||
           item.command == res::ID_VIEW_STATUS_BAR || item.command == res::ID_AUTO_ROTATION;
-      items->Append(item.command, MenuLabel(item.text), wxEmptyString,
+      items->Append(item.command, MenuLabel(Tr(item.text).utf8_string()), wxEmptyString,
                     checkable ? wxITEM_CHECK : wxITEM_NORMAL);
     }
-    menuBar->Append(items, wxString::FromUTF8(menu.title));
+    menuBar->Append(items, Tr(menu.title));
   }
   SetMenuBar(menuBar);
 }
@@ -167,7 +215,7 @@ void CMainFrame::ShowRecentFiles(const wxFileHistory& history) {
     if (menu->FindChildItem(res::ID_FILE_MRU_FILE1 + i)) menu->Destroy(res::ID_FILE_MRU_FILE1 + i);
   }
   if (history.GetCount() == 0) {
-    menu->Insert(position, res::ID_FILE_MRU_FILE1, wxString::FromUTF8(res::kNoRecentFiles))->Enable(false);
+    menu->Insert(position, res::ID_FILE_MRU_FILE1, Tr(res::kNoRecentFiles))->Enable(false);
     return;
   }
   for (std::size_t i = 0; i < history.GetCount(); ++i) {
@@ -197,8 +245,8 @@ void CMainFrame::BuildToolBar() {
     const res::ToolHelp* help = res::ToolHelpOf(command);
     toolBar->AddTool(command, wxEmptyString, bitmap, wxNullBitmap,
                      checkable ? wxITEM_CHECK : wxITEM_NORMAL,
-                     help ? wxString::FromUTF8(help->tooltip) : wxString(),
-                     help ? wxString::FromUTF8(help->prompt) : wxString());
+                     help ? Tr(help->tooltip) : wxString(),
+                     help ? Tr(help->prompt) : wxString());
   }
   toolBar->Realize();
 }
@@ -214,7 +262,7 @@ void CMainFrame::BuildStatusBar() {
   }
   statusBar->SetStatusWidths(static_cast<int>(widths.size()), widths.data());
   statusBar->SetStatusStyles(static_cast<int>(styles.size()), styles.data());
-  statusBar->SetStatusText(wxString::FromUTF8(res::IDS_IDLE_MESSAGE), 0);
+  statusBar->SetStatusText(Tr(res::IDS_IDLE_MESSAGE), 0);
   UpdateKeyIndicators();
 }
 
@@ -230,10 +278,26 @@ void CMainFrame::CreateClient(wxDocument* doc, CDendrixView& treeView) {
   controllerView->Create(doc, splitter_, kInitialControllerSize);
   treeView.CreatePane(splitter_, kInitialTreeSize, GetSceneWindows()->treeWindow);
   splitter_->SetPanes(controllerView->Canvas(), treeView.Canvas());
-  splitter_->SetIdealWidth(kIdealControllerWidth);
+  splitter_->SetIdealWidth(controllerWidth_);
   // The template's view is the active one: the keyboard starts there.
   treeView.Canvas()->SetFocus();
   GetSceneWindows()->timerWindow = this;
+}
+
+void CMainFrame::KeepPlacement() {
+  wxConfigBase* settings = wxConfigBase::Get(false);
+  if (!settings || IsIconized()) return;
+  wxConfigPathChanger group(settings, kWindowGroup);
+  // A maximised frame keeps the rectangle it had before, to go back to.
+  settings->Write("maximised", IsMaximized());
+  if (!IsMaximized()) {
+    const wxRect rect = GetRect();
+    settings->Write("x", rect.x);
+    settings->Write("y", rect.y);
+    settings->Write("width", rect.width);
+    settings->Write("height", rect.height);
+  }
+  if (splitter_) settings->Write("controllerWidth", splitter_->IdealWidth());
 }
 
 int AcceleratorCommand(int flags, int key) {
@@ -310,16 +374,28 @@ void CMainFrame::OnSavePicture(wxCommandEvent&) {
   const wxString path = AskSavePath(this, res::kSavePictureDialogTitle, res::kPictureFilter,
                                     doc->SuggestedPath("png"));
   if (path.empty()) return;
+  const std::string file = FileSystemPath(path);
   Picture picture;
   std::string error;
-  if (!RenderTreePicture(picture, error) ||
-      !WriteReplacing(
-          FileSystemPath(path),
-          [&](const std::string& temporary, std::string& why) { return WritePng(temporary, picture, why); },
-          error)) {
-    wxMessageBox(wxString::Format("The picture could not be saved: %s.", wxString::FromUTF8(error)),
-                 res::IDS_APP_TITLE, wxOK | wxICON_ERROR, this);
+  bool saved = false;
+  {
+    // The picture is drawn here, with this thread's OpenGL, which takes as
+    // long as a frame of the tree: the user is told at once, and the window
+    // holds the rest off meanwhile.
+    const wxBusyCursor busy;
+    const wxBusyInfo telling(
+        wxString::Format("Saving the picture to \"%s\"...", wxFileName(path).GetFullName()), this);
+    saved = RenderTreePicture(picture, error) &&
+            WriteReplacing(
+                file, [&](const std::string& temporary, std::string& why) { return WritePng(temporary, picture, why); },
+                error);
   }
+  if (saved) {
+    SetStatusText(WrittenMessage({file}));
+    return;
+  }
+  wxMessageBox(wxString::Format("The picture could not be saved: %s.", wxString::FromUTF8(error)),
+               res::IDS_APP_TITLE, wxOK | wxICON_ERROR, this);
 }
 
 void CMainFrame::OnUndo(wxCommandEvent&) {

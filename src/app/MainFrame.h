@@ -13,6 +13,25 @@ class CDendrixView;
 class CStaticSplitter;
 class wxFileHistory;
 
+// The controller column's width where there is room, and the least width
+// of the tree pane beside it that a frame opens with where the screen has
+// room for both.
+constexpr int kIdealControllerWidth = 900;
+constexpr int kFairTreeWidth = 600;
+
+// Where and how a frame opens.
+struct FramePlacement {
+  wxRect rect;  // position (wxDefaultPosition: the window system's choice) and size
+  bool maximised = false;
+  int controllerWidth = kIdealControllerWidth;
+};
+
+// Where a frame opens when the user has left none on a screen of workArea:
+// three quarters of the area, and wide enough for the controller column and
+// a fair tree pane beside it; maximised where the area is narrower than
+// both.
+FramePlacement DefaultPlacement(const wxRect& workArea);
+
 // The main window: menu 128, toolbar 128, the status bar with its keyboard
 // indicators, accelerator table 128, and the static splitter holding the
 // controller pane (left) and the tree pane (right). It owns the tree pane's
@@ -31,8 +50,11 @@ class wxFileHistory;
 // size, so that a program nobody sees uses no processor time.
 class CMainFrame : public wxDocParentFrame, public TimerOwner {
  public:
-  // Frame creation: the bars, at the framework's default size and place.
+  // Frame creation: the bars, where the user left the frame last time (kept
+  // among the settings, with the controller column's width), or at
+  // DefaultPlacement on the first screen.
   explicit CMainFrame(wxDocManager* manager);
+  // Keeps the frame's place for the next time.
   ~CMainFrame() override;
 
   // Client-area creation: the splitter, the controller view joining doc, and
@@ -74,6 +96,11 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
    private:
     CMainFrame& frame_;
   };
+
+  CMainFrame(wxDocManager* manager, const FramePlacement& placement);
+  // Writes the frame's place and the controller column's width to the
+  // settings.
+  void KeepPlacement();
 
   void BuildMenuBar();
   void BuildToolBar();
@@ -145,6 +172,7 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   int menusAndDialogs_ = 0;
   DialogWatch dialogWatch_{*this};
   CStaticSplitter* splitter_ = nullptr;
+  int controllerWidth_;  // the splitter's ideal width when it is made
 
   wxDECLARE_EVENT_TABLE();
 };

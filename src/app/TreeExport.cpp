@@ -1,6 +1,11 @@
 #include "app/TreeExport.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <wx/evtloop.h>
 #include <wx/filename.h>
+#include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
@@ -11,6 +16,7 @@
 
 #include "Resources.h"
 #include "app/DendrixDoc.h"
+#include "app/Translation.h"
 #include "files/MeshExport.h"
 
 namespace {
@@ -20,6 +26,8 @@ constexpr int kProgressRange = 1000;
 // it up to date this often.
 constexpr std::chrono::milliseconds kProgressDelay(500);
 constexpr std::chrono::milliseconds kProgressPeriod(50);
+// How much lower than the program's the export threads' priority is.
+constexpr int kExportNiceness = 10;
 
 void ReportFailure(wxWindow* parent, const wxString& message) {
   wxMessageBox(message, res::IDS_APP_TITLE, wxOK | wxICON_ERROR, parent);
@@ -31,18 +39,29 @@ ExportOutcome RunExport(wxWindow* parent, const wxString& fileName, const Export
   std::atomic<int> done{0};
   std::atomic<bool> cancelled{false};
   std::future<ExportOutcome> exported = std::async(std::launch::async, [&] {
+    // The export's threads (this one and those it starts, which inherit its
+    // niceness) give way to the program's own and to the window system's,
+    // so that the dialogs are drawn and answer while it runs.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kExportNiceness);
     return work([&](double share) {
       done = static_cast<int>(share * kProgressRange);
       return !cancelled;
     });
   });
-  if (exported.wait_for(kProgressDelay) != std::future_status::ready) {
+  // Until the dialog shows, the windows are redrawn (where the file dialog
+  // was, first) but no input is taken.
+  const auto showAt = std::chrono::steady_clock::now() + kProgressDelay;
+  while (exported.wait_for(kProgressPeriod) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < showAt) {
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
+  }
+  if (exported.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     // A dialog at its maximum hides itself and gives the other windows back
     // (wxPD_AUTO_HIDE), but an export that has reported all of its progress
     // still moves its files into place: the maximum lies one beyond the
     // export's last report, and the dialog never reaches it.
     wxProgressDialog dialog(
-        wxString::FromUTF8(res::kExportDialogTitle),
+        Tr(res::kExportDialogTitle),
         wxString::Format("Exporting the tree to \"%s\"...", fileName), kProgressRange + 1, parent,
         wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
     // Modal in all but name (it holds every other window off), so it tells
@@ -56,13 +75,32 @@ ExportOutcome RunExport(wxWindow* parent, const wxString& fileName, const Export
   return exported.get();
 }
 
-void ExportTree(wxWindow* parent, const wxString& suggestedPath) {
+wxString WrittenMessage(const std::vector<std::string>& files) {
+  wxString names;
+  wxULongLong bytes = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const wxFileName file(wxString(files[i].c_str(), *wxConvFileName));
+    names += wxString(i == 0 ? "" : " and ") + "\"" + file.GetFullName() + "\"";
+    const wxULongLong size = file.GetSize();
+    if (size != wxInvalidSize) bytes += size;
+  }
+  return wxString::Format("Wrote %s (%s).", names, wxFileName::GetHumanReadableSize(bytes, "0 B", 1));
+}
+
+void ExportTree(wxFrame* frame, const wxString& suggestedPath) {
   if (CTreeMesh(CaptureExportedTree().shape).TriangleCount() == 0) {
-    ReportFailure(parent, "There is no tree to export: plant one in the tree pane first.");
+    ReportFailure(frame, "There is no tree to export: plant one in the tree pane first.");
     return;
   }
+  const auto filesWritten = [](const wxString& path) {
+    wxArrayString files;
+    for (const std::string& file : MeshExportFiles(FileSystemPath(path))) {
+      files.push_back(wxString(file.c_str(), *wxConvFileName));
+    }
+    return files;
+  };
   const wxString path =
-      AskSavePath(parent, res::kExportDialogTitle, res::kExportFilter, suggestedPath);
+      AskSavePath(frame, res::kExportDialogTitle, res::kExportFilter, suggestedPath, filesWritten);
   if (path.empty()) return;
   // The tree as the pane shows it once the name is given.
   const ExportedTree tree = CaptureExportedTree();
@@ -71,7 +109,15 @@ void ExportTree(wxWindow* parent, const wxString& suggestedPath) {
   const ExportWork work = [&](const ExportProgress& progress) {
     return ExportTreeMesh(tree, file, progress, error);
   };
-  if (RunExport(parent, wxFileName(path).GetFullName(), work) == ExportOutcome::kFailed) {
-    ReportFailure(parent, wxString::Format("The tree could not be exported: %s.", wxString::FromUTF8(error)));
+  switch (RunExport(frame, wxFileName(path).GetFullName(), work)) {
+    case ExportOutcome::kWritten:
+      frame->SetStatusText(WrittenMessage(MeshExportFiles(file)));
+      break;
+    case ExportOutcome::kCancelled:
+      frame->SetStatusText("The export was cancelled; nothing was written.");
+      break;
+    case ExportOutcome::kFailed:
+      ReportFailure(frame, wxString::Format("The tree could not be exported: %s.", wxString::FromUTF8(error)));
+      break;
   }
 }

@@ -3,19 +3,27 @@
 #include <wx/string.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "files/MeshExport.h"
 
+class wxFrame;
 class wxWindow;
 
-// File > Export: asks for a file name (the dialog suggests suggestedPath) and
-// writes the mesh of the tree that the tree pane shows then, in the format
-// that the name's extension gives. The export runs on a thread of its own;
-// one that takes more than a moment shows a progress dialog whose Cancel
-// stops it, leaving no file. Failures
-// are reported in a message box; a tree without triangles is reported
-// before anything is asked. The document is not changed.
-void ExportTree(wxWindow* parent, const wxString& suggestedPath);
+// File > Export: asks for a file name (the dialog suggests suggestedPath; the
+// type chosen in its list gives the format) and writes the mesh of the tree
+// that the tree pane shows then. The export runs on threads of their own, at
+// a lower priority than the program's; one that takes more than a moment
+// shows a progress dialog whose Cancel stops it, leaving no file. The end
+// is told in frame's status bar (what was written, and how big); failures
+// in a message box; a tree without triangles is reported before anything
+// is asked. The document is not changed.
+void ExportTree(wxFrame* frame, const wxString& suggestedPath);
+
+// What the status bar says once files are written: their names and their
+// size together ("Wrote "tree.obj" and "tree.mtl" (12.4 MB).").
+wxString WrittenMessage(const std::vector<std::string>& files);
 
 // An export's work, reporting its progress as it goes; what it came to.
 using ExportWork = std::function<ExportOutcome(const ExportProgress& progress)>;

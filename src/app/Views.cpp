@@ -1,10 +1,16 @@
 #include "app/Views.h"
 
 #include <wx/app.h>
+#include <wx/frame.h>
+
+#include <iterator>
+
+#include "Resources.h"
 
 #include "app/DendrixDoc.h"
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
+#include "app/Translation.h"
 #include "controller/ControllerInput.h"
 #include "controller/ControllerScene.h"
 #include "gl/SceneWindows.h"
@@ -102,8 +108,30 @@ void CControllerView::PaintPane() {
 }
 
 void CControllerView::PaneMouse(const wxMouseEvent& event) {
-  ForwardMouse(*GetControllerInput(), wxDynamicCast(GetDocument(), CDendrixDoc),
-               PointOf(*Canvas(), event), event.GetEventType());
+  const ClientPoint point = PointOf(*Canvas(), event);
+  ForwardMouse(*GetControllerInput(), wxDynamicCast(GetDocument(), CDendrixDoc), point,
+               event.GetEventType());
+  if (event.GetEventType() == wxEVT_MOTION && !event.ButtonIsDown(wxMOUSE_BTN_ANY)) ShowHint(point);
+}
+
+wxString HandleHint(int pickId, int part) {
+  if (part < 1 || part >= static_cast<int>(std::size(res::kPartHints))) return wxString();
+  const wxString handle = pickId == kAxisPickId
+                              ? Tr(res::kAxisName)
+                              : wxString::Format(Tr(res::kSideBranchName), pickId);
+  const bool axisTip = pickId == kAxisPickId && part == static_cast<int>(HandlePart::Tip);
+  return handle + ", " + Tr(axisTip ? res::kAxisTipHint : res::kPartHints[part]);
+}
+
+void CControllerView::ShowHint(const ClientPoint& point) {
+  auto* frame = wxDynamicCast(wxGetTopLevelParent(Canvas()), wxFrame);
+  if (!frame) return;
+  const std::optional<HandlePick> pick = PickHandle(point);
+  const wxString hint = pick ? HandleHint(pick->pickId, pick->part) : wxString();
+  // Leaving a handle point gives the status bar back its idle message.
+  if (hint.empty() && !hinting_) return;
+  hinting_ = !hint.empty();
+  frame->SetStatusText(hinting_ ? hint : Tr(res::IDS_IDLE_MESSAGE));
 }
 
 // ---- CDendrixView ----

@@ -2,6 +2,8 @@
 
 #include <wx/docview.h>
 
+#include "gl/GLWindow.h"
+
 class CGLCanvas;
 class CGLWindow;
 
@@ -40,7 +42,14 @@ class CPaneView : public wxView {
   CGLWindow* paneWindow_ = nullptr;
 };
 
-// The controller pane (left): the editor of the branching rule.
+// What the status bar says of the handle point of a record (pick id) and
+// part (a HandlePart): which handle, and what dragging the part does; empty
+// for a part that is no handle point.
+wxString HandleHint(int pickId, int part);
+
+// The controller pane (left): the editor of the branching rule. Resting the
+// pointer on a handle point shows its hint (HandleHint) in the frame's
+// status bar.
 class CControllerView : public CPaneView {
  public:
   // Joins doc and creates its pane in parent.
@@ -51,6 +60,11 @@ class CControllerView : public CPaneView {
 
  protected:
   void AfterResize() override;
+
+ private:
+  void ShowHint(const ClientPoint& point);
+
+  bool hinting_ = false;  // the status bar shows a handle's hint
 
   wxDECLARE_DYNAMIC_CLASS(CControllerView);
 };

@@ -22,30 +22,35 @@ CGLWindow& ControllerWindow() { return GetSceneWindows()->controllerWindow; }
 
 }  // namespace
 
-void CControllerInput::LeftButtonDown(const ClientPoint& point) {
-  leftDown = true;
+std::optional<HandlePick> PickHandle(const ClientPoint& point) {
   CGLWindow& window = ControllerWindow();
-  if (!window.MakeCurrent()) return;
+  if (!window.MakeCurrent()) return std::nullopt;
   GLint viewport[4] = {};
   glGetIntegerv(GL_VIEWPORT, viewport);
   // Rows count from the bottom as height - y, the convention UnprojectPoint
   // uses too; the top client row therefore lies outside the image.
   float depth = 1.0f;
   std::uint32_t colour = kPickBackground;
-  if (!window.ReadPickSample(point.x, viewport[3] - point.y, &depth, &colour)) return;
-  if (colour == kPickBackground || depth == 1.0f) return;
-  int pickId = -1, part = -1;
-  DecodePickColour(colour, pickId, part);
-  if (pickId > kMaxPickId) return;
+  if (!window.ReadPickSample(point.x, viewport[3] - point.y, &depth, &colour)) return std::nullopt;
+  if (colour == kPickBackground || depth == 1.0f) return std::nullopt;
+  HandlePick pick{-1, -1, depth};
+  DecodePickColour(colour, pick.pickId, pick.part);
+  if (pick.pickId > kMaxPickId) return std::nullopt;
+  return pick;
+}
 
-  grabId = pickId;
-  grabPart = part;
+void CControllerInput::LeftButtonDown(const ClientPoint& point) {
+  leftDown = true;
+  const std::optional<HandlePick> pick = PickHandle(point);
+  if (!pick) return;
+  grabId = pick->pickId;
+  grabPart = pick->part;
   grabbed = true;
-  grabDepth = depth;
-  window.UnprojectPoint(point, depth, grabPoint);
+  grabDepth = pick->depth;
+  ControllerWindow().UnprojectPoint(point, pick->depth, grabPoint);
   previousPoint.Assign(grabPoint);
   // Only branch handles show the selection marker.
-  if (pickId != kAxisPickId) GetBranchModel()->RecordForPickId(pickId)->selected = true;
+  if (grabId != kAxisPickId) GetBranchModel()->RecordForPickId(grabId)->selected = true;
 }
 
 void CControllerInput::LeftButtonUp(const ClientPoint&) {
@@ -102,6 +107,7 @@ void CControllerInput::MouseMove(const ClientPoint& point) {
     DragHandle(grabId, grabPart, currentPoint, previousPoint);
     previousPoint.Assign(currentPoint);
     RepaintPane(ControllerWindow());
+    RepaintWhenIdle(GetSceneWindows()->treeWindow);
   } else if (rightDown || middleDown) {
     window.DragEye(point);
     RepaintPane(ControllerWindow());

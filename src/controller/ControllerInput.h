@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "geometry/Vec3.h"
 #include "gl/GLWindow.h"
@@ -8,7 +9,10 @@
 // The mouse state of the controller pane. A left press on a handle point
 // grabs it through one lookup in the picking image; every move with the
 // button held maps the cursor to the world point at the grabbed depth and
-// edits the grabbed record of the rule. The right button orbits the pane's
+// edits the grabbed record of the rule; the controller pane repaints at
+// once, and the tree pane is owed a repaint that the program makes when it
+// is next idle, so that it shows the edited rule whether or not the tree
+// turns, once for however many steps came meanwhile. The right button orbits the pane's
 // camera and the middle button dollies it. Every release renders a fresh
 // picking image.
 //
@@ -51,6 +55,17 @@ class CControllerInput {
  private:
   void BeginCameraDrag(const ClientPoint& point, int mode);
 };
+
+// A handle point of the controller pane's picking image: the record's pick
+// id (kAxisPickId, or 1 to 4 for branch handles 0 to 3), its part (a
+// HandlePart) and the window depth where it was seen.
+struct HandlePick {
+  int pickId;
+  int part;
+  float depth;
+};
+// The handle point the picking image shows at point (client pixels), if any.
+std::optional<HandlePick> PickHandle(const ClientPoint& point);
 
 // The process-wide controller input, created on first use; its creation
 // renders the first picking image.

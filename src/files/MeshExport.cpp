@@ -171,8 +171,9 @@ void Release(std::vector<T>& values) {
 
 constexpr const char* kNoMemory = "there is not enough memory for the tree's mesh";
 
-bool MakeMesh(const ExportedTree& tree, ExportMesh& mesh, std::string& why) {
-  if (!GenerateTreeMeshArrays(tree.shape, mesh.arrays)) {
+bool MakeMesh(const ExportedTree& tree, ExportMesh& mesh, Meter& meter, std::string& why) {
+  // A cancel takes effect once the mesh is made.
+  if (!GenerateTreeMeshArrays(tree.shape, mesh.arrays, [&](double done) { meter.Report(done); })) {
     why = kNoMemory;
     return false;
   }
@@ -498,7 +499,8 @@ ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,
   try {
     ExportMesh mesh;
     if (!meter.Next()) return ExportOutcome::kCancelled;
-    if (!MakeMesh(tree, mesh, error)) return ExportOutcome::kFailed;
+    if (!MakeMesh(tree, mesh, meter, error)) return ExportOutcome::kFailed;
+    if (meter.Cancelled()) return ExportOutcome::kCancelled;
     if (*format == MeshFormat::kObj) {
       const std::string materialsName =
           std::filesystem::path(MeshExportFiles(path)[0]).filename().string();

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
 
 OutputFile::~OutputFile() {
   if (!temporary_.empty()) std::remove(temporary_.c_str());
@@ -118,4 +121,30 @@ bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string
   if (!file.Open(path, error)) return false;
   file.Write(bytes.data(), bytes.size());
   return file.Close(error);
+}
+
+namespace {
+
+// Where name lies: its device and inode if it exists, else its resolved
+// path (the name as given when even that fails).
+std::string FileIdentity(const std::string& name) {
+  struct stat info {};
+  if (::stat(name.c_str(), &info) == 0) {
+    return "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  }
+  std::error_code failed;
+  const std::filesystem::path resolved =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(name, failed), failed);
+  return "path " + (failed ? name : resolved.string());
+}
+
+}  // namespace
+
+std::optional<std::pair<std::size_t, std::size_t>> FirstSharedFile(const std::vector<std::string>& names) {
+  std::map<std::string, std::size_t> seen;
+  for (std::size_t later = 0; later < names.size(); ++later) {
+    const auto [at, added] = seen.emplace(FileIdentity(names[later]), later);
+    if (!added) return std::pair(at->second, later);
+  }
+  return std::nullopt;
 }

@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // A file written under a temporary name beside its destination and moved
 // into place only when complete: a run that fails leaves whatever was at the
@@ -66,3 +69,10 @@ class FileWriter {
 // Writes bytes to the file at path, created or emptied; false with the
 // reason in error.
 bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string& error);
+
+// The first of names that names the same file as one before it, as
+// (earlier, later) indexes; none when each names a file of its own. Names
+// are compared by where they lie: a file that exists by its device and inode
+// (a hard link, a name spelt another way), one that does not yet by its
+// folder and name once made absolute with symbolic links followed.
+std::optional<std::pair<std::size_t, std::size_t>> FirstSharedFile(const std::vector<std::string>& names);

@@ -323,30 +323,62 @@ TreeState State(const Json& root) {
   return state;
 }
 
-// The JSON of text. Refuses, besides what the JSON grammar refuses, a field
-// given twice in one object (which of them would count?) and nesting deeper
-// than a tree file's.
-Json ParseJson(std::string_view text) {
-  std::vector<std::set<std::string>> keys;  // of each object being read
-  const Json::parser_callback_t check = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (depth > kMaxDepth) throw Invalid("nested deeper than a tree file is");
-    if (event == Json::parse_event_t::object_start) {
-      keys.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
-      keys.pop_back();
-    } else if (event == Json::parse_event_t::key &&
-               !keys.back().insert(parsed.get_ref<const std::string&>()).second) {
-      throw Invalid("the field " + Quoted(parsed.get<std::string>()) + " appears twice");
-    }
-    return true;
-  };
-  return Json::parse(text.begin(), text.end(), check);
-}
-
 // nlohmann's message without its "[json.exception.parse_error.101] " tag.
 std::string Untagged(const std::string& message) {
   const std::size_t tagEnd = message.find("] ");
   return tagEnd == std::string::npos ? message : message.substr(tagEnd + 2);
+}
+
+// The JSON of text. Refuses, besides what the JSON grammar refuses, a field
+// given twice in one object (which of them would count?) and nesting deeper
+// than a tree file's. A number too large to read is reported with the path
+// of its field.
+Json ParseJson(std::string_view text) {
+  // Each object or array being read: an object's fields so far and the
+  // last of them; the items of an array read so far.
+  struct Level {
+    bool array = false;
+    std::set<std::string> keys;
+    std::string key;
+    std::size_t items = 0;
+  };
+  std::vector<Level> levels;
+  const auto itemRead = [&] {
+    if (!levels.empty() && levels.back().array) ++levels.back().items;
+  };
+  const Json::parser_callback_t check = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (depth > kMaxDepth) throw Invalid("nested deeper than a tree file is");
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        levels.emplace_back().array = event == Json::parse_event_t::array_start;
+        break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        levels.pop_back();
+        itemRead();
+        break;
+      case Json::parse_event_t::key:
+        levels.back().key = parsed.get<std::string>();
+        if (!levels.back().keys.insert(levels.back().key).second) {
+          throw Invalid("the field " + Quoted(levels.back().key) + " appears twice");
+        }
+        break;
+      case Json::parse_event_t::value:
+        itemRead();
+        break;
+    }
+    return true;
+  };
+  try {
+    return Json::parse(text.begin(), text.end(), check);
+  } catch (const Json::out_of_range& e) {
+    std::string path;
+    for (const Level& level : levels) {
+      path = level.array ? Item(path, level.items) : Field(path, level.key.c_str());
+    }
+    Fail(path, "holds a number too large to read (" + Untagged(e.what()) + ")");
+  }
 }
 
 }  // namespace
@@ -374,8 +406,6 @@ bool ParseTreeFile(std::string_view text, TreeState& state, std::string& error) 
     return true;
   } catch (const Invalid& e) {
     error = e.what();
-  } catch (const Json::out_of_range& e) {
-    error = "holds a number too large to read (" + Untagged(e.what()) + ")";
   } catch (const Json::exception& e) {
     error = "not valid JSON: " + Untagged(e.what());
   }

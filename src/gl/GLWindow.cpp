@@ -162,6 +162,7 @@ void CGLWindow::BeginScene() {
   if (pickPass) {
     glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
   } else {
+    repaintOwed = false;  // this paint shows every change made before it
     glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
   }
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_ACCUM_BUFFER_BIT);
@@ -316,6 +317,9 @@ bool CGLWindow::FrameSphere(const Vec3& centre, double radius) {
     fitDepth = std::max(fitDepth, (radius + offsets[i] * std::cos(halfAngles[i])) /
                                       std::sin(halfAngles[i]));
   }
+  // The sphere must end before the far plane too, or the tree vanishes; one
+  // too big for both keeps its centre halfway to the far plane, in view.
+  fitDepth = std::min(fitDepth, std::max(kFarPlane - radius, kFarPlane / 2.0));
   // Moving the eye forward by a step brings every depth nearer by as much.
   const double step = std::min(depth - fitDepth, toCenter - kMinDollyDistance);
   const Vec3 framed = eye + step * forward;
@@ -460,4 +464,14 @@ bool CGLWindow::SaveBitmap(const std::string& path) {
 
 void RepaintPane(CGLWindow& pane) {
   if (pane.window) pane.window->RepaintNow();
+}
+
+void RepaintWhenIdle(CGLWindow& pane) {
+  if (pane.window) pane.repaintOwed = true;
+}
+
+bool RepaintIfOwed(CGLWindow& pane) {
+  if (!pane.repaintOwed) return false;
+  RepaintPane(pane);
+  return true;
 }

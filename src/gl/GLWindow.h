@@ -144,6 +144,9 @@ class CGLWindow {
   PixelBuffer<float> depthBuffer;
   PixelBuffer<RgbaCell> colorBuffer;
   bool pickPass = false;
+  // Something the pane shows has changed and no paint has shown it yet
+  // (RepaintWhenIdle); the pane's next paint settles it.
+  bool repaintOwed = false;
 
  private:
   void ClientSize(int& width, int& height) const;
@@ -158,3 +161,10 @@ class CGLWindow {
 // Repaints a pane synchronously, when it has a window: its paint has run
 // when this returns.
 void RepaintPane(CGLWindow& pane);
+
+// Owes the pane a repaint, made once when the program is next idle
+// (RepaintIfOwed): a batch of changes, such as the steps of a drag that come
+// faster than a frame, costs one frame.
+void RepaintWhenIdle(CGLWindow& pane);
+// Repaints the pane when a repaint is owed; whether it did.
+bool RepaintIfOwed(CGLWindow& pane);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <limits>
 #include <new>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -546,7 +547,8 @@ namespace {
 // Writes the primitives into arrays sized for the whole mesh.
 class ArraysSink : public TreeMeshSink {
  public:
-  explicit ArraysSink(TreeMeshArrays& arrays) : arrays_(arrays) {}
+  ArraysSink(TreeMeshArrays& arrays, std::size_t triangleCount, const MeshProgress& progress)
+      : arrays_(arrays), triangleCount_(triangleCount), progress_(progress) {}
 
   void Put(const MeshPrimitive& primitive) override {
     for (std::size_t i = 0; i < primitive.vertices.size(); ++i) {
@@ -559,17 +561,38 @@ class ArraysSink : public TreeMeshSink {
       arrays_.indices[3 * std::size_t{primitive.firstTriangle} + i] =
           primitive.firstVertex + primitive.triangles[i];
     }
-    std::fill_n(&arrays_.trianglePairs[primitive.firstTriangle], primitive.triangles.size() / 3,
-                primitive.pair);
+    const std::size_t triangles = primitive.triangles.size() / 3;
+    std::fill_n(&arrays_.trianglePairs[primitive.firstTriangle], triangles, primitive.pair);
+    Count(triangles);
   }
 
  private:
+  // Triangles made between two reports of progress.
+  static constexpr std::size_t kReportEvery = 1 << 16;
+
+  void Count(std::size_t triangles) {
+    if (!progress_) return;
+    const std::size_t before = made_.fetch_add(triangles);
+    if (before / kReportEvery == (before + triangles) / kReportEvery) return;
+    const std::lock_guard<std::mutex> lock(reporting_);
+    const std::size_t made = made_;
+    if (made <= reported_) return;  // another thread told more already
+    reported_ = made;
+    progress_(static_cast<double>(made) / static_cast<double>(triangleCount_));
+  }
+
   TreeMeshArrays& arrays_;
+  const std::size_t triangleCount_;
+  const MeshProgress& progress_;
+  std::atomic<std::size_t> made_{0};
+  std::mutex reporting_;
+  std::size_t reported_ = 0;
 };
 
 }  // namespace
 
-bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays) {
+bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays,
+                            const MeshProgress& progress) {
   arrays = {};
   try {
     CTreeMesh mesh(tree);
@@ -578,8 +601,9 @@ bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays)
     arrays.normals.resize(3 * mesh.VertexCount());
     arrays.indices.resize(3 * mesh.TriangleCount());
     arrays.trianglePairs.resize(mesh.TriangleCount());
-    ArraysSink sink(arrays);
+    ArraysSink sink(arrays, mesh.TriangleCount(), progress);
     mesh.Generate(sink);
+    if (progress) progress(1.0);
   } catch (const std::bad_alloc&) {
     arrays = {};
     return false;

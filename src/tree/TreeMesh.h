@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -185,6 +186,13 @@ struct TreeMeshArrays {
   std::vector<ColourPair> trianglePairs;  // one per triangle
 };
 
-// Fills arrays with the tree's mesh. False, with the arrays empty, when the
-// tree cannot be laid out (see CTreeMesh::Valid) or there is no memory.
-bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays);
+// How much of a mesh has been generated, from 0 to 1: told every so often,
+// from whichever thread got there, one call at a time and never less than
+// the call before, and 1 at the end.
+using MeshProgress = std::function<void(double done)>;
+
+// Fills arrays with the tree's mesh, telling progress (when given) how far
+// it has come. False, with the arrays empty, when the tree cannot be laid
+// out (see CTreeMesh::Valid) or there is no memory.
+bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays,
+                            const MeshProgress& progress = nullptr);

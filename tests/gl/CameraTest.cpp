@@ -368,6 +368,25 @@ TEST_F(CameraTest, FrameSphereMovesTheEyeAlongItsLineOfSightUntilTheSphereJustFi
   }
 }
 
+// A sphere too big to fit the sides of the view before the far plane (1000)
+// is not pushed beyond it: it ends before the far plane where it can, else
+// its centre stays halfway there.
+TEST_F(CameraTest, FrameSphereKeepsAHugeSphereBeforeTheFarPlane) {
+  for (const double radius : {300.0, 2000.0}) {
+    SCOPED_TRACE(radius);
+    window.eye = kEye;
+    window.center = kCenter;
+    window.up = kUp;
+    ASSERT_TRUE(window.FrameSphere(kCenter, radius));
+    const double depth = (kCenter - window.eye).Dot(LineOfSight(window));
+    if (radius < 500.0) {
+      EXPECT_NEAR(depth + radius, 1000.0, 1e-9);
+    } else {
+      EXPECT_NEAR(depth, 500.0, 1e-9);
+    }
+  }
+}
+
 TEST_F(CameraTest, FrameSphereRefusesWhatCannotBeFramed) {
   const struct {
     const char* name;

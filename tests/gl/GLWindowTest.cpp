@@ -229,6 +229,34 @@ TEST_F(GLWindowTest, PickPassReadsBackWithoutSwappingAndDisarms) {
   EXPECT_EQ(colour, Word(red));
 }
 
+TEST_F(GLWindowTest, RepaintsOwedAreMadeOnceAndSettledByAnyPaint) {
+  surface.onPaint = [&] {
+    window.BeginScene();
+    window.EndScene();
+  };
+  // Owed many times over, repainted once.
+  for (int i = 0; i < 3; ++i) RepaintWhenIdle(window);
+  EXPECT_TRUE(RepaintIfOwed(window));
+  EXPECT_FALSE(RepaintIfOwed(window));
+  EXPECT_EQ(surface.repaintCount, 1);
+
+  // A paint made for another reason shows the change too; a picking pass
+  // does not.
+  RepaintWhenIdle(window);
+  window.PreparePickPass();
+  window.BeginScene();
+  window.EndScene();
+  EXPECT_TRUE(window.repaintOwed);
+  RepaintPane(window);
+  EXPECT_FALSE(RepaintIfOwed(window));
+  EXPECT_EQ(surface.repaintCount, 2);
+
+  // A pane without a window is owed nothing.
+  CGLWindow unbound;
+  RepaintWhenIdle(unbound);
+  EXPECT_FALSE(RepaintIfOwed(unbound));
+}
+
 TEST_F(GLWindowTest, PreparePickPassKeepsFittingBuffersAndRefitsChangedOnes) {
   const float* cells = window.depthBuffer.data.get();
   window.PreparePickPass();

@@ -1,7 +1,10 @@
 #include <wx/fileconf.h>
+#include <wx/filedlg.h>
 #include <wx/filehistory.h>
 #include <wx/menu.h>
+#include <wx/modalhook.h>
 #include <wx/progdlg.h>
+#include <wx/statusbr.h>
 #include <tiny_gltf.h>
 
 #include <atomic>
@@ -462,6 +465,84 @@ TEST_F(FileTest, ExportWritesTheTreeOfThePaneAndLeavesTheDocumentAlone) {
   EXPECT_FALSE(App().Document()->IsModified());
   EXPECT_EQ(History(), std::vector<std::string>{file.Path()});
   EXPECT_EQ(file.Contents(), TreeFileText(MagentaTree()));
+}
+
+// Picks a type in the list of each file dialog while it lives, as the user
+// would before typing a name.
+class TypePicker : public wxModalDialogHook {
+ public:
+  explicit TypePicker(int type) : type_(type) { Register(); }
+  ~TypePicker() override { Unregister(); }
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (auto* files = dynamic_cast<wxFileDialog*>(dialog)) files->SetFilterIndex(type_);
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+
+ private:
+  int type_;
+};
+
+// The type picked in the list decides the format: a name typed with another
+// type's extension gets the picked type's instead. The question about
+// replacing files covers every file the export writes (an OBJ's material
+// library too), and the status bar tells what was written.
+TEST_F(FileTest, TheTypePickedInTheExportDialogDecidesTheFormat) {
+  TempFile file("oak.dendrix", TreeFileText(MagentaTree()));
+  ASSERT_TRUE(App().OpenDocumentFile(file.Path()));
+  const std::string folder = file.Path().substr(0, file.Path().rfind('/'));
+  std::ofstream(folder + "/exported.mtl") << "kept";
+  constexpr int kObjType = 2;
+  const TypePicker obj(kObjType);
+  bool asked = false;
+  {
+    // No, the default answer, keeps the file.
+    ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, folder + "/exported.glb");
+    ModalDriver keep = AnswerMessage(simulator, WXK_RETURN, wxMOD_NONE, asked);
+    ChooseMenuItem(res::ID_EXPORT_TREE);
+  }
+  EXPECT_TRUE(asked) << "replacing exported.mtl was not asked";
+  EXPECT_EQ(ReadFile(folder + "/exported.mtl"), "kept");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/exported.obj"));
+  {
+    ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, folder + "/exported.glb");
+    ModalDriver replace = AnswerMessage(simulator, 'y', wxMOD_ALT, asked);
+    ChooseMenuItem(res::ID_EXPORT_TREE);
+  }
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/exported.glb")) << "a format that was not chosen";
+  EXPECT_NE(ReadFile(folder + "/exported.obj").find("mtllib exported.mtl"), std::string::npos);
+  EXPECT_NE(ReadFile(folder + "/exported.mtl").find("newmtl"), std::string::npos);
+  const std::string said = Frame().GetStatusBar()->GetStatusText(0).utf8_string();
+  EXPECT_EQ(said.rfind("Wrote \"exported.mtl\" and \"exported.obj\" (", 0), 0u) << said;
+}
+
+// The name that a save dialog's answer comes to, by the type picked.
+TEST(SavePathTest, ThePickedTypeDecidesAndTheOfferedOneGivesWayToATypedExtension) {
+  const wxArrayString types = [] {
+    wxArrayString extensions;
+    for (const char* extension : {".glb", ".gltf", ".obj"}) extensions.push_back(extension);
+    return extensions;
+  }();
+  const struct {
+    const char* typed;
+    int chosen;
+    const char* path;
+  } cases[] = {
+      {"/t/tree", 0, "/t/tree.glb"},          // no extension: the chosen type's
+      {"/t/tree.glb", 0, "/t/tree.glb"},
+      {"/t/tree.OBJ", 0, "/t/tree.OBJ"},      // the offered type gives way to the one typed
+      {"/t/tree.glb", 2, "/t/tree.obj"},      // a type picked replaces another's extension
+      {"/t/tree.GLB", 1, "/t/tree.gltf"},
+      {"/t/tree.obj", 2, "/t/tree.obj"},
+      {"/t/tree.png", 2, "/t/tree.png.obj"},  // an extension of no type is part of the name
+      {"/t/tree.glb", -1, "/t/tree.glb"},     // no type chosen
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PathOfChosenType(c.typed, types, c.chosen, 0), c.path) << c.typed << " as type " << c.chosen;
+  }
 }
 
 // A tree of some hundred thousand triangles, exported on a thread of its

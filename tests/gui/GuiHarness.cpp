@@ -18,6 +18,7 @@
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
 #include "app/StaticSplitter.h"
+#include "controller/ControllerInput.h"
 #include "gl/SceneWindows.h"
 
 #include <X11/Xlib.h>  // last: its macros clash with other headers
@@ -216,6 +217,21 @@ void MinimiseAsWindowManager(const CGLCanvas& pane, bool minimise) {
     XMapWindow(display, top);
   }
   XCloseDisplay(display);  // waits until the server has done it
+}
+
+wxPoint HandlePoint(int pickId, HandlePart part) {
+  GetControllerInput();  // its creation renders the first picking image
+  const CGLWindow& window = GetSceneWindows()->controllerWindow;
+  const std::uint32_t code = PickCode(pickId, part) | 0xFF000000u;
+  const int height = window.colorBuffer.height;
+  for (int y = 1; y < height; ++y) {
+    for (int x = 0; x < window.colorBuffer.width; ++x) {
+      float depth = 1.0f;
+      std::uint32_t colour = 0;
+      if (window.ReadPickSample(x, y, &depth, &colour) && colour == code) return wxPoint(x, height - y);
+    }
+  }
+  return wxDefaultPosition;
 }
 
 void LetTicksFallDue() {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "controller/ControllerScene.h"
 #include "support/TempFolder.h"
 
 class CDendrixApp;
@@ -66,6 +67,10 @@ wxRect ShownWindow(const std::string& title);
 // What the screen shows now in the client area of window, or in rect.
 wxImage ScreenImage(wxWindow& window);
 wxImage ScreenImage(const wxRect& rect);
+
+// Where the controller pane's picking image shows part of the handle with
+// pickId, in the pane's client pixels; wxDefaultPosition when it shows none.
+wxPoint HandlePoint(int pickId, HandlePart part);
 
 // How many top-level windows of the X server are on the screen (menus
 // popping up add one).

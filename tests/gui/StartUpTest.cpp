@@ -34,8 +34,10 @@ TEST_F(StartUpTest, ShowsUntitledAndPaintsBothPanesBeforeTheMessageLoop) {
 }
 
 TEST_F(StartUpTest, ControllerColumnKeepsItsIdealWidthAndTakesAllRoomWhenThereIsNoMore) {
-  const wxRect area = wxDisplay(0u).GetClientArea();
-  EXPECT_EQ(Frame().GetSize(), wxSize(area.width * 3 / 4, area.height * 3 / 4));
+  // The first time, the frame leaves the tree pane a fair share beside the
+  // controller column.
+  EXPECT_EQ(Frame().GetSize(), DefaultPlacement(wxDisplay(0u).GetClientArea()).rect.GetSize());
+  EXPECT_GE(TreeCanvas().GetSize().x, kFairTreeWidth);
 
   CStaticSplitter& splitter = *Frame().Splitter();
   const int bar = splitter.BarWidth();
@@ -72,6 +74,42 @@ TEST_F(StartUpTest, ControllerColumnKeepsItsIdealWidthAndTakesAllRoomWhenThereIs
   MouseUp();
   expectColumns(0);
   EXPECT_TRUE(ControllerCanvas().IsShown());
+}
+
+// Three quarters of the screen, widened for a fair tree pane where there is
+// room, maximised where there is not.
+TEST(FramePlacementTest, TheFirstFrameLeavesTheTreePaneAFairShare) {
+  const struct {
+    wxSize screen;
+    wxSize frame;
+    bool maximised;
+  } cases[] = {
+      {{2560, 1440}, {1920, 1080}, false},
+      {{1600, 1000}, {kIdealControllerWidth + kFairTreeWidth + 10, 750}, false},
+      {{1366, 768}, {1024, 576}, true},
+  };
+  for (const auto& c : cases) {
+    const FramePlacement placement = DefaultPlacement(wxRect(wxPoint(0, 0), c.screen));
+    EXPECT_EQ(placement.rect.GetSize(), c.frame) << c.screen.x;
+    EXPECT_EQ(placement.maximised, c.maximised) << c.screen.x;
+    EXPECT_EQ(placement.controllerWidth, kIdealControllerWidth);
+  }
+}
+
+// The next start-up opens the frame where the user left it, with the bar
+// where it was.
+TEST_F(StartUpTest, TheFrameOpensWhereTheUserLeftIt) {
+  const wxRect left(120, 90, 1300, 800);
+  Frame().SetSize(left);
+  Frame().Splitter()->SetIdealWidth(640);
+  WaitUntil([&] { return Frame().GetRect() == left; }, "the frame to move");
+  CloseFrame();
+  App().ExitInstance();
+
+  ASSERT_TRUE(App().StartUp(Options()));
+  EXPECT_EQ(Frame().GetRect(), left);
+  EXPECT_EQ(Frame().Splitter()->IdealWidth(), 640);
+  EXPECT_EQ(ControllerCanvas().GetSize().x, 640);
 }
 
 struct ExpectedItem {
@@ -115,7 +153,8 @@ TEST_F(StartUpTest, MenuBarIsMenu128) {
         {0, ""},
         {res::ID_AUTO_ROTATION, "自動回転(&R)\tSpace"},
         {res::ID_FRAME_TREE, "ツリー全体を表示(&F)\tHome"}}},
-      {"ヘルプ(&H)", {{res::ID_APP_ABOUT, "バージョン情報 Dendrix(&A)..."}}},
+      {"ヘルプ(&H)",
+       {{res::ID_HELP_KEYS, "キーボードとマウス(&K)..."}, {res::ID_APP_ABOUT, "バージョン情報 Dendrix(&A)..."}}},
   };
   wxMenuBar* menuBar = Frame().GetMenuBar();
   ASSERT_EQ(menuBar->GetMenuCount(), expected.size());

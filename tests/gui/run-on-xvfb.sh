@@ -24,6 +24,10 @@ unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+# The program's texts as they stand, whatever language the caller reads
+# (a test that wants the English catalog asks for it).
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 
 status=0

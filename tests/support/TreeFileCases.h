@@ -93,7 +93,13 @@ inline std::vector<TreeFileCase> MalformedTreeFiles() {
       {"far-point", edited([](Json& j) { j["stroke"][1][2] = 1e51; }),
        "stroke[1][2]: must lie in -1e+50 to 1e+50, not 1e+51"},
       {"overflow", replaced("\"trunkLength\": 0.5", "\"trunkLength\": 1e400"),
-       "holds a number too large to read (number overflow parsing '1e400')"},
+       "rule.trunkLength: holds a number too large to read (number overflow parsing '1e400')"},
+      {"overflow-in-a-list",
+       [&] {
+         std::string text = edited([](Json& j) { j["stroke"][1][2] = "huge"; });
+         return text.replace(text.find("\"huge\""), 6, "-1e999");
+       }(),
+       "stroke[1][2]: holds a number too large to read (number overflow parsing '-1e999')"},
       {"colour", edited([](Json& j) { j["colours"]["leafDiffuse"][1] = 1.5; }),
        "colours.leafDiffuse[1]: must lie in 0 to 1, not 1.5"},
       {"stretched-rotation", edited([](Json& j) { j["rule"]["records"][2]["rotation"][0] = 2.0; }),

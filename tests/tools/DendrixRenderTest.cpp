@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -146,6 +147,21 @@ TEST_F(DendrixRenderTest, DefaultRunWritesAPictureOfTheDemoTree) {
   EXPECT_GT(CountColour(image, 0, 0, 0), image.width * image.height / 2);  // the background
 }
 
+// A stroke in view is drawn without a word; one wholly outside it is drawn
+// too (the picture shows no tree), with a warning that says why.
+TEST_F(DendrixRenderTest, AStrokeOutsideTheViewIsWarnedOf) {
+  fs::create_directories(output);
+  const std::string png = (output / "t.png").string();
+  const RunResult seen = Run({"--out", png, "--stroke", "0,0;0,0.5"});
+  ASSERT_EQ(seen.status, 0) << seen.err;
+  EXPECT_EQ(seen.err, "");
+  const RunResult unseen = Run({"--out", png, "--stroke", "40,0;40,0.5"});
+  ASSERT_EQ(unseen.status, 0) << unseen.err;
+  EXPECT_EQ(unseen.err.rfind("dendrix-render: warning: the stroke lies wholly outside the view", 0), 0u)
+      << unseen.err;
+  EXPECT_TRUE(fs::exists(png));
+}
+
 // The same scene through both writers, in flat colours that are known exactly.
 TEST_F(DendrixRenderTest, BitmapAndPngHoldTheSamePixels) {
   fs::create_directories(output);
@@ -280,6 +296,12 @@ TEST_F(DendrixRenderTest, BadArgumentsExitWithStatus2AndWriteNothing) {
   for (const TreeFileCase& c : MalformedTreeFiles()) {
     if (c.name == std::string("length-ratio")) std::ofstream(bad) << c.text;
   }
+  // Other names of the output folder and of a file outside it: a link to
+  // the folder, and a second (hard) link to the file.
+  fs::create_directory_symlink(output, dir / "alias");
+  const fs::path kept = dir / "kept.dendrix";
+  std::ofstream(kept) << "kept";
+  fs::create_hard_link(kept, dir / "kept-too.dendrix");
   const struct {
     std::vector<std::string> args;
     std::string reason;
@@ -304,6 +326,12 @@ TEST_F(DendrixRenderTest, BadArgumentsExitWithStatus2AndWriteNothing) {
       {{"--out", png, "--export", (output / "missing" / "t.glb").string()}, "cannot write"},
       {{"--export", (output / "t.obj").string(), "--out", (output / "t.mtl").string()},
        "--out and --export both write"},
+      {{"--export", (output / "t.obj").string(), "--out", (output / "." / "t.mtl").string()},
+       "--out and --export both write"},
+      {{"--out", (output / "t.glb").string(), "--export", (dir / "alias" / "t.glb").string()},
+       "--out and --export both write"},
+      {{"--out", kept.string(), "--save", (dir / "kept-too.dendrix").string()},
+       "--out and --save both write"},
       {{"--out", (output / "t-%s.png").string(), "--frames", "2"}, "may hold only one frame number"},
       {{"--out", (output / "t-%d.png").string(), "--turn", "90"}, "--turn goes with --frames"},
   };
@@ -525,6 +553,45 @@ TEST_F(DendrixRenderTest, AnExportWithoutATreeFailsAndWritesNothing) {
   EXPECT_EQ(run.err, "dendrix-render: cannot write " + (output / "t.gltf").string() +
                          ": there is no tree to export\n");
   EXPECT_TRUE(OutputFiles().empty());
+}
+
+// The README's examples of dendrix-render run as written, with nothing on
+// standard error, from a folder laid out as the repository's root is (its
+// examples/ folder); and the OSC script the README shows is
+// examples/grow.osc as it stands.
+TEST_F(DendrixRenderTest, TheReadmeExamplesRunAsWritten) {
+  const fs::path root = DENDRIX_SOURCE_DIR;
+  const std::string readme = ReadFile((root / "README.md").string());
+  EXPECT_NE(readme.find("```\n" + ReadFile((root / "examples" / "grow.osc").string()) + "```\n"),
+            std::string::npos)
+      << "the README does not show examples/grow.osc";
+
+  // The fenced block after the words that say a test runs it.
+  const std::size_t said = readme.find("(a test runs each of these lines as written)");
+  ASSERT_NE(said, std::string::npos);
+  std::vector<std::vector<std::string>> examples;
+  std::istringstream lines(readme.substr(said));
+  int fences = 0;
+  for (std::string line; fences < 2 && std::getline(lines, line);) {
+    if (line == "```") {
+      ++fences;
+    } else if (fences == 1) {
+      std::istringstream words(line);
+      examples.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+    }
+  }
+  ASSERT_GE(examples.size(), 6u);
+
+  fs::create_directory_symlink(root / "examples", dir / "examples");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  for (const std::vector<std::string>& example : examples) {
+    ASSERT_EQ(example.at(0), "dendrix-render");
+    const RunResult run = Run(std::vector<std::string>(example.begin() + 1, example.end()));
+    EXPECT_EQ(run.status, 0) << testing::PrintToString(example) << ": " << run.err;
+    EXPECT_EQ(run.err, "") << testing::PrintToString(example);
+  }
+  fs::current_path(before);
 }
 
 }  // namespace

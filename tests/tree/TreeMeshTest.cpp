@@ -754,6 +754,27 @@ TEST_F(TreeMeshTest, ArraysHoldTheReferenceTriangles) {
   EXPECT_TRUE(arrays.positions.empty() && arrays.indices.empty());
 }
 
+// A large tree, generated on several threads, tells its progress as it
+// goes: never backwards, up to the whole; and the arrays are the same as
+// without it.
+TEST_F(TreeMeshTest, ArraysTellTheirProgressAsTheyAreMade) {
+  SetHandles({true, true, true, true});
+  renderer->strokePoints = CurvedStroke(8);
+  renderer->polygonMode = false;
+  std::vector<double> told;
+  TreeMeshArrays arrays;
+  ASSERT_TRUE(GenerateTreeMeshArrays(renderer->Describe(*model), arrays,
+                                     [&](double done) { told.push_back(done); }));
+  ASSERT_GE(told.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_GT(told.front(), 0.0);
+  EXPECT_EQ(told.back(), 1.0);
+  TreeMeshArrays quiet;
+  ASSERT_TRUE(GenerateTreeMeshArrays(renderer->Describe(*model), quiet));
+  EXPECT_EQ(quiet.indices, arrays.indices);
+  EXPECT_EQ(quiet.positions, arrays.positions);
+}
+
 // Draws the tree from the mesh and the reference way in a context that
 // Mesa's version override makes an OpenGL 2.1 one; 0 when the tree was drawn
 // by the reference there and no mesh was made.

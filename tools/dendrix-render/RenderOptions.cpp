@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "files/MeshExport.h"
+#include "files/OutputFile.h"
 #include "files/TreeFile.h"
 
 namespace {
@@ -172,8 +173,10 @@ const OptionSpec kOptions[] = {
        return true;
      }},
     {"--stroke", "POINTS",
-     "the stroke as 2 to 10 points \"x,y[,z];x,y[,z];...\" (z defaults to 0): the tree starts at "
-     "the first point and turns towards each next one; its segment lengths follow the rule",
+     "the stroke as 2 to 10 points \"x,y[,z];x,y[,z];...\" (z defaults to 0) in the tree "
+     "pane's world coordinates, y up, where the default view of 900 x 700 shows x from about "
+     "-1.3 to 1.3 and y from -0.2 to 1.8 at z = 0: the tree starts at the first point and turns "
+     "towards each next one; its segment lengths follow the rule",
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return ParseStroke(v, o.stroke, error);
      }},
@@ -295,23 +298,10 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
       }
     }
   }
-  // Each output option adds what it writes; one of them is needed, and no
-  // two may write the same file.
-  std::vector<std::pair<std::string, const char*>> outputs;
-  if (!parsed.out.empty()) outputs.emplace_back(parsed.out, "--out");
-  if (!parsed.save.empty()) outputs.emplace_back(parsed.save, "--save");
-  for (const std::string& name : MeshExportFiles(parsed.exportPath)) outputs.emplace_back(name, "--export");
-  if (outputs.empty()) {
+  // One output option is needed, and no two files written may be the same.
+  if (parsed.out.empty() && parsed.save.empty() && !MeshFormatOf(parsed.exportPath)) {
     error = "nothing to write: give --out FILE, --save FILE or --export FILE";
     return false;
-  }
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (outputs[i].first == outputs[j].first) {
-        error = std::string(outputs[j].second) + " and " + outputs[i].second + " both write " + outputs[i].first;
-        return false;
-      }
-    }
   }
   if (parsed.turnDegrees && parsed.frames == 0) {
     error = "--turn goes with --frames";
@@ -328,8 +318,33 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
       return false;
     }
   }
+  if (!CheckOutputsDistinct(OutputsOf(parsed), error)) return false;
   options = parsed;
   return true;
+}
+
+std::vector<NamedOutput> OutputsOf(const RenderOptions& options) {
+  std::vector<NamedOutput> outputs;
+  if (options.frames > 0) {
+    for (int k = 0; k < options.frames; ++k) outputs.push_back({options.framePattern.Name(k), "--out"});
+  } else if (!options.out.empty()) {
+    outputs.push_back({options.out, "--out"});
+  }
+  if (!options.save.empty()) outputs.push_back({options.save, "--save"});
+  for (const std::string& name : MeshExportFiles(options.exportPath)) outputs.push_back({name, "--export"});
+  return outputs;
+}
+
+bool CheckOutputsDistinct(const std::vector<NamedOutput>& outputs, std::string& error) {
+  std::vector<std::string> names;
+  for (const NamedOutput& output : outputs) names.push_back(output.name);
+  const auto shared = FirstSharedFile(names);
+  if (!shared) return true;
+  const NamedOutput& earlier = outputs[shared->first];
+  const NamedOutput& later = outputs[shared->second];
+  error = std::string(earlier.option) + " and " + later.option + " both write " + later.name;
+  if (later.name != earlier.name) error += " (as " + earlier.name + ")";
+  return false;
 }
 
 std::string FramePattern::Name(int frame) const {

@@ -54,6 +54,21 @@ struct RenderOptions {
 bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options,
                         std::string& error);
 
+// A file that a run writes, and the option that asks for it.
+struct NamedOutput {
+  std::string name;
+  const char* option;
+};
+
+// Every file a run with options writes, in the order they are written: the
+// pictures (--out, one for each frame), the tree file (--save), the mesh
+// export's files (--export).
+std::vector<NamedOutput> OutputsOf(const RenderOptions& options);
+
+// False, saying which options, when two of outputs write the same file
+// (FirstSharedFile: compared where they lie, not as spelt).
+bool CheckOutputsDistinct(const std::vector<NamedOutput>& outputs, std::string& error);
+
 // The --help text.
 std::string RenderUsage();
 

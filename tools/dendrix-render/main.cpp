@@ -1,13 +1,17 @@
 // dendrix-render: draws what the tree pane shows, without any window, into
 // PNG or BMP files, writes tree files and exports the tree's mesh.
 
+#include <GL/gl.h>
+#include <GL/glu.h>
 #include <oscpack/osc/OscException.h>
 
+#include <algorithm>
 #include <iostream>
 #include <numbers>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RenderOptions.h"
@@ -58,6 +62,24 @@ bool PrepareTree(const RenderOptions& options, const std::optional<TreeState>& o
   return GrowStrokeThrough(renderer, options.stroke);
 }
 
+// Whether any point of the tree's stroke shows in window's view of it.
+bool StrokeInView(CGLWindow& window) {
+  if (!window.MakeCurrent()) return true;  // nothing to tell
+  GLdouble modelview[16], projection[16];
+  GLint viewport[4];
+  glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const auto inView = [&](const Vec3& p) {
+    GLdouble x = 0, y = 0, z = 0;
+    return gluProject(p.x, p.y, p.z, modelview, projection, viewport, &x, &y, &z) == GL_TRUE &&
+           x >= viewport[0] && x <= viewport[0] + viewport[2] && y >= viewport[1] &&
+           y <= viewport[1] + viewport[3] && z >= 0.0 && z <= 1.0;
+  };
+  const std::vector<Vec3>& points = GetTreeRenderer()->strokePoints;
+  return std::any_of(points.begin(), points.end(), inView);
+}
+
 // Hands each message of the script to the OSC listener, as the desktop
 // program hands it what it receives. A stroke the script leaves open is then
 // ended, as --stroke ends its stroke, so that no guide line shows.
@@ -73,15 +95,6 @@ bool ReplayScript(const std::vector<OscScriptPacket>& script, std::string& error
   }
   GetTreeRenderer()->EndStroke();
   return true;
-}
-
-// The names of the pictures to write: none, --out, or the frames.
-std::vector<std::string> PictureNames(const RenderOptions& options) {
-  if (options.out.empty()) return {};
-  if (options.frames == 0) return {options.out};
-  std::vector<std::string> names;
-  for (int k = 0; k < options.frames; ++k) names.push_back(options.framePattern.Name(k));
-  return names;
 }
 
 // Paints the tree pane's scene on window into each picture's temporary file:
@@ -145,16 +158,15 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
   // Every output is created before anything is drawn, so that a name that
   // cannot be written is refused with nothing written. The pictures come
   // first, then the tree file, then the export's files.
-  std::vector<std::string> names = PictureNames(options);
-  const std::size_t pictureCount = names.size();
-  if (!options.save.empty()) names.push_back(options.save);
-  const std::vector<std::string> exportNames = MeshExportFiles(options.exportPath);
-  names.insert(names.end(), exportNames.begin(), exportNames.end());
+  const std::vector<NamedOutput> names = OutputsOf(options);
+  const auto pictureCount = static_cast<std::size_t>(std::count_if(
+      names.begin(), names.end(), [](const NamedOutput& n) { return std::string_view(n.option) == "--out"; }));
+  const std::size_t exportCount = MeshExportFiles(options.exportPath).size();
   std::vector<OutputFile> outputs;
   outputs.reserve(names.size());
   std::string error;
-  for (const std::string& name : names) {
-    outputs.emplace_back(name);
+  for (const NamedOutput& name : names) {
+    outputs.emplace_back(name.name);
     if (!outputs.back().Create(error)) return Fail(kExitUsage, error);
   }
 
@@ -167,12 +179,20 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
   int status = 0;
   if (!PrepareTree(options, opened)) {
     status = Fail(kExitUsage, "--stroke: a step between these points has no direction");
-  } else if (!ReplayScript(script, error)) {
+    window.Destroy();
+    return status;
+  }
+  // Drawn all the same: the picture may be wanted as it is.
+  if (pictureCount > 0 && !options.stroke.empty() && !StrokeInView(window)) {
+    Fail(0, "warning: the stroke lies wholly outside the view, which shows no tree "
+            "(--stroke takes the tree pane's world coordinates; see --help)");
+  }
+  if (!ReplayScript(script, error)) {
     status = Fail(kExitUsage, error);
   } else if (!options.save.empty() &&
              !WriteFileBytes(outputs[pictureCount].TemporaryPath(), TreeFileText(CaptureTreeState()), error)) {
     status = Fail(kExitFailure, "cannot write " + options.save + ": " + error);
-  } else if (!ExportMesh(options.exportPath, std::span(outputs).last(exportNames.size()), error)) {
+  } else if (!ExportMesh(options.exportPath, std::span(outputs).last(exportCount), error)) {
     status = Fail(kExitFailure, error);
   } else if (!RenderPictures(window, options, std::span(outputs).first(pictureCount), error) ||
              !CommitAll(outputs, error)) {
