@@ -75,16 +75,19 @@ class FileTest : public GuiTest {
 };
 
 // Whether the dialog in rect has been drawn: dialogs are light, the main
-// window under them is dark.
+// window under them is dark. A few lines across it tell, at a small part of
+// the cost of the whole picture.
 bool DrawnLight(const wxRect& rect) {
-  const wxImage image = ScreenImage(rect);
-  long light = 0;
-  for (int y = 0; y < image.GetHeight(); y += 4) {
-    for (int x = 0; x < image.GetWidth(); x += 4) {
-      if (image.GetRed(x, y) > 200 && image.GetGreen(x, y) > 200) ++light;
+  constexpr int kLines = 8;
+  long light = 0, looked = 0;
+  for (int line = 0; line < kLines; ++line) {
+    const int y = rect.y + rect.height * (2 * line + 1) / (2 * kLines);
+    const wxImage image = ScreenImage(wxRect(rect.x, y, rect.width, 1));
+    for (int x = 0; x < image.GetWidth(); x += 4, ++looked) {
+      if (image.GetRed(x, 0) > 200 && image.GetGreen(x, 0) > 200) ++light;
     }
   }
-  return light * 16 * 2 > static_cast<long>(image.GetWidth()) * image.GetHeight();
+  return 2 * light > looked;
 }
 
 // Answers the file dialog titled title by typing path into it: into the

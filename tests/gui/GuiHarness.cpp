@@ -61,9 +61,17 @@ void PumpOnce() {
 
 void WaitUntil(const std::function<bool()>& condition, const std::string& what) {
   LongWaitNotice notice(what);
-  while (!condition()) {
+  for (;;) {
+    const auto checking = std::chrono::steady_clock::now();
+    if (condition()) return;
     notice.Check();
-    PumpOnce();
+    // The loop has at least as long to itself as the check took, so that a
+    // slow check (a grab of the screen) never takes most of the time.
+    const auto now = std::chrono::steady_clock::now();
+    const auto until = now + (now - checking);
+    do {
+      PumpOnce();
+    } while (std::chrono::steady_clock::now() < until);
   }
 }
 
@@ -80,19 +88,27 @@ void IdleTurn() {
   WaitUntil([&] { return called; }, "the program to be idle");
 }
 
+// A one-shot timer, armed again only once a step has run and for at least
+// as long as the step took: however slow the steps, the event loop has as
+// much time again to itself between them, and the window system draws the
+// windows they wait for (it draws at a lower priority than timers).
 class ModalDriver::Ticker : public wxTimer {
  public:
   Ticker(ModalDriver& driver, std::function<bool()> step)
       : driver_(driver), step_(std::move(step)) {}
   void Notify() override {
-    if (driver_.done_) return;
+    const auto start = std::chrono::steady_clock::now();
     if (step_()) {
       driver_.done_ = true;
-      Stop();
-    } else {
-      notice_.Check();
+      return;
     }
+    notice_.Check();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    StartOnce(static_cast<int>(std::max(kStepGap, took).count()));
   }
+
+  static constexpr std::chrono::milliseconds kStepGap{25};
 
  private:
   ModalDriver& driver_;
@@ -102,8 +118,7 @@ class ModalDriver::Ticker : public wxTimer {
 
 ModalDriver::ModalDriver(std::function<bool()> step)
     : ticker_(std::make_unique<Ticker>(*this, std::move(step))) {
-  // Seldom enough that the window system can draw between the steps.
-  ticker_->Start(25);
+  ticker_->StartOnce(static_cast<int>(Ticker::kStepGap.count()));
 }
 
 ModalDriver::~ModalDriver() {

@@ -29,9 +29,10 @@ class CMainFrame;
 class wxMenuItem;
 class wxToolBar;
 
-// Pumps the event loop until condition holds. It never gives up: a hang is
-// for the test runner's time limit to catch, and standard error names what
-// was awaited if the wait lasts long.
+// Pumps the event loop until condition holds, leaving the loop to itself
+// between two checks for at least as long as a check takes. It never gives
+// up: a hang is for the test runner's time limit to catch, and standard
+// error names what was awaited if the wait lasts long.
 void WaitUntil(const std::function<bool()>& condition, const std::string& what);
 
 // Makes the X server handle everything sent so far and the program handle
@@ -42,10 +43,11 @@ void Settle();
 // do with the events and work waiting now, it has done.
 void IdleTurn();
 
-// Runs step on every tick of a short timer, inside whatever modal loop the
-// program runs meanwhile, until step returns true. Construct it, then call
-// what shows the modal window; step drives that window. Like WaitUntil, it
-// never gives up.
+// Runs step again and again from a timer, inside whatever modal loop the
+// program runs meanwhile, until step returns true; between two steps the
+// loop is left to itself for a short while, and at least as long as the
+// step took. Construct it, then call what shows the modal window; step
+// drives that window. Like WaitUntil, it never gives up.
 class ModalDriver {
  public:
   explicit ModalDriver(std::function<bool()> step);

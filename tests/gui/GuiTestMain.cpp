@@ -12,15 +12,90 @@
 
 #include <X11/keysym.h>  // last: X11 macros
 
+#include <dirent.h>
+#include <execinfo.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 int g_testResult = 1;
+
+// Once the tests are done, the process has only to end: the framework's
+// clean-up, the libraries' exit handlers, the leak check of the sanitizer
+// build. Ending takes a second or two, many more under the sanitizers on a
+// busy machine. A process that has not ended this long after its tests is
+// hung.
+constexpr auto kExitBound = std::chrono::seconds(60);
+
+// How many threads have written their stack since the watchdog asked.
+std::atomic<int> g_stacksWritten{0};
+
+void WriteStack(int) {
+  void* frames[64];
+  backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+  g_stacksWritten.fetch_add(1);
+}
+
+// Writes the stack of every other thread of the process to standard error,
+// one after the other: each thread writes its own, from a signal handler.
+void WriteThreadStacks() {
+  struct sigaction action = {};
+  action.sa_handler = WriteStack;
+  sigaction(SIGUSR2, &action, nullptr);
+  const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return;
+  while (const dirent* task = readdir(tasks)) {
+    const pid_t tid = std::atoi(task->d_name);
+    if (tid <= 0 || tid == self) continue;
+    std::string name = "?";
+    if (FILE* comm = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/comm").c_str(), "r")) {
+      char text[64] = {};
+      if (std::fgets(text, sizeof text, comm)) name.assign(text, std::strcspn(text, "\n"));
+      std::fclose(comm);
+    }
+    std::fprintf(stderr, "\nthread %d (%s)%s:\n", tid, name.c_str(), tid == getpid() ? ", the main thread" : "");
+    const int written = g_stacksWritten.load();
+    if (syscall(SYS_tgkill, getpid(), tid, SIGUSR2) != 0) continue;
+    // Threads of some libraries hold all signals off and write nothing.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (g_stacksWritten.load() == written && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (g_stacksWritten.load() == written) std::fprintf(stderr, "(it holds signals off)\n");
+  }
+  closedir(tasks);
+}
+
+// Ends the process with the stacks of its threads if it has not ended
+// kExitBound after its tests were done, so that a hang on the way out
+// fails at once and says where, instead of running into the test runner's
+// time limit. The watching thread touches nothing that the exit tears down.
+void WatchTheExit() {
+  std::thread([] {
+    // Loads the unwinder now, not in a signal handler.
+    void* frame;
+    backtrace(&frame, 1);
+    std::this_thread::sleep_for(kExitBound);
+    std::fprintf(stderr,
+                 "test_gui: the tests are done, but the process has not ended %lld s later; "
+                 "the stacks of its threads (addr2line -f -C -e FILE 0xN names FILE(+0xN)):\n",
+                 static_cast<long long>(kExitBound.count()));
+    WriteThreadStacks();
+    std::abort();
+  }).detach();
+}
 
 // The program's application object, less its own start-up and exit: each
 // test starts and ends the program itself.
@@ -42,6 +117,7 @@ class CGuiTestApp : public CDendrixApp {
         wxEVT_TIMER,
         [this](wxTimerEvent&) {
           g_testResult = RUN_ALL_TESTS();
+          WatchTheExit();
           ExitMainLoop();
         },
         runner_.GetId());

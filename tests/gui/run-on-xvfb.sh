@@ -4,11 +4,28 @@
 # has, and parallel test processes never share one. The server picks a free
 # display number itself and reports it when it is ready. The command finds
 # DENDRIX_PRIVATE_DISPLAY set (test_gui starts itself under this script
-# unless it is).
+# unless it is). However the script ends, its Xvfb ends with it.
 set -euo pipefail
 
+# Seconds Xvfb has to end once asked, before it is killed.
+readonly XVFB_GRACE=10
+
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=
+
+stop_xvfb() {
+  [[ -n $xvfb_pid ]] || return 0
+  kill -TERM "$xvfb_pid" 2>/dev/null || return 0
+  local tenth
+  for ((tenth = 0; tenth < 10 * XVFB_GRACE; ++tenth)); do
+    kill -0 "$xvfb_pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  echo "run-on-xvfb: Xvfb did not end within $XVFB_GRACE s of SIGTERM; killing it" >&2
+  kill -KILL "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+}
+trap 'stop_xvfb; rm -rf "$work"' EXIT
 
 coproc XVFB { exec Xvfb -displayfd 1 -screen 0 1600x1200x24 -nolisten tcp -noreset 2>"$work/xvfb.log"; }
 xvfb_pid=$XVFB_PID
@@ -32,6 +49,4 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 
 status=0
 "$@" || status=$?
-kill "$xvfb_pid" 2>/dev/null || true
-wait "$xvfb_pid" 2>/dev/null || true
 exit "$status"
