@@ -8,6 +8,7 @@
 #include "Resources.h"
 #include "app/DendrixDoc.h"
 #include "app/MainFrame.h"
+#include "app/VariationDialog.h"
 #include "controller/ControllerInput.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
@@ -104,3 +105,9 @@ void CMainFrame::OnLeafColor(wxCommandEvent&) {
 }
 
 void CMainFrame::OnUpdateColor(wxUpdateUIEvent& event) { event.Enable(true); }
+
+void CMainFrame::OnVariation(wxCommandEvent&) {
+  if (!variationDialog_) variationDialog_ = new CVariationDialog(this);
+  variationDialog_->Show();
+  variationDialog_->Raise();
+}

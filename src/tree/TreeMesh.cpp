@@ -94,7 +94,9 @@ bool TreeDescription::SameAs(const TreeDescription& other) const {
   for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
     if (!SameRecord(handles[k], other.handles[k])) return false;
   }
-  return true;
+  return SameBits(variation.angle, other.variation.angle) &&
+         SameBits(variation.length, other.variation.length) &&
+         SameBits(variation.prune, other.variation.prune) && variation.seed == other.variation.seed;
 }
 
 // An affine frame: the linear part as columns X, Y, Z, then the origin, and
@@ -120,6 +122,17 @@ struct CTreeMesh::Frame {
       f.nx[r] = normal.m[r];
       f.ny[r] = normal.m[4 + r];
       f.nz[r] = normal.m[8 + r];
+    }
+    return f;
+  }
+
+  // A rotation: normals turn with it.
+  static Frame FromRotation(const Matrix4& m) {
+    Frame f;
+    for (int r = 0; r < 3; ++r) {
+      f.x[r] = f.nx[r] = m.m[r];
+      f.y[r] = f.ny[r] = m.m[4 + r];
+      f.z[r] = f.nz[r] = m.m[8 + r];
     }
     return f;
   }
@@ -242,6 +255,7 @@ struct CTreeMesh::Part {
   Frame frame;          // an axis segment's own frame; a side branch's node
   int depth = 0;        // 0 for an axis segment, else the side branch's depth
   int handle = 0;       // a side branch's handle
+  std::uint64_t key = 0;  // a side branch's key for its variation
   double length = 0.0;  // the axis segment at this node: its length,
   double width = 0.0;   // its bottom width
   double topWidth = 0.0;  // and its top width
@@ -259,10 +273,14 @@ struct CTreeMesh::Part {
 //   bool Enter(at);        whether to walk the side branch at `at`
 //   void Bound(at, box);   the box round the side branch at `at`, once walked
 // Segment and Leaf return a box round what they produced, or an empty one.
+// Without pruning every side branch of a depth has the same size
+// (branchSizes); with it, each has its own (prunedSizes, by box).
 class CTreeMesh::Walker {
  public:
-  Walker(const TreeDescription& tree, const std::vector<Size>& branchSizes)
-      : tree_(tree), branchSizes_(branchSizes) {
+  Walker(const TreeDescription& tree, const std::vector<Size>& branchSizes,
+         const std::vector<Size>& prunedSizes)
+      : tree_(tree), branchSizes_(branchSizes), prunedSizes_(prunedSizes),
+        varied_(!tree.variation.Off()), pruning_(tree.variation.prune > 0.0) {
     for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
       handleFrames_[k] = Frame::FromMatrix(tree.handles[k].rotation);
     }
@@ -276,25 +294,31 @@ class CTreeMesh::Walker {
       return visitor.Segment(part.frame, AxisPair(), part.width, part.topWidth, part.length,
                              part.first);
     }
-    return Branch(part.frame, part.depth, part.handle, part.length, part.topWidth, part.first,
-                  visitor);
+    return Branch(part.frame, part.depth, part.handle, part.length, part.topWidth, part.key,
+                  part.first, visitor);
   }
 
  private:
   // DrawBranch for depth 2 and more, in frame parent.
   template <class Visitor>
   Box Branch(const Frame& parent, int depth, int k, double parentLength, double parentWidth,
-             Cursor at, Visitor& visitor) const {
+             std::uint64_t key, Cursor at, Visitor& visitor) const {
     const HandleRecord& handle = tree_.handles[k];
     const double length = handle.lengthRatio * parentLength;
     const double width = handle.widthRatio * parentWidth;
     Frame f = parent.Then<Visitor::kNormals>(handleFrames_[k]);
+    double drawnLength = length;
+    if (varied_) {
+      const BranchChange change = VaryBranch(tree_.variation, key);
+      if (change.turned) f = f.Then<Visitor::kNormals>(Frame::FromRotation(change.turn));
+      drawnLength *= change.lengthFactor;
+    }
     const ColourPair pair = !tree_.polygonMode ? ColourPair::kBark
                             : depth == 2       ? ColourPair::kTip
                                                : ColourPair::kBranch;
     const Cursor own = at;
-    Box box = visitor.Segment(f, pair, width, width * handle.widthRatio, length, at);
-    f.Advance(length);
+    Box box = visitor.Segment(f, pair, width, width * handle.widthRatio, drawnLength, at);
+    f.Advance(drawnLength);
     at.vertex += kSegmentVertexCount;
     at.triangle += kSegmentTriangleCount;
     ++at.box;
@@ -305,8 +329,11 @@ class CTreeMesh::Walker {
       // Children get this segment's base width, not its top width.
       for (int j = 0; j < CBranchModel::kHandleCount; ++j) {
         if (!tree_.handles[j].active) continue;
-        if (visitor.Enter(at)) box.Add(Branch(f, depth - 1, j, length, width, at, visitor));
-        at += branchSizes_[depth - 1];
+        const std::uint64_t childKey = varied_ ? branch_random::Child(key, j) : 0;
+        if (pruning_ && PrunedBranch(tree_.variation, childKey)) continue;
+        const Size& size = pruning_ ? prunedSizes_[at.box] : branchSizes_[depth - 1];
+        if (visitor.Enter(at)) box.Add(Branch(f, depth - 1, j, length, width, childKey, at, visitor));
+        at += size;
       }
     }
     visitor.Bound(own, box);
@@ -315,6 +342,9 @@ class CTreeMesh::Walker {
 
   const TreeDescription& tree_;
   const std::vector<Size>& branchSizes_;
+  const std::vector<Size>& prunedSizes_;
+  const bool varied_;
+  const bool pruning_;
   Frame handleFrames_[CBranchModel::kHandleCount];
 };
 
@@ -423,7 +453,8 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree)
       size.boxes += active * branchSizes_[d - 1].boxes;
     }
   }
-  walker_ = std::make_unique<Walker>(in, branchSizes_);
+  walker_ = std::make_unique<Walker>(in, branchSizes_, prunedSizes_);
+  const bool varied = !in.variation.Off();
 
   // The main axis, as DrawTree walks it: an axis segment and then a side
   // branch per active handle at each node.
@@ -458,8 +489,10 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree)
       branch.frame = node;
       branch.depth = n - i + 1;
       branch.handle = k;
+      branch.key = varied ? branch_random::FirstLevelKey(in.variation.seed, i, k) : 0;
       branch.first = at;
-      branch.size = branchSizes_[branch.depth];
+      branch.size = in.variation.prune > 0.0 ? CountPruned(branch.depth, branch.key)
+                                             : branchSizes_[branch.depth];
       at += branch.size;
       parts_.push_back(branch);
     }
@@ -479,7 +512,32 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree)
 
 CTreeMesh::~CTreeMesh() = default;
 
-void CTreeMesh::Generate(TreeMeshSink& sink) {
+CTreeMesh::Size CTreeMesh::CountPruned(int depth, std::uint64_t key) {
+  const TreeDescription& in = *tree_;
+  const std::size_t own = prunedSizes_.size();
+  prunedSizes_.emplace_back();
+  Size size{kSegmentVertexCount, kSegmentTriangleCount, 1};
+  if (depth == 2) {
+    if (!in.polygonMode) {
+      size.vertices += kLeafVertexCount;
+      size.triangles += kLeafTriangleCount;
+    }
+  } else {
+    for (int j = 0; j < CBranchModel::kHandleCount; ++j) {
+      if (!in.handles[j].active) continue;
+      const std::uint64_t childKey = branch_random::Child(key, j);
+      if (PrunedBranch(in.variation, childKey)) continue;
+      const Size child = CountPruned(depth - 1, childKey);
+      size.vertices += child.vertices;
+      size.triangles += child.triangles;
+      size.boxes += child.boxes;
+    }
+  }
+  prunedSizes_[own] = size;
+  return size;
+}
+
+void CTreeMesh::Generate(TreeMeshSink& sink, unsigned maxThreads) {
   if (parts_.empty()) return;
   boxes_.assign(boxCount_, Box{});
   const Generating generating{sink, boxes_};
@@ -495,6 +553,7 @@ void CTreeMesh::Generate(TreeMeshSink& sink) {
   if (triangleCount_ >= kParallelTriangles) {
     threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
   }
+  if (maxThreads > 0) threads = std::min(threads, maxThreads);
   std::vector<std::thread> helpers;
   for (unsigned t = 1; t < threads; ++t) {
     try {
@@ -537,7 +596,8 @@ bool CTreeMesh::Bounds(Vec3& low, Vec3& high) const {
 
 std::size_t CTreeMesh::MemoryBytes() const {
   return sizeof(*this) + sizeof(TreeDescription) + tree_->stroke.capacity() * sizeof(Vec3) +
-         parts_.capacity() * sizeof(Part) + branchSizes_.capacity() * sizeof(Size) +
+         parts_.capacity() * sizeof(Part) +
+         (branchSizes_.capacity() + prunedSizes_.capacity()) * sizeof(Size) +
          boxes_.capacity() * sizeof(Box) + (walker_ ? sizeof(Walker) : 0);
 }
 
@@ -569,7 +629,8 @@ class ArraysSink : public TreeMeshSink {
 
 }  // namespace
 
-bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays) {
+bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays,
+                            unsigned maxThreads) {
   arrays = {};
   try {
     CTreeMesh mesh(tree);
@@ -579,7 +640,7 @@ bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays)
     arrays.indices.resize(3 * mesh.TriangleCount());
     arrays.trianglePairs.resize(mesh.TriangleCount());
     ArraysSink sink(arrays);
-    mesh.Generate(sink);
+    mesh.Generate(sink, maxThreads);
   } catch (const std::bad_alloc&) {
     arrays = {};
     return false;

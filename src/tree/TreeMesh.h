@@ -9,6 +9,7 @@
 
 #include "geometry/Vec3.h"
 #include "model/BranchModel.h"
+#include "tree/TreeVariation.h"
 
 // The tree as triangles: the single walk through the branching rule that
 // produces the tree's primitives for drawing and for writing the tree out.
@@ -27,7 +28,8 @@
 // reference's calls: each segment's 8 corners are shared by the faces that
 // meet there (each corner has one normal on both of its faces there too), and
 // a tip carries one leaf instead of one per active handle (the copies would
-// be the same leaf at the same place).
+// be the same leaf at the same place). With variation on (TreeVariation) both
+// vary each side branch the same way.
 
 // Everything a tree's shape is generated from: the walk reads nothing else.
 struct TreeDescription {
@@ -38,6 +40,7 @@ struct TreeDescription {
   bool polygonMode = true;   // plain coloured boxes; false: bark and leaves
   HandleRecord axis;         // the axis record: its ratios and the twist of each node's branches
   HandleRecord handles[CBranchModel::kHandleCount];
+  TreeVariation variation;   // off: exactly the tree the rule gives
 
   // Whether other describes the same tree. Numbers compare by their bits, so
   // that NaN equals itself and nothing merely near passes.
@@ -138,9 +141,10 @@ class CTreeMesh {
   ColourPair LastPair() const { return lastPair_; }
 
   // Hands every primitive to sink, on as many threads as pay for the tree's
-  // size; also keeps the bounds of the tree's parts for Place. Throws
-  // std::bad_alloc when there is no memory for the bounds.
-  void Generate(TreeMeshSink& sink);
+  // size (at most maxThreads, unless 0); also keeps the bounds of the tree's
+  // parts for Place. The primitives are the same on any number of threads.
+  // Throws std::bad_alloc when there is no memory for the bounds.
+  void Generate(TreeMeshSink& sink, unsigned maxThreads = 0);
 
   // Where the generated mesh lies against the view volume of clip, the
   // matrix (column-major) from world to clip coordinates: the stretches
@@ -165,10 +169,15 @@ class CTreeMesh {
   struct Generating;
   struct FindingCuts;
 
+  // With pruning: the size of the side branch of depth with key, its own
+  // and those in it appended to prunedSizes_ in drawing order.
+  Size CountPruned(int depth, std::uint64_t key);
+
   bool valid_ = false;
   std::unique_ptr<const TreeDescription> tree_;
   std::vector<Part> parts_;        // the tree in drawing order
   std::vector<Size> branchSizes_;  // a side branch of depth d with all it carries
+  std::vector<Size> prunedSizes_;  // with pruning: each side branch with all it carries, by box
   std::unique_ptr<Walker> walker_;
   std::size_t boxCount_ = 0;
   std::vector<Box> boxes_;         // round every side branch, in drawing order
@@ -185,6 +194,8 @@ struct TreeMeshArrays {
   std::vector<ColourPair> trianglePairs;  // one per triangle
 };
 
-// Fills arrays with the tree's mesh. False, with the arrays empty, when the
-// tree cannot be laid out (see CTreeMesh::Valid) or there is no memory.
-bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays);
+// Fills arrays with the tree's mesh, generated on at most maxThreads threads
+// (0: as many as pay). False, with the arrays empty, when the tree cannot be
+// laid out (see CTreeMesh::Valid) or there is no memory.
+bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays,
+                            unsigned maxThreads = 0);

@@ -48,6 +48,11 @@ bool PrepareTree(const RenderOptions& options, const std::optional<TreeState>& o
   if (options.handles) {
     for (int k = 0; k < CBranchModel::kHandleCount; ++k) model.Handle(k).active = (*options.handles)[k];
   }
+  for (const VariationAmountInfo& info : kVariationAmounts) {
+    const std::optional<double>& amount = options.amounts[static_cast<int>(info.amount)];
+    if (amount) AmountOf(renderer.variation, info.amount) = *amount;
+  }
+  if (options.seed) renderer.variation.seed = *options.seed;
   if (options.stroke.empty()) {
     if (!opened && options.osc.empty()) DragDemoStroke(renderer, options.demoSteps, options.straightDemo);
     return true;
@@ -74,13 +79,31 @@ bool ReplayScript(const std::vector<OscScriptPacket>& script, std::string& error
   return true;
 }
 
-// The names of the pictures to write: none, --out, or the frames.
-std::vector<std::string> PictureNames(const RenderOptions& options) {
-  if (options.out.empty()) return {};
-  if (options.frames == 0) return {options.out};
-  std::vector<std::string> names;
-  for (int k = 0; k < options.frames; ++k) names.push_back(options.framePattern.Name(k));
-  return names;
+// One tree to write, and where: the tree as the options build it, or one
+// of the variants with its seed.
+struct TreeOutputs {
+  std::optional<std::uint32_t> seed;
+  std::vector<std::string> pictures;  // none, --out, or the frames
+  std::string save;
+  std::string exportPath;
+};
+
+std::vector<TreeOutputs> PlanOutputs(const RenderOptions& options) {
+  std::vector<TreeOutputs> trees;
+  if (options.variants == 0) {
+    TreeOutputs tree{std::nullopt, {}, options.save, options.exportPath};
+    if (options.frames == 0 && !options.out.empty()) tree.pictures.push_back(options.out);
+    for (int k = 0; k < options.frames; ++k) tree.pictures.push_back(options.framePattern.Name(k));
+    trees.push_back(tree);
+    return trees;
+  }
+  for (std::uint32_t seed : VariantSeeds(options)) {
+    TreeOutputs tree{seed, {}, VariantName(options, options.save, seed),
+                     VariantName(options, options.exportPath, seed)};
+    if (!options.out.empty()) tree.pictures.push_back(VariantName(options, options.out, seed));
+    trees.push_back(tree);
+  }
+  return trees;
 }
 
 // Paints the tree pane's scene on window into each picture's temporary file:
@@ -139,16 +162,41 @@ bool CommitAll(std::vector<OutputFile>& files, std::string& error) {
   return true;
 }
 
+// Writes tree's files into the temporary files of outputs, which are its
+// pictures, its tree file and its export's files, in that order. The tree
+// file and the export are written before the turns of any frames.
+bool WriteTree(CGLWindow& window, const RenderOptions& options, const TreeOutputs& tree,
+               std::span<const OutputFile> outputs, std::string& error) {
+  if (tree.seed) GetTreeRenderer()->variation.seed = *tree.seed;
+  const std::span<const OutputFile> pictures = outputs.first(tree.pictures.size());
+  outputs = outputs.subspan(tree.pictures.size());
+  std::string why;
+  if (!tree.save.empty()) {
+    if (!WriteFileBytes(outputs[0].TemporaryPath(), TreeFileText(CaptureTreeState()), why)) {
+      error = "cannot write " + tree.save + ": " + why;
+      return false;
+    }
+    outputs = outputs.subspan(1);
+  }
+  return ExportMesh(tree.exportPath, outputs, error) && RenderPictures(window, options, pictures, error);
+}
+
 int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
         const std::vector<OscScriptPacket>& script) {
   // Every output is created before anything is drawn, so that a name that
-  // cannot be written is refused with nothing written. The pictures come
-  // first, then the tree file, then the export's files.
-  std::vector<std::string> names = PictureNames(options);
-  const std::size_t pictureCount = names.size();
-  if (!options.save.empty()) names.push_back(options.save);
-  const std::vector<std::string> exportNames = MeshExportFiles(options.exportPath);
-  names.insert(names.end(), exportNames.begin(), exportNames.end());
+  // cannot be written is refused with nothing written. Each tree's files
+  // follow each other: its pictures, its tree file, its export's files.
+  const std::vector<TreeOutputs> trees = PlanOutputs(options);
+  std::vector<std::string> names;
+  std::vector<std::size_t> firstOutput;  // of each tree
+  for (const TreeOutputs& tree : trees) {
+    firstOutput.push_back(names.size());
+    names.insert(names.end(), tree.pictures.begin(), tree.pictures.end());
+    if (!tree.save.empty()) names.push_back(tree.save);
+    const std::vector<std::string> exportNames = MeshExportFiles(tree.exportPath);
+    names.insert(names.end(), exportNames.begin(), exportNames.end());
+  }
+  firstOutput.push_back(names.size());
   std::vector<OutputFile> outputs;
   outputs.reserve(names.size());
   std::string error;
@@ -168,14 +216,14 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
     status = Fail(kExitUsage, "--stroke: a step between these points has no direction");
   } else if (!ReplayScript(script, error)) {
     status = Fail(kExitUsage, error);
-  } else if (!options.save.empty() &&
-             !WriteFileBytes(outputs[pictureCount].TemporaryPath(), TreeFileText(CaptureTreeState()), error)) {
-    status = Fail(kExitFailure, "cannot write " + options.save + ": " + error);
-  } else if (!ExportMesh(options.exportPath, std::span(outputs).last(exportNames.size()), error)) {
-    status = Fail(kExitFailure, error);
-  } else if (!RenderPictures(window, options, std::span(outputs).first(pictureCount), error) ||
-             !CommitAll(outputs, error)) {
-    status = Fail(kExitFailure, error);
+  } else {
+    bool written = true;
+    for (std::size_t t = 0; written && t < trees.size(); ++t) {
+      written = WriteTree(window, options, trees[t],
+                          std::span(outputs).subspan(firstOutput[t], firstOutput[t + 1] - firstOutput[t]),
+                          error);
+    }
+    if (!written || !CommitAll(outputs, error)) status = Fail(kExitFailure, error);
   }
   window.Destroy();
   return status;
