@@ -25,9 +25,9 @@ struct AmountLabel {
 };
 // In the order of kVariationAmounts.
 constexpr AmountLabel kAmountLabels[] = {
-    {"Turn (each side branch turned up to)", "%.0f°"},
-    {"Length (each side branch's segment ±)", "%.2f"},
-    {"Prune (chance a side branch is left out)", "%.2f"},
+    {"Extra turn of each side branch, up to", "%.0f°"},
+    {"Spread of side-branch lengths, ±", "%.2f"},
+    {"Chance a side branch is left out", "%.2f"},
 };
 
 CDendrixDoc* Document() {
@@ -47,13 +47,16 @@ CVariationDialog::CVariationDialog(wxWindow* parent)
   grid->AddGrowableCol(1);
   for (const VariationAmountInfo& info : kVariationAmounts) {
     const int i = static_cast<int>(info.amount);
-    grid->Add(new wxStaticText(this, wxID_ANY, kAmountLabels[i].title), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kAmountLabels[i].title)), 0,
+              wxALIGN_CENTER_VERTICAL);
     sliders_[i] = new wxSlider(this, wxID_ANY, 0, 0,
                                static_cast<int>(std::lround(info.max * StepsPerUnit(info.amount))),
                                wxDefaultPosition, wxSize(220, -1));
     grid->Add(sliders_[i], 1, wxEXPAND);
-    values_[i] = new wxStaticText(this, wxID_ANY, "0.00°", wxDefaultPosition, wxDefaultSize,
+    values_[i] = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                   wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+    // Wide enough for the widest value, so that the layout never moves.
+    values_[i]->SetMinSize(wxSize(values_[i]->GetTextExtent(wxString::FromUTF8("45.00°")).x, -1));
     grid->Add(values_[i], 0, wxALIGN_CENTER_VERTICAL);
     sliders_[i]->Bind(wxEVT_SLIDER, &CVariationDialog::OnSlider, this);
     sliders_[i]->Bind(wxEVT_SCROLL_THUMBRELEASE, &CVariationDialog::OnSliderReleased, this);
