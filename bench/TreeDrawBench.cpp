@@ -93,7 +93,7 @@ void Generation(benchmark::State& state, const TreeVariation& variation) {
 }
 
 void Frame(benchmark::State& state, bool allHandles, bool polygonMode, FrameKind kind,
-           bool reference, const TreeVariation& variation = {}) {
+           bool reference, const TreeVariation& variation) {
   PlantTree(allHandles, polygonMode, variation);
   CTreeRenderer& renderer = *GetTreeRenderer();
   HandleRecord& dragged = GetBranchModel()->Handle(0);
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
           // long, and timed once: Mesa's no-op driver keeps the memory of every
           // immediate-mode frame, about half a GiB for the four-handle tree.
           benchmark::RegisterBenchmark(name.c_str(), Frame, tree.allHandles, polygonMode, kind,
-                                       reference)
+                                       reference, TreeVariation{})
               ->Unit(benchmark::kMillisecond)
               ->UseRealTime()
               ->MinTime(2.0)

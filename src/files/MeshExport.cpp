@@ -29,11 +29,11 @@ constexpr const char* kMaterialNames[kColourPairCount] = {"trunk", "branch", "ti
 // in tree rendering (see the README), by which the meter shares out the
 // progress: generating the mesh, then for glTF packing the buffer,
 // tinygltf's encoding (which reports nothing) and the writing, for OBJ the
-// vertex, normal and face lines.
-using StepSeconds = std::array<double, 4>;
-constexpr StepSeconds kGlbSteps = {0.23, 0.32, 0.04, 0.50};
-constexpr StepSeconds kGltfSteps = {0.30, 0.21, 2.65, 1.00};
-constexpr StepSeconds kObjSteps = {0.30, 1.40, 1.10, 1.00};
+// vertex, normal, texture coordinate and face lines.
+using StepSeconds = std::array<double, 5>;
+constexpr StepSeconds kGlbSteps = {0.23, 0.32, 0.04, 0.50, 0.0};
+constexpr StepSeconds kGltfSteps = {0.30, 0.21, 2.65, 1.00, 0.0};
+constexpr StepSeconds kObjSteps = {0.30, 1.40, 1.10, 0.70, 1.00};
 
 // Items (vertices, triangles) between two reports, and the bytes written at
 // once.
@@ -172,7 +172,7 @@ void Release(std::vector<T>& values) {
 constexpr const char* kNoMemory = "there is not enough memory for the tree's mesh";
 
 bool MakeMesh(const ExportedTree& tree, ExportMesh& mesh, std::string& why) {
-  if (!GenerateTreeMeshArrays(tree.shape, mesh.arrays)) {
+  if (!GenerateTreeMeshArrays(tree.shape, mesh.arrays, {.layout = MeshLayout::kTextured})) {
     why = kNoMemory;
     return false;
   }
@@ -202,11 +202,13 @@ bool ForEachReported(std::size_t count, Meter& meter, Put put) {
 
 // ---- glTF ----
 
-// Everything goes in one buffer: the positions, the normals, then the
-// indices of each material's triangles. Each has a buffer view of its own,
-// so that no accessor needs an offset or a stride shared with another.
+// Everything goes in one buffer: the positions, the normals, the texture
+// coordinates, then the indices of each material's triangles. Each has a
+// buffer view of its own, so that no accessor needs an offset or a stride
+// shared with another.
 std::size_t GltfBufferBytes(const TreeMeshArrays& arrays) {
-  return 2 * arrays.positions.size() * sizeof(float) + arrays.indices.size() * sizeof(std::uint32_t);
+  return (2 * arrays.positions.size() + arrays.texcoords.size()) * sizeof(float) +
+         arrays.indices.size() * sizeof(std::uint32_t);
 }
 
 // A .glb counts its lengths in 32 bits, and so does tinygltf's base64
@@ -220,7 +222,8 @@ void Append(std::vector<unsigned char>& bytes, const T* values, std::size_t coun
 }
 
 // A buffer view over the bytes appended to the buffer since start, and an
-// accessor of count elements over it; the accessor's index.
+// accessor of count elements over it; the accessor's index. Vertex data are
+// float vectors.
 int AddAccessor(tinygltf::Model& model, std::size_t start, int target, int componentType, int type,
                 std::size_t count) {
   tinygltf::BufferView view;
@@ -228,7 +231,9 @@ int AddAccessor(tinygltf::Model& model, std::size_t start, int target, int compo
   view.byteOffset = start;
   view.byteLength = model.buffers[0].data.size() - start;
   view.target = target;
-  if (target == TINYGLTF_TARGET_ARRAY_BUFFER) view.byteStride = 3 * sizeof(float);
+  if (target == TINYGLTF_TARGET_ARRAY_BUFFER) {
+    view.byteStride = tinygltf::GetNumComponentsInType(type) * sizeof(float);
+  }
   model.bufferViews.push_back(view);
   tinygltf::Accessor accessor;
   accessor.bufferView = static_cast<int>(model.bufferViews.size() - 1);
@@ -273,6 +278,12 @@ bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, tinygltf::Model& model
   primitive.attributes["NORMAL"] =
       AddAccessor(model, normalsStart, TINYGLTF_TARGET_ARRAY_BUFFER, TINYGLTF_COMPONENT_TYPE_FLOAT,
                   TINYGLTF_TYPE_VEC3, vertices);
+  const std::size_t texcoordsStart = bytes.size();
+  Append(bytes, arrays.texcoords.data(), arrays.texcoords.size());
+  Release(arrays.texcoords);
+  primitive.attributes["TEXCOORD_0"] =
+      AddAccessor(model, texcoordsStart, TINYGLTF_TARGET_ARRAY_BUFFER,
+                  TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, vertices);
   if (!meter.Report(0.7)) return false;
 
   tinygltf::Mesh& gltfMesh = model.meshes.emplace_back();
@@ -387,10 +398,11 @@ bool WriteObjFaces(const ExportMesh& mesh, TextWriter& text, Meter& meter) {
     for (std::size_t t = 0; t < triangles; ++t) {
       if (static_cast<int>(arrays.trianglePairs[t]) != p) continue;
       text << 'f';
-      // OBJ counts vertices from 1; each has the normal of its number.
+      // OBJ counts vertices from 1; each has the texture coordinates and
+      // the normal of its number.
       for (int corner = 0; corner < 3; ++corner) {
         const std::uint32_t v = arrays.indices[3 * t + corner] + 1;
-        text << ' ' << v << "//" << v;
+        text << ' ' << v << '/' << v << '/' << v;
       }
       if (!text.EndLine()) return false;
       if (++written % kReportEvery == 0 && !meter.Report(static_cast<double>(written) / triangles)) {
@@ -434,6 +446,13 @@ ExportOutcome WriteObj(const ExportedTree& tree, const ExportMesh& mesh, const s
                       [&](std::size_t v) {
                         const std::array<float, 3> n = UnitNormal(&arrays.normals[3 * v]);
                         return triple("vn", n[0], n[1], n[2]);
+                      }) &&
+      meter.Next() &&
+      ForEachReported(vertices, meter,
+                      [&](std::size_t v) {
+                        const float* uv = &arrays.texcoords[2 * v];
+                        text << "vt " << uv[0] << ' ' << uv[1];
+                        return text.EndLine();
                       }) &&
       meter.Next() &&
       WriteObjFaces(mesh, text, meter) && text.Flush();

@@ -256,6 +256,7 @@ struct CTreeMesh::Part {
   int depth = 0;        // 0 for an axis segment, else the side branch's depth
   int handle = 0;       // a side branch's handle
   std::uint64_t key = 0;  // a side branch's key for its variation
+  double barkV = 0.0;     // the bark texture's v where the part starts
   double length = 0.0;  // the axis segment at this node: its length,
   double width = 0.0;   // its bottom width
   double topWidth = 0.0;  // and its top width
@@ -268,7 +269,7 @@ struct CTreeMesh::Part {
 // the layout found along the main axis. Generating the tree and finding the
 // segments that a view cuts both take it, each with its visitor:
 //   static constexpr bool kNormals;  whether frames carry normals
-//   Box Segment(frame, pair, bottomWidth, topWidth, length, at);
+//   Box Segment(frame, pair, bottomWidth, topWidth, length, barkV, at);
 //   Box Leaf(frame, at);
 //   bool Enter(at);        whether to walk the side branch at `at`
 //   void Bound(at, box);   the box round the side branch at `at`, once walked
@@ -277,9 +278,10 @@ struct CTreeMesh::Part {
 // (branchSizes); with it, each has its own (prunedSizes, by box).
 class CTreeMesh::Walker {
  public:
-  Walker(const TreeDescription& tree, const std::vector<Size>& branchSizes,
-         const std::vector<Size>& prunedSizes)
-      : tree_(tree), branchSizes_(branchSizes), prunedSizes_(prunedSizes),
+  Walker(const TreeDescription& tree, std::uint32_t segmentVertices,
+         const std::vector<Size>& branchSizes, const std::vector<Size>& prunedSizes)
+      : tree_(tree), segmentVertices_(segmentVertices), branchSizes_(branchSizes),
+        prunedSizes_(prunedSizes),
         varied_(!tree.variation.Off()), pruning_(tree.variation.prune > 0.0) {
     for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
       handleFrames_[k] = Frame::FromMatrix(tree.handles[k].rotation);
@@ -292,17 +294,17 @@ class CTreeMesh::Walker {
   Box Walk(const Part& part, Visitor& visitor) const {
     if (part.depth == 0) {
       return visitor.Segment(part.frame, AxisPair(), part.width, part.topWidth, part.length,
-                             part.first);
+                             part.barkV, part.first);
     }
     return Branch(part.frame, part.depth, part.handle, part.length, part.topWidth, part.key,
-                  part.first, visitor);
+                  part.barkV, part.first, visitor);
   }
 
  private:
   // DrawBranch for depth 2 and more, in frame parent.
   template <class Visitor>
   Box Branch(const Frame& parent, int depth, int k, double parentLength, double parentWidth,
-             std::uint64_t key, Cursor at, Visitor& visitor) const {
+             std::uint64_t key, double barkV, Cursor at, Visitor& visitor) const {
     const HandleRecord& handle = tree_.handles[k];
     const double length = handle.lengthRatio * parentLength;
     const double width = handle.widthRatio * parentWidth;
@@ -317,9 +319,10 @@ class CTreeMesh::Walker {
                             : depth == 2       ? ColourPair::kTip
                                                : ColourPair::kBranch;
     const Cursor own = at;
-    Box box = visitor.Segment(f, pair, width, width * handle.widthRatio, drawnLength, at);
+    Box box = visitor.Segment(f, pair, width, width * handle.widthRatio, drawnLength, barkV, at);
     f.Advance(drawnLength);
-    at.vertex += kSegmentVertexCount;
+    barkV += BarkVAlong(drawnLength, width);
+    at.vertex += segmentVertices_;
     at.triangle += kSegmentTriangleCount;
     ++at.box;
     if (depth == 2) {
@@ -332,7 +335,9 @@ class CTreeMesh::Walker {
         const std::uint64_t childKey = varied_ ? branch_random::Child(key, j) : 0;
         if (pruning_ && PrunedBranch(tree_.variation, childKey)) continue;
         const Size& size = pruning_ ? prunedSizes_[at.box] : branchSizes_[depth - 1];
-        if (visitor.Enter(at)) box.Add(Branch(f, depth - 1, j, length, width, childKey, at, visitor));
+        if (visitor.Enter(at)) {
+          box.Add(Branch(f, depth - 1, j, length, width, childKey, barkV, at, visitor));
+        }
         at += size;
       }
     }
@@ -341,6 +346,7 @@ class CTreeMesh::Walker {
   }
 
   const TreeDescription& tree_;
+  const std::uint32_t segmentVertices_;
   const std::vector<Size>& branchSizes_;
   const std::vector<Size>& prunedSizes_;
   const bool varied_;
@@ -387,10 +393,11 @@ struct CTreeMesh::Generating {
   std::vector<Box>& boxes;
 
   Box Segment(const Frame& f, ColourPair pair, double bottomWidth, double topWidth, double length,
-              const Cursor& at) const {
+              double barkV, const Cursor& at) const {
     MeshVertex v[kSegmentVertexCount];
     SegmentVertices<true>(f, bottomWidth, topWidth, length, v);
-    sink.Put({pair, v, kSegmentTriangles, at.vertex, at.triangle});
+    sink.Put({pair, v, kSegmentTriangles, at.vertex, at.triangle,
+              {barkV, barkV + TreeShape::kSegmentOverlap * BarkVAlong(length, bottomWidth)}});
     return Box::Around(v);
   }
   Box Leaf(const Frame& f, const Cursor& at) const {
@@ -412,7 +419,7 @@ struct CTreeMesh::FindingCuts {
   std::vector<MeshInView::Cut>& cut;
 
   Box Segment(const Frame& f, ColourPair, double bottomWidth, double topWidth, double length,
-              const Cursor& at) const {
+              double, const Cursor& at) const {
     MeshVertex v[kSegmentVertexCount];
     SegmentVertices<false>(f, bottomWidth, topWidth, length, v);
     if (PlaceVertices(v, clip) == Placement::kCut) cut.push_back({at.vertex, at.triangle});
@@ -423,8 +430,15 @@ struct CTreeMesh::FindingCuts {
   void Bound(const Cursor&, const Box&) const {}
 };
 
-CTreeMesh::CTreeMesh(const TreeDescription& tree)
-    : tree_(std::make_unique<const TreeDescription>(tree)) {
+double BarkVAlong(double length, double bottomWidth) {
+  const double girth = 4.0 * bottomWidth;
+  return girth > 0.0 ? length / girth : 0.0;
+}
+
+CTreeMesh::CTreeMesh(const TreeDescription& tree, MeshLayout layout)
+    : tree_(std::make_unique<const TreeDescription>(tree)),
+      segmentVertices_(layout == MeshLayout::kTextured ? kTexturedSegmentVertexCount
+                                                       : kSegmentVertexCount) {
   const TreeDescription& in = *tree_;
   const int n = static_cast<int>(in.stroke.size());
   if (n > TreeShape::kMaxStrokePoints) return;
@@ -439,7 +453,7 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree)
   branchSizes_.resize(n + 1);
   for (int d = 2; d <= n; ++d) {
     Size& size = branchSizes_[d];
-    size.vertices = kSegmentVertexCount;
+    size.vertices = segmentVertices_;
     size.triangles = kSegmentTriangleCount;
     size.boxes = 1;
     if (d == 2) {
@@ -453,7 +467,7 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree)
       size.boxes += active * branchSizes_[d - 1].boxes;
     }
   }
-  walker_ = std::make_unique<Walker>(in, branchSizes_, prunedSizes_);
+  walker_ = std::make_unique<Walker>(in, segmentVertices_, branchSizes_, prunedSizes_);
   const bool varied = !in.variation.Off();
 
   // The main axis, as DrawTree walks it: an axis segment and then a side
@@ -466,6 +480,7 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree)
   double width = in.trunkWidth * in.treeScale;
   Matrix4 twist;
   Cursor at;
+  double barkV = 0.0;
   parts_.reserve((n - 1) * (1 + active));
   for (int i = 1; i < n; ++i) {
     const Vec3 direction = in.stroke[i] - previousPoint;
@@ -475,12 +490,14 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree)
     segment.length = length;
     segment.width = width;
     segment.topWidth = width * axis.widthRatio;
+    segment.barkV = barkV;
     segment.first = at;
-    segment.size = {kSegmentVertexCount, kSegmentTriangleCount, 0};
+    segment.size = {segmentVertices_, kSegmentTriangleCount, 0};
     at += segment.size;
     parts_.push_back(segment);
 
     frame.Advance(length);
+    barkV += BarkVAlong(length, width);
     twist = twist.Multiply(axis.rotation);
     const Frame node = frame.Then<true>(Frame::FromMatrix(twist));
     for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
@@ -490,6 +507,7 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree)
       branch.depth = n - i + 1;
       branch.handle = k;
       branch.key = varied ? branch_random::FirstLevelKey(in.variation.seed, i, k) : 0;
+      branch.barkV = barkV;
       branch.first = at;
       branch.size = in.variation.prune > 0.0 ? CountPruned(branch.depth, branch.key)
                                              : branchSizes_[branch.depth];
@@ -516,7 +534,7 @@ CTreeMesh::Size CTreeMesh::CountPruned(int depth, std::uint64_t key) {
   const TreeDescription& in = *tree_;
   const std::size_t own = prunedSizes_.size();
   prunedSizes_.emplace_back();
-  Size size{kSegmentVertexCount, kSegmentTriangleCount, 1};
+  Size size{segmentVertices_, kSegmentTriangleCount, 1};
   if (depth == 2) {
     if (!in.polygonMode) {
       size.vertices += kLeafVertexCount;
@@ -603,44 +621,68 @@ std::size_t CTreeMesh::MemoryBytes() const {
 
 namespace {
 
-// Writes the primitives into arrays sized for the whole mesh.
+// Writes the primitives into arrays sized for the whole mesh; in the
+// textured layout with the seams' vertices and the texture coordinates.
 class ArraysSink : public TreeMeshSink {
  public:
-  explicit ArraysSink(TreeMeshArrays& arrays) : arrays_(arrays) {}
+  ArraysSink(TreeMeshArrays& arrays, MeshLayout layout) : arrays_(arrays), layout_(layout) {}
 
   void Put(const MeshPrimitive& primitive) override {
+    const bool segment = primitive.vertices.size() == kSegmentVertexCount;
+    const bool textured = layout_ == MeshLayout::kTextured;
     for (std::size_t i = 0; i < primitive.vertices.size(); ++i) {
-      const MeshVertex& v = primitive.vertices[i];
-      const std::size_t at = 3 * (primitive.firstVertex + i);
-      std::copy_n(v.position, 3, &arrays_.positions[at]);
-      std::copy_n(v.normal, 3, &arrays_.normals[at]);
+      PutVertex(primitive.firstVertex + i, primitive.vertices[i]);
     }
-    for (std::size_t i = 0; i < primitive.triangles.size(); ++i) {
+    std::span<const std::uint32_t> triangles = primitive.triangles;
+    if (textured && segment) {
+      // The seam: corners 0 and 4 again, at u = 1.
+      PutVertex(primitive.firstVertex + 8, primitive.vertices[0]);
+      PutVertex(primitive.firstVertex + 9, primitive.vertices[4]);
+      for (std::uint32_t i = 0; i < kTexturedSegmentVertexCount; ++i) {
+        const std::uint32_t corner = i < 8 ? i % 4 : 4;
+        float* uv = &arrays_.texcoords[2 * (std::size_t{primitive.firstVertex} + i)];
+        uv[0] = static_cast<float>(corner) / 4.0f;
+        uv[1] = static_cast<float>(primitive.barkV[(i >= 4 && i < 8) || i == 9 ? 1 : 0]);
+      }
+      triangles = kTexturedSegmentTriangles;
+    } else if (textured) {
+      for (std::size_t i = 0; i < kLeafVertexCount; ++i) {
+        std::copy_n(kLeafTexcoords[i], 2, &arrays_.texcoords[2 * (primitive.firstVertex + i)]);
+      }
+    }
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
       arrays_.indices[3 * std::size_t{primitive.firstTriangle} + i] =
-          primitive.firstVertex + primitive.triangles[i];
+          primitive.firstVertex + triangles[i];
     }
     std::fill_n(&arrays_.trianglePairs[primitive.firstTriangle], primitive.triangles.size() / 3,
                 primitive.pair);
   }
 
  private:
+  void PutVertex(std::size_t index, const MeshVertex& v) {
+    std::copy_n(v.position, 3, &arrays_.positions[3 * index]);
+    std::copy_n(v.normal, 3, &arrays_.normals[3 * index]);
+  }
+
   TreeMeshArrays& arrays_;
+  const MeshLayout layout_;
 };
 
 }  // namespace
 
 bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays,
-                            unsigned maxThreads) {
+                            const MeshArraysOptions& options) {
   arrays = {};
   try {
-    CTreeMesh mesh(tree);
+    CTreeMesh mesh(tree, options.layout);
     if (!mesh.Valid()) return false;
     arrays.positions.resize(3 * mesh.VertexCount());
     arrays.normals.resize(3 * mesh.VertexCount());
+    if (options.layout == MeshLayout::kTextured) arrays.texcoords.resize(2 * mesh.VertexCount());
     arrays.indices.resize(3 * mesh.TriangleCount());
     arrays.trianglePairs.resize(mesh.TriangleCount());
-    ArraysSink sink(arrays);
-    mesh.Generate(sink, maxThreads);
+    ArraysSink sink(arrays, options.layout);
+    mesh.Generate(sink, options.maxThreads);
   } catch (const std::bad_alloc&) {
     arrays = {};
     return false;

@@ -83,6 +83,28 @@ inline constexpr int kLeafTriangleCount = 4;
 inline constexpr std::array<std::uint32_t, 3 * kLeafTriangleCount> kLeafTriangles = {
     0, 2, 1, 0, 3, 2, 2, 4, 1, 2, 3, 4};
 
+// How a generation numbers the vertices. For drawing, a segment has its 8
+// corners. For textures, a segment has 10 vertices: its 8 corners, then
+// corners 0 and 4 again, where the bark texture's u comes round to 1 (the
+// seam); the −X face ends on those, so that a texture does not smear across
+// the face. A sink of a textured generation still gets the 8 corners and
+// adds the seam's copies itself (kTexturedSegmentTriangles).
+enum class MeshLayout { kDrawing, kTextured };
+inline constexpr int kTexturedSegmentVertexCount = 10;
+inline constexpr std::array<std::uint32_t, 3 * kSegmentTriangleCount> kTexturedSegmentTriangles = {
+    0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 8, 9, 3, 9, 7};
+// Texture coordinates (u, v) of the leaf's vertices: its fan laid on the
+// unit square, the base A at v = 0, the tip E at v = 1, the corners at the
+// sides halfway up.
+inline constexpr float kLeafTexcoords[kLeafVertexCount][2] = {
+    {0.5f, 0.0f}, {0.0f, 0.5f}, {0.5f, 0.5f}, {1.0f, 0.5f}, {0.5f, 1.0f}};
+// How far the bark texture's v runs along a segment: one unit per girth
+// (4 × the segment's bottom width) of length, so that a texture keeps its
+// texel size on thick and thin branches. It continues from segment to
+// segment: a segment starts where the one it grows from reaches at its tip
+// (its length, not the overlap beyond), the main axis at 0.
+double BarkVAlong(double length, double bottomWidth);
+
 // One segment or leaf as the walk hands it over, with the place its vertices
 // and triangles take in the whole mesh.
 struct MeshPrimitive {
@@ -91,6 +113,8 @@ struct MeshPrimitive {
   std::span<const std::uint32_t> triangles;  // three indices into vertices per triangle
   std::uint32_t firstVertex;
   std::uint32_t firstTriangle;
+  // A segment's bark texture v at its bottom and its top.
+  double barkV[2] = {0.0, 0.0};
 };
 
 // Where a generation puts the primitives.
@@ -125,7 +149,7 @@ struct MeshInView {
 // there are and where each stretch of the tree goes. Generate produces them.
 class CTreeMesh {
  public:
-  explicit CTreeMesh(const TreeDescription& tree);
+  explicit CTreeMesh(const TreeDescription& tree, MeshLayout layout = MeshLayout::kDrawing);
   ~CTreeMesh();
   CTreeMesh(const CTreeMesh&) = delete;
   CTreeMesh& operator=(const CTreeMesh&) = delete;
@@ -175,6 +199,7 @@ class CTreeMesh {
 
   bool valid_ = false;
   std::unique_ptr<const TreeDescription> tree_;
+  std::uint32_t segmentVertices_ = kSegmentVertexCount;  // as the layout numbers them
   std::vector<Part> parts_;        // the tree in drawing order
   std::vector<Size> branchSizes_;  // a side branch of depth d with all it carries
   std::vector<Size> prunedSizes_;  // with pruning: each side branch with all it carries, by box
@@ -190,12 +215,17 @@ class CTreeMesh {
 struct TreeMeshArrays {
   std::vector<float> positions;          // x, y, z per vertex, world coordinates
   std::vector<float> normals;            // x, y, z per vertex, not of unit length
+  std::vector<float> texcoords;          // u, v per vertex, with MeshLayout::kTextured only
   std::vector<std::uint32_t> indices;    // three per triangle, in drawing order
   std::vector<ColourPair> trianglePairs;  // one per triangle
 };
 
-// Fills arrays with the tree's mesh, generated on at most maxThreads threads
-// (0: as many as pay). False, with the arrays empty, when the tree cannot be
-// laid out (see CTreeMesh::Valid) or there is no memory.
+struct MeshArraysOptions {
+  MeshLayout layout = MeshLayout::kDrawing;  // kTextured: with texture coordinates
+  unsigned maxThreads = 0;                   // 0: as many as pay
+};
+
+// Fills arrays with the tree's mesh. False, with the arrays empty, when the
+// tree cannot be laid out (see CTreeMesh::Valid) or there is no memory.
 bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays,
-                            unsigned maxThreads = 0);
+                            const MeshArraysOptions& options = {});

@@ -44,6 +44,7 @@ namespace fs = std::filesystem;
 
 using Rgb = std::array<float, 3>;
 using Triangle = std::array<Vec3, 3>;
+using TriangleUv = std::array<float, 6>;  // u, v of each corner
 
 // A material as a reader gives it.
 struct ReadMaterial {
@@ -59,6 +60,7 @@ struct ReadMesh {
   std::map<std::string, ReadMaterial> materials;
   std::map<std::string, std::vector<Triangle>> triangles;
   std::map<std::string, std::vector<Triangle>> normals;
+  std::map<std::string, std::vector<TriangleUv>> texcoords;
   Vec3 low, high;  // the bounds of the positions, as the file states them or as read
 };
 
@@ -111,6 +113,7 @@ ReadMesh ReadGltf(const std::string& path) {
     const int positionAccessor = primitive.attributes.at("POSITION");
     const std::vector<float> positions = Floats(model, positionAccessor, 3);
     const std::vector<float> normals = Floats(model, primitive.attributes.at("NORMAL"), 3);
+    const std::vector<float> texcoords = Floats(model, primitive.attributes.at("TEXCOORD_0"), 2);
     const tinygltf::Accessor& bounds = model.accessors[positionAccessor];
     if (!bounded) {
       read.low = Vec3(bounds.minValues.at(0), bounds.minValues.at(1), bounds.minValues.at(2));
@@ -123,14 +126,18 @@ ReadMesh ReadGltf(const std::string& path) {
     const unsigned char* at = model.buffers[0].data.data() + view.byteOffset + indices.byteOffset;
     for (std::size_t t = 0; t < indices.count / 3; ++t) {
       Triangle triangle, normal;
+      TriangleUv uv;
       for (int c = 0; c < 3; ++c) {
         std::uint32_t v = 0;
         std::memcpy(&v, at + (3 * t + c) * sizeof v, sizeof v);
         triangle[c] = Vec3Of(&positions.at(3 * v));
         normal[c] = Vec3Of(&normals.at(3 * v));
+        uv[2 * c] = texcoords.at(2 * v);
+        uv[2 * c + 1] = texcoords.at(2 * v + 1);
       }
       read.triangles[material.name].push_back(triangle);
       read.normals[material.name].push_back(normal);
+      read.texcoords[material.name].push_back(uv);
     }
   }
   return read;
@@ -156,15 +163,21 @@ ReadMesh ReadObj(const std::string& path) {
     material.Get(AI_MATKEY_COLOR_AMBIENT, ambient);
     read.materials[name.C_Str()] = {{diffuse.r, diffuse.g, diffuse.b}, {ambient.r, ambient.g, ambient.b}, false};
     EXPECT_TRUE(mesh.HasNormals());
+    EXPECT_TRUE(mesh.HasTextureCoords(0));
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
       const aiFace& face = mesh.mFaces[f];
       EXPECT_EQ(face.mNumIndices, 3u);
       Triangle triangle, normal;
+      TriangleUv uv;
       for (int c = 0; c < 3; ++c) {
         const aiVector3D& p = mesh.mVertices[face.mIndices[c]];
         const aiVector3D& n = mesh.mNormals[face.mIndices[c]];
         triangle[c] = Vec3(p.x, p.y, p.z);
         normal[c] = Vec3(n.x, n.y, n.z);
+        if (mesh.HasTextureCoords(0)) {
+          uv[2 * c] = mesh.mTextureCoords[0][face.mIndices[c]].x;
+          uv[2 * c + 1] = mesh.mTextureCoords[0][face.mIndices[c]].y;
+        }
         read.low = Vec3(std::min(read.low.x, triangle[c].x), std::min(read.low.y, triangle[c].y),
                         std::min(read.low.z, triangle[c].z));
         read.high = Vec3(std::max(read.high.x, triangle[c].x), std::max(read.high.y, triangle[c].y),
@@ -172,6 +185,7 @@ ReadMesh ReadObj(const std::string& path) {
       }
       read.triangles[name.C_Str()].push_back(triangle);
       read.normals[name.C_Str()].push_back(normal);
+      read.texcoords[name.C_Str()].push_back(uv);
     }
   }
   return read;
@@ -310,6 +324,47 @@ TEST_F(MeshExportTest, ReadersFindTheTrianglesAndMaterialsOfTheTreePane) {
         EXPECT_EQ(slanted, 0) << "normals not of unit length along the tree pane's";
       }
     }
+  }
+}
+
+// Every vertex carries the texture coordinates of the README's rule, as
+// both readers find them: the bark's u round each segment's four faces with
+// the seam's own vertices (no triangle reaches across it), its v along the
+// branch from 0 at the trunk's base, one unit per girth of length; each
+// leaf's fan on the unit square.
+TEST_F(MeshExportTest, TextureCoordinatesFollowTheDocumentedRule) {
+  const ExportedTree tree = TreeOf(TwoHandleTree());
+  TreeMeshArrays arrays;
+  ASSERT_TRUE(GenerateTreeMeshArrays(tree.shape, arrays, {.layout = MeshLayout::kTextured}));
+  ASSERT_EQ(arrays.texcoords.size(), 2 * arrays.positions.size() / 3);
+  // The trunk's first segment: corners 0 to 3 at v = 0, its top at 1.05 L / (4 w).
+  const double length = tree.shape.trunkLength * tree.shape.treeScale;
+  const double width = tree.shape.trunkWidth * tree.shape.treeScale;
+  EXPECT_EQ(arrays.texcoords[1], 0.0f);
+  EXPECT_FLOAT_EQ(arrays.texcoords[2 * 4 + 1], static_cast<float>(1.05 * length / (4 * width)));
+  EXPECT_EQ(arrays.texcoords[2 * 8], 1.0f);  // the seam's copy of corner 0
+
+  for (const char* name : {"tree.glb", "tree.gltf", "tree.obj"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
+    std::string error;
+    ASSERT_EQ(ExportTreeMesh(tree, path, nullptr, error), ExportOutcome::kWritten) << error;
+    const ReadMesh read = Read(path);
+    ASSERT_EQ(read.texcoords.size(), 2u);
+    int outside = 0, across = 0, leafTips = 0;
+    for (const TriangleUv& uv : read.texcoords.at("bark")) {
+      const auto [low, high] = std::minmax({uv[0], uv[2], uv[4]});
+      across += high - low > 0.25f + 1e-6f ? 1 : 0;
+      for (int c = 0; c < 3; ++c) outside += uv[2 * c] >= 0.0f && uv[2 * c] <= 1.0f && uv[2 * c + 1] >= 0.0f ? 0 : 1;
+    }
+    for (const TriangleUv& uv : read.texcoords.at("leaf")) {
+      for (float coordinate : uv) outside += coordinate >= 0.0f && coordinate <= 1.0f ? 0 : 1;
+      for (int c = 0; c < 3; ++c) leafTips += uv[2 * c + 1] == 1.0f ? 1 : 0;
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(across, 0) << "triangles reach across the bark's seam";
+    // Each leaf's tip is in two of its four triangles.
+    EXPECT_EQ(leafTips, 2 * static_cast<int>(read.texcoords.at("leaf").size()) / 4);
   }
 }
 

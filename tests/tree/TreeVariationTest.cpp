@@ -102,7 +102,7 @@ TEST_F(TreeVariationTest, TheSeedGivesTheSameTreeOnAnyNumberOfThreads) {
   TreeMeshArrays once, again, alone;
   ASSERT_TRUE(GenerateTreeMeshArrays(tree, once));
   ASSERT_TRUE(GenerateTreeMeshArrays(tree, again));
-  ASSERT_TRUE(GenerateTreeMeshArrays(tree, alone, 1));
+  ASSERT_TRUE(GenerateTreeMeshArrays(tree, alone, {.maxThreads = 1}));
   ASSERT_GT(once.indices.size() / 3, 131072u) << "the tree is to be large enough for threads";
   EXPECT_TRUE(SameBits(once, again));
   EXPECT_TRUE(SameBits(once, alone));

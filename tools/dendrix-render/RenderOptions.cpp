@@ -375,7 +375,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
   }
   if (parsed.variants > 0) {
     const std::uint32_t first = parsed.seed.value_or(TreeVariation::kDefaultSeed);
-    if (parsed.variants - 1 > std::numeric_limits<std::uint32_t>::max() - first) {
+    if (static_cast<std::uint32_t>(parsed.variants - 1) > std::numeric_limits<std::uint32_t>::max() - first) {
       error = "--variants: the seeds from " + std::to_string(first) + " on run past 4294967295";
       return false;
     }
