@@ -15,8 +15,14 @@
 #include <streambuf>
 
 #include "files/OutputFile.h"
+#include "files/Textures.h"
 #include "model/BranchModel.h"
 #include "tree/TreeRenderer.h"
+
+namespace tinygltf {
+// tinygltf's own encoder, compiled with its implementation.
+std::string base64_encode(unsigned char const* bytes, unsigned int length);
+}  // namespace tinygltf
 
 namespace {
 
@@ -172,7 +178,8 @@ void Release(std::vector<T>& values) {
 constexpr const char* kNoMemory = "there is not enough memory for the tree's mesh";
 
 bool MakeMesh(const ExportedTree& tree, ExportMesh& mesh, std::string& why) {
-  if (!GenerateTreeMeshArrays(tree.shape, mesh.arrays, {.layout = MeshLayout::kTextured})) {
+  const MeshLayout layout = tree.textures.enabled ? MeshLayout::kTextured : MeshLayout::kDrawing;
+  if (!GenerateTreeMeshArrays(tree.shape, mesh.arrays, {.layout = layout})) {
     why = kNoMemory;
     return false;
   }
@@ -206,10 +213,12 @@ bool ForEachReported(std::size_t count, Meter& meter, Put put) {
 // coordinates, then the indices of each material's triangles. Each has a
 // buffer view of its own, so that no accessor needs an offset or a stride
 // shared with another.
-std::size_t GltfBufferBytes(const TreeMeshArrays& arrays) {
+std::size_t GltfBufferBytes(const ExportedTree& tree, const TreeMeshArrays& arrays) {
   return (2 * arrays.positions.size() + arrays.texcoords.size()) * sizeof(float) +
-         arrays.indices.size() * sizeof(std::uint32_t);
+         arrays.indices.size() * sizeof(std::uint32_t) + tree.textures.barkPng.size() +
+         tree.textures.leafPng.size() + 6;
 }
+
 
 // A .glb counts its lengths in 32 bits, and so does tinygltf's base64
 // encoder; the rest is room for the JSON.
@@ -244,14 +253,72 @@ int AddAccessor(tinygltf::Model& model, std::size_t start, int target, int compo
   return static_cast<int>(model.accessors.size() - 1);
 }
 
+// Whether a colour pair's material carries the leaf texture (else the bark's).
+bool LeafPair(int pair) { return pair == static_cast<int>(ColourPair::kLeaf); }
+
+// The texture of a picture, made on first use: a picture no material uses
+// is not written. In a .glb the PNG goes into the buffer, in a .gltf into a
+// data URI. The bark repeats round and along the branches; the leaf does not
+// repeat.
+class GltfTextures {
+ public:
+  GltfTextures(tinygltf::Model& model, const ExportTextures& textures, bool binary)
+      : model_(model), textures_(textures), binary_(binary) {}
+
+  int Of(bool leaf) {
+    int& index = leaf ? leaf_ : bark_;
+    if (index >= 0) return index;
+    const std::vector<unsigned char>& png = leaf ? textures_.leafPng : textures_.barkPng;
+    tinygltf::Image image;
+    image.name = leaf ? "leaf" : "bark";
+    if (binary_) {
+      std::vector<unsigned char>& bytes = model_.buffers[0].data;
+      tinygltf::BufferView view;
+      view.buffer = 0;
+      view.byteOffset = bytes.size();
+      view.byteLength = png.size();
+      Append(bytes, png.data(), png.size());
+      // What follows starts at a multiple of 4 bytes, as accessors must.
+      bytes.resize((bytes.size() + 3) / 4 * 4);
+      model_.bufferViews.push_back(view);
+      image.bufferView = static_cast<int>(model_.bufferViews.size() - 1);
+      image.mimeType = "image/png";
+    } else {
+      image.uri = "data:image/png;base64," +
+                  tinygltf::base64_encode(png.data(), static_cast<unsigned int>(png.size()));
+    }
+    model_.images.push_back(image);
+    tinygltf::Sampler sampler;
+    sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+    sampler.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
+    const int wrap = leaf ? TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE : TINYGLTF_TEXTURE_WRAP_REPEAT;
+    sampler.wrapS = sampler.wrapT = wrap;
+    model_.samplers.push_back(sampler);
+    tinygltf::Texture texture;
+    texture.name = image.name;
+    texture.source = static_cast<int>(model_.images.size() - 1);
+    texture.sampler = static_cast<int>(model_.samplers.size() - 1);
+    model_.textures.push_back(texture);
+    index = static_cast<int>(model_.textures.size() - 1);
+    return index;
+  }
+
+ private:
+  tinygltf::Model& model_;
+  const ExportTextures& textures_;
+  const bool binary_;
+  int bark_ = -1, leaf_ = -1;
+};
+
 // Moves the mesh into the model's buffer, freeing each of its arrays once it
 // has been copied, so that the two never both hold everything.
-bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, tinygltf::Model& model, Meter& meter) {
+bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary, tinygltf::Model& model,
+              Meter& meter) {
   TreeMeshArrays& arrays = mesh.arrays;
   const std::size_t vertices = mesh.VertexCount();
   std::vector<unsigned char>& bytes = model.buffers.emplace_back().data;
   // Memory taken now is only paid for as it is filled.
-  bytes.reserve(GltfBufferBytes(arrays));
+  bytes.reserve(GltfBufferBytes(tree, arrays));
 
   tinygltf::Primitive primitive;
   primitive.mode = TINYGLTF_MODE_TRIANGLES;
@@ -278,14 +345,22 @@ bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, tinygltf::Model& model
   primitive.attributes["NORMAL"] =
       AddAccessor(model, normalsStart, TINYGLTF_TARGET_ARRAY_BUFFER, TINYGLTF_COMPONENT_TYPE_FLOAT,
                   TINYGLTF_TYPE_VEC3, vertices);
-  const std::size_t texcoordsStart = bytes.size();
-  Append(bytes, arrays.texcoords.data(), arrays.texcoords.size());
-  Release(arrays.texcoords);
-  primitive.attributes["TEXCOORD_0"] =
-      AddAccessor(model, texcoordsStart, TINYGLTF_TARGET_ARRAY_BUFFER,
-                  TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, vertices);
+  if (tree.textures.enabled) {
+    // glTF counts v down from the picture's top row, the tree's coordinates
+    // up from its bottom row.
+    const std::size_t texcoordsStart = bytes.size();
+    for (std::size_t v = 0; v < vertices; ++v) {
+      const float uv[2] = {arrays.texcoords[2 * v], 1.0f - arrays.texcoords[2 * v + 1]};
+      Append(bytes, uv, 2);
+    }
+    Release(arrays.texcoords);
+    primitive.attributes["TEXCOORD_0"] =
+        AddAccessor(model, texcoordsStart, TINYGLTF_TARGET_ARRAY_BUFFER,
+                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, vertices);
+  }
   if (!meter.Report(0.7)) return false;
 
+  GltfTextures textures(model, tree.textures, binary);
   tinygltf::Mesh& gltfMesh = model.meshes.emplace_back();
   gltfMesh.name = kTreeName;
   for (int p = 0; p < kColourPairCount; ++p) {
@@ -307,6 +382,11 @@ bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, tinygltf::Model& model
     material.pbrMetallicRoughness.roughnessFactor = 1.0;
     // The tree pane lights both faces of every triangle.
     material.doubleSided = true;
+    if (tree.textures.enabled) {
+      material.pbrMetallicRoughness.baseColorTexture.index = textures.Of(LeafPair(p));
+      // The leaf's outline is its picture's: what is transparent there is cut away.
+      if (LeafPair(p)) material.alphaMode = "MASK";
+    }
     primitive.material = static_cast<int>(model.materials.size() - 1);
     gltfMesh.primitives.push_back(primitive);
   }
@@ -327,13 +407,13 @@ bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, tinygltf::Model& model
 
 ExportOutcome WriteGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary,
                         const std::string& file, Meter& meter, std::string& why) {
-  const std::size_t bufferBytes = GltfBufferBytes(mesh.arrays);
+  const std::size_t bufferBytes = GltfBufferBytes(tree, mesh.arrays);
   if (bufferBytes > kGltfMaxBytes) {
     why = "the tree is too large for a glTF file (its data would take more than 4 GiB)";
     return ExportOutcome::kFailed;
   }
   tinygltf::Model model;
-  if (!meter.Next() || !PackGltf(tree, mesh, model, meter)) return ExportOutcome::kCancelled;
+  if (!meter.Next() || !PackGltf(tree, mesh, binary, model, meter)) return ExportOutcome::kCancelled;
 
   FileWriter out;
   if (!out.Open(file, why)) return ExportOutcome::kFailed;
@@ -357,8 +437,15 @@ ExportOutcome WriteGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary,
 
 // ---- Wavefront OBJ ----
 
-bool WriteMaterialLibrary(const ExportedTree& tree, const ExportMesh& mesh, const std::string& file,
-                          std::string& why) {
+// The names of an OBJ export's pictures beside NAME.obj: NAME_bark.png and
+// NAME_leaf.png.
+std::string PictureName(const std::string& objPath, const char* what) {
+  std::filesystem::path path(objPath);
+  return path.replace_filename(path.stem().string() + "_" + what + ".png").string();
+}
+
+bool WriteMaterialLibrary(const ExportedTree& tree, const ExportMesh& mesh, const std::string& objName,
+                          const std::string& file, std::string& why) {
   FileWriter out;
   if (!out.Open(file, why)) return false;
   TextWriter text(out);
@@ -381,6 +468,15 @@ bool WriteMaterialLibrary(const ExportedTree& tree, const ExportMesh& mesh, cons
     // Colour with ambient light, no highlight.
     text << "illum 1";
     text.EndLine();
+    if (tree.textures.enabled) {
+      const std::string picture = PictureName(objName, LeafPair(p) ? "leaf" : "bark");
+      text << "map_Kd " << picture;
+      text.EndLine();
+      if (LeafPair(p)) {
+        text << "map_d " << picture;
+        text.EndLine();
+      }
+    }
   }
   text.Flush();
   return out.Close(why);
@@ -398,11 +494,15 @@ bool WriteObjFaces(const ExportMesh& mesh, TextWriter& text, Meter& meter) {
     for (std::size_t t = 0; t < triangles; ++t) {
       if (static_cast<int>(arrays.trianglePairs[t]) != p) continue;
       text << 'f';
-      // OBJ counts vertices from 1; each has the texture coordinates and
-      // the normal of its number.
+      // OBJ counts vertices from 1; each has the normal (and the texture
+      // coordinates) of its number.
       for (int corner = 0; corner < 3; ++corner) {
         const std::uint32_t v = arrays.indices[3 * t + corner] + 1;
-        text << ' ' << v << '/' << v << '/' << v;
+        if (arrays.texcoords.empty()) {
+          text << ' ' << v << "//" << v;
+        } else {
+          text << ' ' << v << '/' << v << '/' << v;
+        }
       }
       if (!text.EndLine()) return false;
       if (++written % kReportEvery == 0 && !meter.Report(static_cast<double>(written) / triangles)) {
@@ -413,10 +513,21 @@ bool WriteObjFaces(const ExportMesh& mesh, TextWriter& text, Meter& meter) {
   return meter.Report(1.0);
 }
 
-ExportOutcome WriteObj(const ExportedTree& tree, const ExportMesh& mesh, const std::string& materialsFile,
-                       const std::string& materialsName, const std::string& file, Meter& meter,
-                       std::string& why) {
-  if (!WriteMaterialLibrary(tree, mesh, materialsFile, why)) return ExportOutcome::kFailed;
+// The files of an OBJ export: its material library, its pictures if it has
+// textures, the OBJ file; the names it is written under, in that order.
+ExportOutcome WriteObj(const ExportedTree& tree, const ExportMesh& mesh, const std::string& path,
+                       const std::vector<std::string>& temporaries, Meter& meter, std::string& why) {
+  const std::string objName = std::filesystem::path(path).filename().string();
+  const std::string materialsName = std::filesystem::path(MeshExportFiles(path)[0]).filename().string();
+  if (!WriteMaterialLibrary(tree, mesh, objName, temporaries.front(), why)) return ExportOutcome::kFailed;
+  const auto bytes = [](const std::vector<unsigned char>& png) {
+    return std::string_view(reinterpret_cast<const char*>(png.data()), png.size());
+  };
+  if (tree.textures.enabled && (!WriteFileBytes(temporaries[1], bytes(tree.textures.barkPng), why) ||
+                                !WriteFileBytes(temporaries[2], bytes(tree.textures.leafPng), why))) {
+    return ExportOutcome::kFailed;
+  }
+  const std::string& file = temporaries.back();
   FileWriter out;
   if (!out.Open(file, why)) return ExportOutcome::kFailed;
   const TreeMeshArrays& arrays = mesh.arrays;
@@ -448,7 +559,7 @@ ExportOutcome WriteObj(const ExportedTree& tree, const ExportMesh& mesh, const s
                         return triple("vn", n[0], n[1], n[2]);
                       }) &&
       meter.Next() &&
-      ForEachReported(vertices, meter,
+      ForEachReported(arrays.texcoords.size() / 2, meter,
                       [&](std::size_t v) {
                         const float* uv = &arrays.texcoords[2 * v];
                         text << "vt " << uv[0] << ' ' << uv[1];
@@ -493,21 +604,49 @@ std::array<float, 3> UnitNormal(const float* normal) {
 
 const char* MaterialName(ColourPair pair) { return kMaterialNames[static_cast<int>(pair)]; }
 
-std::vector<std::string> MeshExportFiles(const std::string& path) {
+std::vector<std::string> MeshExportFiles(const std::string& path, bool textures) {
   const std::optional<MeshFormat> format = MeshFormatOf(path);
   if (!format) return {};
   if (*format != MeshFormat::kObj) return {path};
-  // The material library first: it is moved into place before the mesh that names it.
-  return {std::filesystem::path(path).replace_extension(".mtl").string(), path};
+  // The material library and the pictures first: they are moved into place
+  // before the mesh that names them.
+  std::vector<std::string> files = {std::filesystem::path(path).replace_extension(".mtl").string()};
+  if (textures) files.insert(files.end(), {PictureName(path, "bark"), PictureName(path, "leaf")});
+  files.push_back(path);
+  return files;
+}
+
+bool PrepareExportTextures(ExportTextures& textures, std::string& error) {
+  if (!textures.enabled) return true;
+  const auto prepare = [&](const std::string& file, const char* what, RgbaImage (*own)(),
+                           std::vector<unsigned char>& png) {
+    std::string why;
+    if (!png.empty() || (file.empty() ? EncodePng(own(), png, why) : ReadTextureFile(file, png, why))) {
+      return true;
+    }
+    error = file.empty() ? std::string("cannot make the ") + what + " texture: " + why
+                         : std::string("the ") + what + " texture " + file + " cannot be used: " + why;
+    return false;
+  };
+  return prepare(textures.barkFile, "bark", DefaultBarkTexture, textures.barkPng) &&
+         prepare(textures.leafFile, "leaf", DefaultLeafTexture, textures.leafPng);
 }
 
 ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,
                             const std::vector<std::string>& temporaries,
                             const ExportProgress& progress, std::string& error) {
   const std::optional<MeshFormat> format = MeshFormatOf(path);
-  if (!format || temporaries.size() != MeshExportFiles(path).size()) {
+  if (!format || temporaries.size() != MeshExportFiles(path, tree.textures.enabled).size()) {
     error = "the name does not end in .glb, .gltf or .obj";
     return ExportOutcome::kFailed;
+  }
+  // The pictures, if they are not prepared yet.
+  ExportedTree prepared;
+  const ExportedTree* ready = &tree;
+  if (tree.textures.enabled && (tree.textures.barkPng.empty() || tree.textures.leafPng.empty())) {
+    prepared = tree;
+    if (!PrepareExportTextures(prepared.textures, error)) return ExportOutcome::kFailed;
+    ready = &prepared;
   }
   Meter meter(progress, *format == MeshFormat::kGlb    ? kGlbSteps
                        : *format == MeshFormat::kGltf ? kGltfSteps
@@ -517,13 +656,9 @@ ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,
   try {
     ExportMesh mesh;
     if (!meter.Next()) return ExportOutcome::kCancelled;
-    if (!MakeMesh(tree, mesh, error)) return ExportOutcome::kFailed;
-    if (*format == MeshFormat::kObj) {
-      const std::string materialsName =
-          std::filesystem::path(MeshExportFiles(path)[0]).filename().string();
-      return WriteObj(tree, mesh, temporaries[0], materialsName, temporaries[1], meter, error);
-    }
-    return WriteGltf(tree, mesh, *format == MeshFormat::kGlb, temporaries[0], meter, error);
+    if (!MakeMesh(*ready, mesh, error)) return ExportOutcome::kFailed;
+    if (*format == MeshFormat::kObj) return WriteObj(*ready, mesh, path, temporaries, meter, error);
+    return WriteGltf(*ready, mesh, *format == MeshFormat::kGlb, temporaries[0], meter, error);
   } catch (const std::bad_alloc&) {
     error = kNoMemory;
     return ExportOutcome::kFailed;
@@ -534,7 +669,7 @@ ExportOutcome ExportTreeMesh(const ExportedTree& tree, const std::string& path,
                              const ExportProgress& progress, std::string& error) {
   std::vector<OutputFile> files;
   std::vector<std::string> temporaries;
-  for (const std::string& name : MeshExportFiles(path)) {
+  for (const std::string& name : MeshExportFiles(path, tree.textures.enabled)) {
     if (!files.emplace_back(name).Create(error)) return ExportOutcome::kFailed;
     temporaries.push_back(files.back().TemporaryPath());
   }

@@ -30,11 +30,30 @@ struct MeshMaterial {
   std::array<float, 4> diffuse{};
 };
 
+// The textures of an export: with them, every vertex has texture
+// coordinates, the segments' materials carry the bark texture and the
+// leaf's the leaf texture, tinted by their colours. Without them the export
+// has plain colours and no texture coordinates.
+struct ExportTextures {
+  bool enabled = true;
+  std::string barkFile, leafFile;  // the user's PNG files; empty: Dendrix's own
+  std::vector<unsigned char> barkPng, leafPng;  // the pictures, by PrepareExportTextures
+};
+
+// Reads the user's texture files, or makes Dendrix's own, into textures'
+// pictures that are still empty (nothing without textures). False, with the
+// reason naming the file, when a file cannot be read as a texture (see
+// ReadTextureFile). An export prepares what is not prepared yet itself; a
+// program prepares them first to refuse a bad file before anything is
+// written.
+bool PrepareExportTextures(ExportTextures& textures, std::string& error);
+
 // Everything an export writes, taken whole from the program so that the
 // writing may go on elsewhere (another thread) while the tree changes.
 struct ExportedTree {
   TreeDescription shape;
   std::array<MeshMaterial, kColourPairCount> materials{};
+  ExportTextures textures;
 };
 
 // The tree the tree pane shows now, and its colours. The lighting switch
@@ -56,13 +75,15 @@ using ExportProgress = std::function<bool(double done)>;
 enum class ExportOutcome { kWritten, kCancelled, kFailed };
 
 // The files that an export to path writes: path itself and, for OBJ, its
-// material library, path with the extension .mtl. Empty when path names no
-// export format.
-std::vector<std::string> MeshExportFiles(const std::string& path);
+// material library, path with the extension .mtl, and with textures the
+// bark's and the leaf's pictures, NAME_bark.png and NAME_leaf.png for
+// NAME.obj, before it. Empty when path names no export format.
+std::vector<std::string> MeshExportFiles(const std::string& path, bool textures = true);
 
 // Writes tree's mesh for an export to path (whose extension gives the
 // format) into the files named by temporaries, one for each of
-// MeshExportFiles(path), in that order; the files refer to each other by
+// MeshExportFiles(path, tree.textures.enabled), in that order; tree's
+// textures prepared (PrepareExportTextures); the files refer to each other by
 // the names of MeshExportFiles. Nothing is moved into place. kFailed with
 // the reason in error; kCancelled when progress asked to stop.
 ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,

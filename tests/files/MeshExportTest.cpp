@@ -24,8 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "files/Textures.h"
 #include "files/TreeState.h"
 #include "model/Singletons.h"
+#include "support/GltfReader.h"
 #include "support/TempFolder.h"
 #include "support/TreeFileCases.h"
 
@@ -51,6 +53,8 @@ struct ReadMaterial {
   Rgb diffuse{};
   Rgb ambient{};       // OBJ only
   bool pbr = false;    // glTF: not metallic, fully rough, both faces drawn
+  std::vector<unsigned char> picture;  // its texture's PNG, if it has one
+  bool masked = false;  // glTF: alphaMode MASK; OBJ: map_d its texture
 };
 
 // What a reader found: each material, and the triangles drawn in it in file
@@ -79,7 +83,7 @@ std::vector<float> Floats(const tinygltf::Model& model, int index, int n) {
 }
 
 ReadMesh ReadGltf(const std::string& path) {
-  tinygltf::TinyGLTF loader;
+  GltfReader loader;
   tinygltf::Model model;
   std::string error, warning;
   const bool binary = path.ends_with(".glb");
@@ -108,12 +112,23 @@ ReadMesh ReadGltf(const std::string& path) {
         {static_cast<float>(pbr.baseColorFactor[0]), static_cast<float>(pbr.baseColorFactor[1]),
          static_cast<float>(pbr.baseColorFactor[2])},
         {},
-        pbr.metallicFactor == 0.0 && pbr.roughnessFactor == 1.0 && material.doubleSided};
+        pbr.metallicFactor == 0.0 && pbr.roughnessFactor == 1.0 && material.doubleSided,
+        {},
+        false};
+    if (pbr.baseColorTexture.index >= 0) {
+      const tinygltf::Texture& texture = model.textures.at(pbr.baseColorTexture.index);
+      read.materials[material.name].picture = model.images.at(texture.source).image;
+    }
+    read.materials[material.name].masked = material.alphaMode == "MASK";
+    EXPECT_LE(model.images.size(), 2u);
 
     const int positionAccessor = primitive.attributes.at("POSITION");
     const std::vector<float> positions = Floats(model, positionAccessor, 3);
     const std::vector<float> normals = Floats(model, primitive.attributes.at("NORMAL"), 3);
-    const std::vector<float> texcoords = Floats(model, primitive.attributes.at("TEXCOORD_0"), 2);
+    const auto texcoordsAt = primitive.attributes.find("TEXCOORD_0");
+    const std::vector<float> texcoords = texcoordsAt == primitive.attributes.end()
+                                             ? std::vector<float>()
+                                             : Floats(model, texcoordsAt->second, 2);
     const tinygltf::Accessor& bounds = model.accessors[positionAccessor];
     if (!bounded) {
       read.low = Vec3(bounds.minValues.at(0), bounds.minValues.at(1), bounds.minValues.at(2));
@@ -126,14 +141,17 @@ ReadMesh ReadGltf(const std::string& path) {
     const unsigned char* at = model.buffers[0].data.data() + view.byteOffset + indices.byteOffset;
     for (std::size_t t = 0; t < indices.count / 3; ++t) {
       Triangle triangle, normal;
-      TriangleUv uv;
+      TriangleUv uv{};
       for (int c = 0; c < 3; ++c) {
         std::uint32_t v = 0;
         std::memcpy(&v, at + (3 * t + c) * sizeof v, sizeof v);
         triangle[c] = Vec3Of(&positions.at(3 * v));
         normal[c] = Vec3Of(&normals.at(3 * v));
-        uv[2 * c] = texcoords.at(2 * v);
-        uv[2 * c + 1] = texcoords.at(2 * v + 1);
+        // glTF counts v down from the picture's top: back to the tree's v.
+        if (!texcoords.empty()) {
+          uv[2 * c] = texcoords.at(2 * v);
+          uv[2 * c + 1] = 1.0f - texcoords.at(2 * v + 1);
+        }
       }
       read.triangles[material.name].push_back(triangle);
       read.normals[material.name].push_back(normal);
@@ -161,7 +179,14 @@ ReadMesh ReadObj(const std::string& path) {
     material.Get(AI_MATKEY_NAME, name);
     material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
     material.Get(AI_MATKEY_COLOR_AMBIENT, ambient);
-    read.materials[name.C_Str()] = {{diffuse.r, diffuse.g, diffuse.b}, {ambient.r, ambient.g, ambient.b}, false};
+    read.materials[name.C_Str()] = {{diffuse.r, diffuse.g, diffuse.b}, {ambient.r, ambient.g, ambient.b}, false, {}, false};
+    aiString picture, mask;
+    if (material.GetTexture(aiTextureType_DIFFUSE, 0, &picture) == AI_SUCCESS) {
+      const std::string bytes = ReadFile(fs::path(path).parent_path() / picture.C_Str());
+      read.materials[name.C_Str()].picture.assign(bytes.begin(), bytes.end());
+      read.materials[name.C_Str()].masked = material.GetTexture(aiTextureType_OPACITY, 0, &mask) == AI_SUCCESS &&
+                                            std::string(mask.C_Str()) == picture.C_Str();
+    }
     EXPECT_TRUE(mesh.HasNormals());
     EXPECT_TRUE(mesh.HasTextureCoords(0));
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
@@ -368,6 +393,75 @@ TEST_F(MeshExportTest, TextureCoordinatesFollowTheDocumentedRule) {
   }
 }
 
+// The textures: Dendrix's own or the user's pictures, one for the bark and
+// one for the leaf, byte for byte as prepared, in every format; the leaf cut
+// out by its picture's transparency; none at all without textures.
+TEST_F(MeshExportTest, MaterialsCarryTheirTextures) {
+  std::vector<unsigned char> ownBark, ownLeaf, userBark;
+  std::string error;
+  ASSERT_TRUE(EncodePng(DefaultBarkTexture(), ownBark, error)) << error;
+  ASSERT_TRUE(EncodePng(DefaultLeafTexture(), ownLeaf, error)) << error;
+  ASSERT_TRUE(EncodePng({2, 1, {255, 0, 0, 255, 0, 0, 255, 255}}, userBark, error)) << error;
+  const std::string userBarkFile = dir / "mine.png";
+  std::ofstream(userBarkFile, std::ios::binary).write(reinterpret_cast<const char*>(userBark.data()), userBark.size());
+
+  for (bool user : {false, true}) {
+    ExportedTree tree = TreeOf(TwoHandleTree());
+    if (user) tree.textures.barkFile = userBarkFile;
+    for (const char* name : {"tree.glb", "tree.gltf", "tree.obj"}) {
+      SCOPED_TRACE(std::string(name) + (user ? ", the user's bark" : ""));
+      ASSERT_EQ(ExportTreeMesh(tree, dir / name, nullptr, error), ExportOutcome::kWritten) << error;
+      const ReadMesh read = Read(dir / name);
+      ASSERT_EQ(read.materials.size(), 2u);
+      EXPECT_TRUE(read.materials.at("bark").picture == (user ? userBark : ownBark));
+      EXPECT_TRUE(read.materials.at("leaf").picture == ownLeaf);
+      EXPECT_FALSE(read.materials.at("bark").masked);
+      EXPECT_TRUE(read.materials.at("leaf").masked);
+    }
+  }
+  ExportedTree plain = TreeOf(TwoHandleTree());
+  plain.textures.enabled = false;
+  for (const char* name : {"plain.glb", "plain.obj"}) {
+    ASSERT_EQ(ExportTreeMesh(plain, dir / name, nullptr, error), ExportOutcome::kWritten) << error;
+  }
+  EXPECT_TRUE(ReadGltf(dir / "plain.glb").materials.at("leaf").picture.empty());
+  EXPECT_EQ(ReadFile(dir / "plain.obj").find("vt "), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "plain_bark.png"));
+}
+
+// A texture file that cannot be one is refused, naming it, before any file
+// is made.
+TEST_F(MeshExportTest, TexturesThatCannotBeUsedAreRefused) {
+  std::vector<unsigned char> wide;
+  std::string error;
+  ASSERT_TRUE(EncodePng({kMaxTextureSide + 1, 1, std::vector<std::uint8_t>(4 * (kMaxTextureSide + 1))}, wide, error));
+  std::ofstream(dir / "wide.png", std::ios::binary).write(reinterpret_cast<const char*>(wide.data()), wide.size());
+  std::ofstream(dir / "text.png") << "not a picture";
+  std::vector<unsigned char> cut;
+  ASSERT_TRUE(EncodePng(DefaultLeafTexture(), cut, error));
+  std::ofstream(dir / "cut.png", std::ios::binary).write(reinterpret_cast<const char*>(cut.data()), cut.size() / 2);
+  const struct {
+    std::string file;
+    const char* error;
+  } cases[] = {
+      {dir / "none.png", "cannot be used: it cannot be opened"},
+      {dir / "text.png", "cannot be used: it is not a PNG picture"},
+      {dir / "wide.png", "cannot be used: it is 4097 x 1 pixels; a texture has 1 to 4096 on a side"},
+      {dir / "cut.png", "cannot be used: it is not a PNG picture that can be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ExportedTree tree = TreeOf(TwoHandleTree());
+    tree.textures.leafFile = c.file;
+    EXPECT_FALSE(PrepareExportTextures(tree.textures, error));
+    EXPECT_NE(error.find("the leaf texture " + c.file + " " + c.error), std::string::npos) << error;
+    EXPECT_EQ(ExportTreeMesh(tree, dir / "t.obj", nullptr, error), ExportOutcome::kFailed);
+  }
+  const std::vector<std::string> left = Files();
+  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& f) { return f.starts_with("t"); }), 1)
+      << "only text.png";
+}
+
 // A cancelled export, at its start or half way, leaves no file, and the
 // files of those names that were there before as they were.
 TEST_F(MeshExportTest, ACancelledExportLeavesNoFileAndKeepsTheOldOnes) {
@@ -488,8 +582,9 @@ TEST_F(MeshExportTest, AFullDiskFailsTheExport) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"tree.glb", {"/dev/full"}},
       {"tree.gltf", {"/dev/full"}},
-      {"tree.obj", {material, "/dev/full"}},
-      {"tree.obj", {"/dev/full", material}},
+      {"tree.obj", {material, dir / "b.png", dir / "l.png", "/dev/full"}},
+      {"tree.obj", {"/dev/full", dir / "b.png", dir / "l.png", material}},
+      {"tree.obj", {material, "/dev/full", dir / "l.png", dir / "tree.obj"}},
   };
   for (const auto& [name, files] : cases) {
     SCOPED_TRACE(std::string(name) + " into " + files.back());
@@ -526,7 +621,9 @@ TEST(MeshExportFormatTest, TheExtensionGivesTheFormatAndTheFiles) {
   EXPECT_EQ(MeshFormatOf("tree.obj.png"), std::nullopt);
   EXPECT_EQ(MeshFormatOf("glb"), std::nullopt);
   EXPECT_EQ(MeshExportFiles("a/tree.glb"), std::vector<std::string>{"a/tree.glb"});
-  EXPECT_EQ(MeshExportFiles("a.b/Tree.OBJ"), (std::vector<std::string>{"a.b/Tree.mtl", "a.b/Tree.OBJ"}));
+  EXPECT_EQ(MeshExportFiles("a.b/Tree.OBJ"),
+            (std::vector<std::string>{"a.b/Tree.mtl", "a.b/Tree_bark.png", "a.b/Tree_leaf.png", "a.b/Tree.OBJ"}));
+  EXPECT_EQ(MeshExportFiles("a.b/Tree.OBJ", false), (std::vector<std::string>{"a.b/Tree.mtl", "a.b/Tree.OBJ"}));
   EXPECT_TRUE(MeshExportFiles("tree.stl").empty());
 }
 

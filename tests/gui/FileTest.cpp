@@ -22,6 +22,7 @@
 #include "app/TreeExport.h"
 #include "files/MeshExport.h"
 #include "files/TreeFile.h"
+#include "support/GltfReader.h"
 #include "support/TreeFileCases.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
@@ -409,7 +410,7 @@ TEST_F(FileTest, TheRecentFilesOpenFromTheFileMenu) {
 
 // The triangles of each material of the glTF file at path, by name.
 std::map<std::string, std::size_t> GltfTriangles(const std::string& path) {
-  tinygltf::TinyGLTF loader;
+  GltfReader loader;
   tinygltf::Model model;
   std::string error, warning;
   const bool binary = path.ends_with(".glb");

@@ -18,6 +18,7 @@
 #include "files/TreeFile.h"
 #include "support/TreeFileCases.h"
 #include "support/ChildProcess.h"
+#include "support/GltfReader.h"
 #include "support/TempFolder.h"
 #include "model/Singletons.h"
 
@@ -411,7 +412,7 @@ TEST_F(DendrixRenderTest, ExportWritesTheMeshOfTheTree) {
   TreeMeshArrays arrays;
   ASSERT_TRUE(GenerateTreeMeshArrays(CaptureExportedTree().shape, arrays));
   DeleteSingletons();
-  tinygltf::TinyGLTF loader;
+  GltfReader loader;
   tinygltf::Model model;
   std::string warning;
   ASSERT_TRUE(loader.LoadBinaryFromFile(&model, &error, &warning, (output / "t.glb").string())) << error;
@@ -444,7 +445,7 @@ TEST_F(DendrixRenderTest, ExportWritesTheMeshOfTheTree) {
 TEST_F(DendrixRenderTest, VariantsWriteOneTreePerSeed) {
   fs::create_directories(output);
   const RunResult run =
-      Run({"--tree", "--steps", "5", "--vary-angle", "15", "--prune", "0.2", "--seed", "8",
+      Run({"--tree", "--steps", "5", "--vary-angle", "15", "--prune", "0.2", "--seed", "8", "--no-textures",
            "--variants", "3", "--export", (output / "oak-%02d.obj").string(), "--save",
            (output / "oak-%d.dendrix").string(), "--out", (output / "oak-%d.png").string(),
            "--width", "60", "--height", "40"});
@@ -463,8 +464,8 @@ TEST_F(DendrixRenderTest, VariantsWriteOneTreePerSeed) {
   ASSERT_TRUE(ReadTreeFile((output / "oak-9.dendrix").string(), state, error)) << error;
   EXPECT_EQ(state.variation, (TreeVariation{15.0, 0.0, 0.2, 9}));
 
-  const RunResult again = Run({"--open", (output / "oak-9.dendrix").string(), "--export",
-                               (dir / "again.obj").string()});
+  const RunResult again = Run({"--open", (output / "oak-9.dendrix").string(), "--no-textures",
+                               "--export", (dir / "again.obj").string()});
   ASSERT_EQ(again.status, 0) << again.err;
   // The same vertices and faces; only the name of the material library differs.
   const auto mesh = [](const std::string& obj) { return obj.substr(obj.find("\nv ")); };

@@ -151,6 +151,24 @@ const OptionSpec kOptions[] = {
        o.exportPath = v;
        return true;
      }},
+    {"--bark-texture", "PNG",
+     "with --export: the bark's texture, a PNG picture that tiles (at most 4096 pixels a side and "
+     "64 MiB), instead of Dendrix's own; the bark colour tints it",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return SetName(o.barkTexture, v, error);
+     }},
+    {"--leaf-texture", "PNG",
+     "with --export: the leaf's texture, a PNG picture of one leaf standing upright, transparent "
+     "round it, instead of Dendrix's own; the leaf colour tints it",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return SetName(o.leafTexture, v, error);
+     }},
+    {"--no-textures", nullptr,
+     "with --export: plain colours, no textures and no texture coordinates",
+     [](RenderOptions& o, const std::string&, std::string&) {
+       o.textures = false;
+       return true;
+     }},
     {"--frames", "N",
      "write N pictures (1 to 10000) of the turn the desktop program shows after a stroke: picture "
      "k after k timer ticks of 0.015 radians about the camera's up vector, named by the --out "
@@ -341,7 +359,13 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
   std::vector<std::pair<std::string, const char*>> outputs;
   if (!parsed.out.empty()) outputs.emplace_back(parsed.out, "--out");
   if (!parsed.save.empty()) outputs.emplace_back(parsed.save, "--save");
-  for (const std::string& name : MeshExportFiles(parsed.exportPath)) outputs.emplace_back(name, "--export");
+  for (const std::string& name : MeshExportFiles(parsed.exportPath, parsed.textures)) {
+    outputs.emplace_back(name, "--export");
+  }
+  if (!parsed.textures && !(parsed.barkTexture.empty() && parsed.leafTexture.empty())) {
+    error = "--no-textures cannot go with --bark-texture or --leaf-texture";
+    return false;
+  }
   if (outputs.empty()) {
     error = "nothing to write: give --out FILE, --save FILE or --export FILE";
     return false;

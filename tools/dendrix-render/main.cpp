@@ -133,16 +133,17 @@ bool RenderPictures(CGLWindow& window, const RenderOptions& options,
   return true;
 }
 
-// Writes the mesh of the tree as it stands into the export's temporary
-// files, if there is an export.
-bool ExportMesh(const std::string& path, std::span<const OutputFile> files, std::string& error) {
+// Writes the mesh of the tree as it stands, with textures, into the
+// export's temporary files, if there is an export.
+bool ExportMesh(const std::string& path, const ExportTextures& textures,
+                std::span<const OutputFile> files, std::string& error) {
   if (path.empty()) return true;
   std::vector<std::string> temporaries;
   for (const OutputFile& file : files) temporaries.push_back(file.TemporaryPath());
+  ExportedTree tree = CaptureExportedTree();
+  tree.textures = textures;
   std::string why;
-  if (WriteTreeMesh(CaptureExportedTree(), path, temporaries, nullptr, why) == ExportOutcome::kWritten) {
-    return true;
-  }
+  if (WriteTreeMesh(tree, path, temporaries, nullptr, why) == ExportOutcome::kWritten) return true;
   error = "cannot write " + path + ": " + why;
   return false;
 }
@@ -165,8 +166,8 @@ bool CommitAll(std::vector<OutputFile>& files, std::string& error) {
 // Writes tree's files into the temporary files of outputs, which are its
 // pictures, its tree file and its export's files, in that order. The tree
 // file and the export are written before the turns of any frames.
-bool WriteTree(CGLWindow& window, const RenderOptions& options, const TreeOutputs& tree,
-               std::span<const OutputFile> outputs, std::string& error) {
+bool WriteTree(CGLWindow& window, const RenderOptions& options, const ExportTextures& textures,
+               const TreeOutputs& tree, std::span<const OutputFile> outputs, std::string& error) {
   if (tree.seed) GetTreeRenderer()->variation.seed = *tree.seed;
   const std::span<const OutputFile> pictures = outputs.first(tree.pictures.size());
   outputs = outputs.subspan(tree.pictures.size());
@@ -178,7 +179,8 @@ bool WriteTree(CGLWindow& window, const RenderOptions& options, const TreeOutput
     }
     outputs = outputs.subspan(1);
   }
-  return ExportMesh(tree.exportPath, outputs, error) && RenderPictures(window, options, pictures, error);
+  return ExportMesh(tree.exportPath, textures, outputs, error) &&
+         RenderPictures(window, options, pictures, error);
 }
 
 int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
@@ -193,13 +195,17 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
     firstOutput.push_back(names.size());
     names.insert(names.end(), tree.pictures.begin(), tree.pictures.end());
     if (!tree.save.empty()) names.push_back(tree.save);
-    const std::vector<std::string> exportNames = MeshExportFiles(tree.exportPath);
+    const std::vector<std::string> exportNames = MeshExportFiles(tree.exportPath, options.textures);
     names.insert(names.end(), exportNames.begin(), exportNames.end());
   }
   firstOutput.push_back(names.size());
+  std::string error;
+  // The textures are read before anything is written: a file that cannot be
+  // one is refused with nothing written.
+  ExportTextures textures{options.textures, options.barkTexture, options.leafTexture, {}, {}};
+  if (!options.exportPath.empty() && !PrepareExportTextures(textures, error)) return Fail(kExitUsage, error);
   std::vector<OutputFile> outputs;
   outputs.reserve(names.size());
-  std::string error;
   for (const std::string& name : names) {
     outputs.emplace_back(name);
     if (!outputs.back().Create(error)) return Fail(kExitUsage, error);
@@ -219,7 +225,7 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
   } else {
     bool written = true;
     for (std::size_t t = 0; written && t < trees.size(); ++t) {
-      written = WriteTree(window, options, trees[t],
+      written = WriteTree(window, options, textures, trees[t],
                           std::span(outputs).subspan(firstOutput[t], firstOutput[t + 1] - firstOutput[t]),
                           error);
     }
