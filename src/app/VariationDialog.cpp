@@ -137,6 +137,8 @@ void CVariationDialog::OnSliderReleased(wxScrollEvent& event) {
 }
 
 void CVariationDialog::EnterSeed() {
+  // Focus leaves the field also while the window is being destroyed.
+  if (IsBeingDeleted()) return;
   const std::string text = seed_->GetValue().Strip(wxString::both).ToStdString();
   std::uint32_t seed = 0;
   const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), seed);
