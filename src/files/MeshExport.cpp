@@ -177,9 +177,45 @@ void Release(std::vector<T>& values) {
 
 constexpr const char* kNoMemory = "there is not enough memory for the tree's mesh";
 
-bool MakeMesh(const ExportedTree& tree, ExportMesh& mesh, std::string& why) {
-  const MeshLayout layout = tree.textures.enabled ? MeshLayout::kTextured : MeshLayout::kDrawing;
-  if (!GenerateTreeMeshArrays(tree.shape, mesh.arrays, {.layout = layout})) {
+MeshLayout LayoutOf(const ExportedTree& tree) {
+  return tree.textures.enabled ? MeshLayout::kTextured : MeshLayout::kDrawing;
+}
+
+// The shape of level of detail `level` (0: the tree itself).
+TreeDescription LevelShape(const ExportedTree& tree, int level) {
+  TreeDescription shape = tree.shape;
+  shape.droppedLevels = level;
+  return shape;
+}
+
+// Each leaf of arrays made scale times as large about its base (its first
+// vertex; its four triangles follow each other).
+void ScaleLeaves(TreeMeshArrays& arrays, double scale) {
+  for (std::size_t t = 0; t < arrays.trianglePairs.size();) {
+    if (arrays.trianglePairs[t] != ColourPair::kLeaf) {
+      ++t;
+      continue;
+    }
+    const std::size_t base = arrays.indices[3 * t];
+    for (std::size_t v = base + 1; v < base + kLeafVertexCount; ++v) {
+      for (int r = 0; r < 3; ++r) {
+        float& c = arrays.positions[3 * v + r];
+        c = static_cast<float>(arrays.positions[3 * base + r] + scale * (c - arrays.positions[3 * base + r]));
+      }
+    }
+    t += kLeafTriangleCount;
+  }
+}
+
+std::size_t LeafCount(const ExportMesh& mesh) {
+  return mesh.pairTriangles[static_cast<int>(ColourPair::kLeaf)] / kLeafTriangleCount;
+}
+
+// The mesh of level `level`; a lighter level's leaves grow so that they
+// cover about the area of the fullLeaves leaves of the tree itself.
+bool MakeMesh(const ExportedTree& tree, int level, std::size_t fullLeaves, ExportMesh& mesh,
+              std::string& why) {
+  if (!GenerateTreeMeshArrays(LevelShape(tree, level), mesh.arrays, {.layout = LayoutOf(tree)})) {
     why = kNoMemory;
     return false;
   }
@@ -193,6 +229,9 @@ bool MakeMesh(const ExportedTree& tree, ExportMesh& mesh, std::string& why) {
     return false;
   }
   for (ColourPair pair : mesh.arrays.trianglePairs) ++mesh.pairTriangles[static_cast<int>(pair)];
+  if (level > 0 && LeafCount(mesh) > 0) {
+    ScaleLeaves(mesh.arrays, std::sqrt(static_cast<double>(fullLeaves) / LeafCount(mesh)));
+  }
   return true;
 }
 
@@ -310,20 +349,45 @@ class GltfTextures {
   int bark_ = -1, leaf_ = -1;
 };
 
-// Moves the mesh into the model's buffer, freeing each of its arrays once it
-// has been copied, so that the two never both hold everything.
-bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary, tinygltf::Model& model,
-              Meter& meter) {
+// The material of colour pair p; its index.
+int AddMaterial(const ExportedTree& tree, int p, GltfTextures& textures, tinygltf::Model& model) {
+  tinygltf::Material& material = model.materials.emplace_back();
+  material.name = kMaterialNames[p];
+  const std::array<float, 4>& diffuse = tree.materials[p].diffuse;
+  // Opaque, as the tree pane draws it, whatever the colour's alpha.
+  material.pbrMetallicRoughness.baseColorFactor = {diffuse[0], diffuse[1], diffuse[2], 1.0};
+  material.pbrMetallicRoughness.metallicFactor = 0.0;
+  material.pbrMetallicRoughness.roughnessFactor = 1.0;
+  // The tree pane lights both faces of every triangle.
+  material.doubleSided = true;
+  if (tree.textures.enabled) {
+    material.pbrMetallicRoughness.baseColorTexture.index = textures.Of(LeafPair(p));
+    // The leaf's outline is its picture's: what is transparent there is cut away.
+    if (LeafPair(p)) material.alphaMode = "MASK";
+  }
+  return static_cast<int>(model.materials.size() - 1);
+}
+
+// What the levels of a glTF model share: its textures and its materials.
+struct GltfShared {
+  GltfTextures textures;
+  std::array<int, kColourPairCount> materials;
+};
+
+// Moves a level's mesh into the model's buffer as a glTF mesh named name,
+// freeing each of its arrays once it has been copied, so that the two never
+// both hold everything; reports from done to done + share.
+bool PackLevel(const ExportedTree& tree, ExportMesh& mesh, const std::string& name,
+               tinygltf::Model& model, GltfShared& shared, Meter& meter, double done, double share) {
   TreeMeshArrays& arrays = mesh.arrays;
   const std::size_t vertices = mesh.VertexCount();
-  std::vector<unsigned char>& bytes = model.buffers.emplace_back().data;
-  // Memory taken now is only paid for as it is filled.
-  bytes.reserve(GltfBufferBytes(tree, arrays));
+  std::vector<unsigned char>& bytes = model.buffers[0].data;
 
   tinygltf::Primitive primitive;
   primitive.mode = TINYGLTF_MODE_TRIANGLES;
+  const std::size_t positionsStart = bytes.size();
   Append(bytes, arrays.positions.data(), arrays.positions.size());
-  const int positions = AddAccessor(model, 0, TINYGLTF_TARGET_ARRAY_BUFFER,
+  const int positions = AddAccessor(model, positionsStart, TINYGLTF_TARGET_ARRAY_BUFFER,
                                     TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertices);
   tinygltf::Accessor& bounds = model.accessors[positions];
   bounds.minValues.assign(3, std::numeric_limits<double>::infinity());
@@ -334,7 +398,7 @@ bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary, tinygltf:
   }
   Release(arrays.positions);
   primitive.attributes["POSITION"] = positions;
-  if (!meter.Report(0.3)) return false;
+  if (!meter.Report(done + 0.3 * share)) return false;
 
   const std::size_t normalsStart = bytes.size();
   for (std::size_t v = 0; v < vertices; ++v) {
@@ -358,11 +422,10 @@ bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary, tinygltf:
         AddAccessor(model, texcoordsStart, TINYGLTF_TARGET_ARRAY_BUFFER,
                     TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, vertices);
   }
-  if (!meter.Report(0.7)) return false;
+  if (!meter.Report(done + 0.7 * share)) return false;
 
-  GltfTextures textures(model, tree.textures, binary);
   tinygltf::Mesh& gltfMesh = model.meshes.emplace_back();
-  gltfMesh.name = kTreeName;
+  gltfMesh.name = name;
   for (int p = 0; p < kColourPairCount; ++p) {
     if (mesh.pairTriangles[p] == 0) continue;
     const std::size_t start = bytes.size();
@@ -373,47 +436,78 @@ bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary, tinygltf:
         AddAccessor(model, start, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
                     TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, 3 * mesh.pairTriangles[p]);
 
-    tinygltf::Material& material = model.materials.emplace_back();
-    material.name = kMaterialNames[p];
-    const std::array<float, 4>& diffuse = tree.materials[p].diffuse;
-    // Opaque, as the tree pane draws it, whatever the colour's alpha.
-    material.pbrMetallicRoughness.baseColorFactor = {diffuse[0], diffuse[1], diffuse[2], 1.0};
-    material.pbrMetallicRoughness.metallicFactor = 0.0;
-    material.pbrMetallicRoughness.roughnessFactor = 1.0;
-    // The tree pane lights both faces of every triangle.
-    material.doubleSided = true;
-    if (tree.textures.enabled) {
-      material.pbrMetallicRoughness.baseColorTexture.index = textures.Of(LeafPair(p));
-      // The leaf's outline is its picture's: what is transparent there is cut away.
-      if (LeafPair(p)) material.alphaMode = "MASK";
-    }
-    primitive.material = static_cast<int>(model.materials.size() - 1);
+    if (shared.materials[p] < 0) shared.materials[p] = AddMaterial(tree, p, shared.textures, model);
+    primitive.material = shared.materials[p];
     gltfMesh.primitives.push_back(primitive);
   }
   Release(arrays.indices);
   Release(arrays.trianglePairs);
+  return meter.Report(done + share);
+}
 
-  tinygltf::Node& node = model.nodes.emplace_back();
-  node.name = kTreeName;
-  node.mesh = 0;
+// The bytes a lighter level adds to the buffer.
+std::size_t LevelBytes(const ExportedTree& tree, int level) {
+  const CTreeMesh mesh(LevelShape(tree, level), LayoutOf(tree));
+  const std::size_t vertexBytes = (tree.textures.enabled ? 8 : 6) * sizeof(float);
+  return mesh.VertexCount() * vertexBytes + 3 * mesh.TriangleCount() * sizeof(std::uint32_t);
+}
+
+// The tree's mesh, and its lighter levels, in one model: one node named
+// after the tree with the mesh, or without levels with the levels' nodes
+// "<name>_LODk" under it.
+bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary, std::size_t bufferBytes,
+              tinygltf::Model& model, Meter& meter, std::string& why, bool& cancelled) {
+  // Memory taken now is only paid for as it is filled.
+  model.buffers.emplace_back().data.reserve(bufferBytes);
+  GltfShared shared{GltfTextures(model, tree.textures, binary), {}};
+  shared.materials.fill(-1);
+  const std::size_t fullLeaves = LeafCount(mesh);
+  const double share = 1.0 / (tree.lods + 1);
+  tinygltf::Node root;
+  root.name = kTreeName;
+  for (int level = 0; level <= tree.lods; ++level) {
+    if (level > 0) {
+      mesh = ExportMesh();
+      if (!MakeMesh(tree, level, fullLeaves, mesh, why)) return false;
+    }
+    const std::string name = tree.lods == 0 ? kTreeName : kTreeName + std::string("_LOD") + std::to_string(level);
+    if (!PackLevel(tree, mesh, name, model, shared, meter, level * share, share)) {
+      cancelled = true;
+      return false;
+    }
+    if (tree.lods == 0) {
+      root.mesh = 0;
+    } else {
+      tinygltf::Node& node = model.nodes.emplace_back();
+      node.name = name;
+      node.mesh = level;
+      root.children.push_back(static_cast<int>(model.nodes.size() - 1));
+    }
+  }
+  model.nodes.push_back(root);
   tinygltf::Scene& scene = model.scenes.emplace_back();
   scene.name = kTreeName;
-  scene.nodes = {0};
+  scene.nodes = {static_cast<int>(model.nodes.size() - 1)};
   model.defaultScene = 0;
   model.asset.version = "2.0";
   model.asset.generator = "Dendrix";
-  return meter.Report(1.0);
+  return true;
 }
 
 ExportOutcome WriteGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary,
                         const std::string& file, Meter& meter, std::string& why) {
-  const std::size_t bufferBytes = GltfBufferBytes(tree, mesh.arrays);
+  std::size_t bufferBytes = GltfBufferBytes(tree, mesh.arrays);
+  for (int level = 1; level <= tree.lods; ++level) bufferBytes += LevelBytes(tree, level);
   if (bufferBytes > kGltfMaxBytes) {
     why = "the tree is too large for a glTF file (its data would take more than 4 GiB)";
     return ExportOutcome::kFailed;
   }
   tinygltf::Model model;
-  if (!meter.Next() || !PackGltf(tree, mesh, binary, model, meter)) return ExportOutcome::kCancelled;
+  bool cancelled = false;
+  if (!meter.Next()) return ExportOutcome::kCancelled;
+  if (!PackGltf(tree, mesh, binary, bufferBytes, model, meter, why, cancelled)) {
+    return cancelled ? ExportOutcome::kCancelled : ExportOutcome::kFailed;
+  }
 
   FileWriter out;
   if (!out.Open(file, why)) return ExportOutcome::kFailed;
@@ -437,11 +531,14 @@ ExportOutcome WriteGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary,
 
 // ---- Wavefront OBJ ----
 
-// The names of an OBJ export's pictures beside NAME.obj: NAME_bark.png and
-// NAME_leaf.png.
-std::string PictureName(const std::string& objPath, const char* what) {
+// The names of an OBJ export's files beside NAME.obj: NAME_bark.png,
+// NAME_leaf.png, NAME_LOD1.obj and so on.
+std::string BesideName(const std::string& objPath, const std::string& what) {
   std::filesystem::path path(objPath);
-  return path.replace_filename(path.stem().string() + "_" + what + ".png").string();
+  return path.replace_filename(path.stem().string() + "_" + what).string();
+}
+std::string PictureName(const std::string& objPath, const char* what) {
+  return BesideName(objPath, what + std::string(".png"));
 }
 
 bool WriteMaterialLibrary(const ExportedTree& tree, const ExportMesh& mesh, const std::string& objName,
@@ -515,19 +612,11 @@ bool WriteObjFaces(const ExportMesh& mesh, TextWriter& text, Meter& meter) {
 
 // The files of an OBJ export: its material library, its pictures if it has
 // textures, the OBJ file; the names it is written under, in that order.
-ExportOutcome WriteObj(const ExportedTree& tree, const ExportMesh& mesh, const std::string& path,
-                       const std::vector<std::string>& temporaries, Meter& meter, std::string& why) {
-  const std::string objName = std::filesystem::path(path).filename().string();
-  const std::string materialsName = std::filesystem::path(MeshExportFiles(path)[0]).filename().string();
-  if (!WriteMaterialLibrary(tree, mesh, objName, temporaries.front(), why)) return ExportOutcome::kFailed;
-  const auto bytes = [](const std::vector<unsigned char>& png) {
-    return std::string_view(reinterpret_cast<const char*>(png.data()), png.size());
-  };
-  if (tree.textures.enabled && (!WriteFileBytes(temporaries[1], bytes(tree.textures.barkPng), why) ||
-                                !WriteFileBytes(temporaries[2], bytes(tree.textures.leafPng), why))) {
-    return ExportOutcome::kFailed;
-  }
-  const std::string& file = temporaries.back();
+// One level's mesh as the OBJ file `file`, the object objectName, with the
+// materials of the library materialsName.
+ExportOutcome WriteObjMesh(const ExportMesh& mesh, const std::string& materialsName,
+                           const std::string& objectName, const std::string& file, Meter& meter,
+                           std::string& why) {
   FileWriter out;
   if (!out.Open(file, why)) return ExportOutcome::kFailed;
   const TreeMeshArrays& arrays = mesh.arrays;
@@ -538,7 +627,7 @@ ExportOutcome WriteObj(const ExportedTree& tree, const ExportMesh& mesh, const s
   text.EndLine();
   text << "mtllib " << materialsName;
   text.EndLine();
-  text << "o " << kObjTreeName;
+  text << "o " << objectName;
   text.EndLine();
 
   const auto triple = [&](std::string_view tag, float x, float y, float z) {
@@ -570,6 +659,37 @@ ExportOutcome WriteObj(const ExportedTree& tree, const ExportMesh& mesh, const s
   if (meter.Cancelled()) return ExportOutcome::kCancelled;
   const bool closed = out.Close(why);
   return written && closed ? ExportOutcome::kWritten : ExportOutcome::kFailed;
+}
+
+// The files of an OBJ export, into temporaries, one for each of its
+// MeshExportFiles: the material library, the pictures, the lighter levels
+// (whose progress is not reported; a cancel stops them between levels) and
+// the tree itself, mesh.
+ExportOutcome WriteObj(const ExportedTree& tree, ExportMesh& mesh, const std::string& path,
+                       const std::vector<std::string>& temporaries, Meter& meter, std::string& why) {
+  const std::string objName = std::filesystem::path(path).filename().string();
+  const std::string materialsName = std::filesystem::path(MeshExportFiles(path)[0]).filename().string();
+  if (!WriteMaterialLibrary(tree, mesh, objName, temporaries.front(), why)) return ExportOutcome::kFailed;
+  const auto bytes = [](const std::vector<unsigned char>& png) {
+    return std::string_view(reinterpret_cast<const char*>(png.data()), png.size());
+  };
+  if (tree.textures.enabled && (!WriteFileBytes(temporaries[1], bytes(tree.textures.barkPng), why) ||
+                                !WriteFileBytes(temporaries[2], bytes(tree.textures.leafPng), why))) {
+    return ExportOutcome::kFailed;
+  }
+  ExportOutcome outcome = WriteObjMesh(mesh, materialsName, kObjTreeName, temporaries.back(), meter, why);
+  const std::size_t fullLeaves = LeafCount(mesh);
+  const std::size_t firstLevel = temporaries.size() - 1 - tree.lods;
+  const ExportProgress none;
+  Meter quiet(none, kObjSteps);
+  for (int level = 1; level <= tree.lods && outcome == ExportOutcome::kWritten; ++level) {
+    if (!meter.Report(1.0)) return ExportOutcome::kCancelled;
+    mesh = ExportMesh();
+    if (!MakeMesh(tree, level, fullLeaves, mesh, why)) return ExportOutcome::kFailed;
+    outcome = WriteObjMesh(mesh, materialsName, kObjTreeName + std::string("_LOD") + std::to_string(level),
+                           temporaries[firstLevel + level - 1], quiet, why);
+  }
+  return outcome;
 }
 
 }  // namespace
@@ -604,7 +724,7 @@ std::array<float, 3> UnitNormal(const float* normal) {
 
 const char* MaterialName(ColourPair pair) { return kMaterialNames[static_cast<int>(pair)]; }
 
-std::vector<std::string> MeshExportFiles(const std::string& path, bool textures) {
+std::vector<std::string> MeshExportFiles(const std::string& path, bool textures, int lods) {
   const std::optional<MeshFormat> format = MeshFormatOf(path);
   if (!format) return {};
   if (*format != MeshFormat::kObj) return {path};
@@ -612,6 +732,7 @@ std::vector<std::string> MeshExportFiles(const std::string& path, bool textures)
   // before the mesh that names them.
   std::vector<std::string> files = {std::filesystem::path(path).replace_extension(".mtl").string()};
   if (textures) files.insert(files.end(), {PictureName(path, "bark"), PictureName(path, "leaf")});
+  for (int level = 1; level <= lods; ++level) files.push_back(BesideName(path, "LOD" + std::to_string(level) + ".obj"));
   files.push_back(path);
   return files;
 }
@@ -636,7 +757,7 @@ ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,
                             const std::vector<std::string>& temporaries,
                             const ExportProgress& progress, std::string& error) {
   const std::optional<MeshFormat> format = MeshFormatOf(path);
-  if (!format || temporaries.size() != MeshExportFiles(path, tree.textures.enabled).size()) {
+  if (!format || temporaries.size() != MeshExportFiles(path, tree.textures.enabled, tree.lods).size()) {
     error = "the name does not end in .glb, .gltf or .obj";
     return ExportOutcome::kFailed;
   }
@@ -656,7 +777,7 @@ ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,
   try {
     ExportMesh mesh;
     if (!meter.Next()) return ExportOutcome::kCancelled;
-    if (!MakeMesh(*ready, mesh, error)) return ExportOutcome::kFailed;
+    if (!MakeMesh(*ready, 0, 0, mesh, error)) return ExportOutcome::kFailed;
     if (*format == MeshFormat::kObj) return WriteObj(*ready, mesh, path, temporaries, meter, error);
     return WriteGltf(*ready, mesh, *format == MeshFormat::kGlb, temporaries[0], meter, error);
   } catch (const std::bad_alloc&) {
@@ -669,7 +790,7 @@ ExportOutcome ExportTreeMesh(const ExportedTree& tree, const std::string& path,
                              const ExportProgress& progress, std::string& error) {
   std::vector<OutputFile> files;
   std::vector<std::string> temporaries;
-  for (const std::string& name : MeshExportFiles(path, tree.textures.enabled)) {
+  for (const std::string& name : MeshExportFiles(path, tree.textures.enabled, tree.lods)) {
     if (!files.emplace_back(name).Create(error)) return ExportOutcome::kFailed;
     temporaries.push_back(files.back().TemporaryPath());
   }

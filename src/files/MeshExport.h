@@ -51,9 +51,17 @@ bool PrepareExportTextures(ExportTextures& textures, std::string& error);
 // Everything an export writes, taken whole from the program so that the
 // writing may go on elsewhere (another thread) while the tree changes.
 struct ExportedTree {
+  static constexpr int kMaxLods = 4;
   TreeDescription shape;
   std::array<MeshMaterial, kColourPairCount> materials{};
   ExportTextures textures;
+  // Lighter levels of detail written besides the tree, 0 to kMaxLods: level
+  // k leaves out the k finest levels of side branches
+  // (TreeDescription::droppedLevels), and its leaves are larger, so that
+  // together they cover about the area of the tree's leaves. glTF: the
+  // levels are the nodes "<name>_LOD0" to "<name>_LODk" under the tree's
+  // node; OBJ: NAME_LOD1.obj and so on beside NAME.obj.
+  int lods = 0;
 };
 
 // The tree the tree pane shows now, and its colours. The lighting switch
@@ -77,12 +85,13 @@ enum class ExportOutcome { kWritten, kCancelled, kFailed };
 // The files that an export to path writes: path itself and, for OBJ, its
 // material library, path with the extension .mtl, and with textures the
 // bark's and the leaf's pictures, NAME_bark.png and NAME_leaf.png for
-// NAME.obj, before it. Empty when path names no export format.
-std::vector<std::string> MeshExportFiles(const std::string& path, bool textures = true);
+// NAME.obj, and the lighter levels NAME_LOD1.obj to NAME_LODlods.obj before
+// it. Empty when path names no export format.
+std::vector<std::string> MeshExportFiles(const std::string& path, bool textures = true, int lods = 0);
 
 // Writes tree's mesh for an export to path (whose extension gives the
 // format) into the files named by temporaries, one for each of
-// MeshExportFiles(path, tree.textures.enabled), in that order; tree's
+// MeshExportFiles(path, tree.textures.enabled, tree.lods), in that order; tree's
 // textures prepared (PrepareExportTextures); the files refer to each other by
 // the names of MeshExportFiles. Nothing is moved into place. kFailed with
 // the reason in error; kCancelled when progress asked to stop.

@@ -41,6 +41,12 @@ struct TreeDescription {
   HandleRecord axis;         // the axis record: its ratios and the twist of each node's branches
   HandleRecord handles[CBranchModel::kHandleCount];
   TreeVariation variation;   // off: exactly the tree the rule gives
+  // The finest levels of side branches left out, for an export's lighter
+  // levels of detail: the side branches at stroke node i have the depth
+  // n - i + 1 - droppedLevels instead of n - i + 1, and those that would have
+  // less than 2 are left out. Only exports set it; the reference drawing
+  // does not read it.
+  int droppedLevels = 0;
 
   // Whether other describes the same tree. Numbers compare by their bits, so
   // that NaN equals itself and nothing merely near passes.

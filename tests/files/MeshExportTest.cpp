@@ -462,6 +462,59 @@ TEST_F(MeshExportTest, TexturesThatCannotBeUsedAreRefused) {
       << "only text.png";
 }
 
+double Area(const Triangle& t) {
+  const Vec3 a = t[1] - t[0], b = t[2] - t[0];
+  return 0.5 * Length(Vec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x));
+}
+
+// Levels of detail: glTF nodes <name>_LOD0 to _LODN under the tree's node,
+// OBJ files NAME_LOD1.obj and on; each level has at most about half the
+// triangles of the one before, and its leaves cover about the area of the
+// tree's.
+TEST_F(MeshExportTest, LevelsOfDetailGetLighterAndKeepTheirLeaves) {
+  TreeState state = TwoHandleTree();
+  for (int i = 3; i < 8; ++i) state.stroke.push_back({-0.1 + 0.02 * i, 0.3 * i, 0.0});
+  ExportedTree tree = TreeOf(state);
+  tree.lods = 3;
+  std::string error;
+  ASSERT_EQ(ExportTreeMesh(tree, dir / "tree.glb", nullptr, error), ExportOutcome::kWritten) << error;
+  ASSERT_EQ(ExportTreeMesh(tree, dir / "tree.obj", nullptr, error), ExportOutcome::kWritten) << error;
+  EXPECT_TRUE(fs::exists(dir / "tree_LOD3.obj"));
+  EXPECT_FALSE(fs::exists(dir / "tree_LOD4.obj"));
+
+  GltfReader loader;
+  tinygltf::Model model;
+  std::string warning;
+  ASSERT_TRUE(loader.LoadBinaryFromFile(&model, &error, &warning, dir / "tree.glb")) << error;
+  const tinygltf::Node& root = model.nodes.at(model.scenes.at(0).nodes.at(0));
+  EXPECT_EQ(root.name, "Dendrix tree");
+  ASSERT_EQ(root.children.size(), 4u);
+  double leafArea = 0.0;
+  std::size_t triangles = 0;
+  for (int level = 0; level <= 3; ++level) {
+    SCOPED_TRACE(level);
+    const std::string name = "Dendrix tree_LOD" + std::to_string(level);
+    EXPECT_EQ(model.nodes.at(root.children[level]).name, name);
+    const std::string obj = (dir / (level == 0 ? "tree.obj" : "tree_LOD" + std::to_string(level) + ".obj")).string();
+    const ReadMesh read = ReadObj(obj);
+    std::size_t count = 0;
+    for (const auto& [material, list] : read.triangles) count += list.size();
+    const tinygltf::Mesh& mesh = model.meshes.at(model.nodes.at(root.children[level]).mesh);
+    std::size_t gltfCount = 0;
+    for (const tinygltf::Primitive& primitive : mesh.primitives) gltfCount += model.accessors.at(primitive.indices).count / 3;
+    EXPECT_EQ(gltfCount, count);
+    double area = 0.0;
+    for (const Triangle& t : read.triangles.at("leaf")) area += Area(t);
+    if (level == 0) {
+      leafArea = area;
+    } else {
+      EXPECT_LE(count, triangles * 6 / 10);
+      EXPECT_NEAR(area, leafArea, 0.1 * leafArea);
+    }
+    triangles = count;
+  }
+}
+
 // A cancelled export, at its start or half way, leaves no file, and the
 // files of those names that were there before as they were.
 TEST_F(MeshExportTest, ACancelledExportLeavesNoFileAndKeepsTheOldOnes) {

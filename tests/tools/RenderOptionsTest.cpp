@@ -92,7 +92,8 @@ TEST(RenderOptionsTest, HelpNeedsNothingElse) {
                            "--straight", "--polygon", "--tree", "--lighting on|off",
                            "--handles LIST", "--reference", "--help", "--open FILE", "--save FILE",
                            "--export FILE", "--frames N", "--turn DEGREES", "--vary-angle DEG",
-                           "--vary-length F", "--prune F", "--seed N", "--variants N"}) {
+                           "--vary-length F", "--prune F", "--seed N", "--variants N", "--lods N",
+                           "--bark-texture PNG", "--leaf-texture PNG", "--no-textures"}) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
 }
@@ -143,6 +144,9 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
       {{"--out", "a.png", "--handles", "0,,2"}, "'0,,2' is not a list of handle numbers"},
       {{"--out", "a.png", "--tree=yes"}, "--tree takes no value"},
       {{"--out", "a.png", "--vary-angle", "45.5"}, "--vary-angle: must lie in 0 to 45, not 45.5"},
+      {{"--export", "a.glb", "--lods", "5"}, "--lods: '5' is not a number of levels from 0 to 4"},
+      {{"--export", "a.obj", "--out", "a_LOD2.obj", "--lods", "2"}, "--out and --export both write a_LOD2.obj"},
+      {{"--export", "a.obj", "--no-textures", "--bark-texture", "b.png"}, "--no-textures cannot go with"},
       {{"--out", "a.png", "--vary-angle", "-1"}, "--vary-angle: must lie in 0 to 45, not -1"},
       {{"--out", "a.png", "--vary-length", "0.6"}, "--vary-length: must lie in 0 to 0.5, not 0.6"},
       {{"--out", "a.png", "--prune", "nan"}, "--prune: 'nan' is not a number"},

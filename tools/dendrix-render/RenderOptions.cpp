@@ -169,6 +169,13 @@ const OptionSpec kOptions[] = {
        o.textures = false;
        return true;
      }},
+    {"--lods", "N",
+     "with --export: also write N lighter levels of detail (0 to 4, default 0), each without the "
+     "finest level of side branches left in the one before and with larger leaves: glTF nodes "
+     "NAME_LOD0 to NAME_LODN, or OBJ files NAME_LOD1.obj and so on beside NAME.obj",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseInt(v, 0, ExportedTree::kMaxLods, "a number of levels", o.lods, error);
+     }},
     {"--frames", "N",
      "write N pictures (1 to 10000) of the turn the desktop program shows after a stroke: picture "
      "k after k timer ticks of 0.015 radians about the camera's up vector, named by the --out "
@@ -359,7 +366,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
   std::vector<std::pair<std::string, const char*>> outputs;
   if (!parsed.out.empty()) outputs.emplace_back(parsed.out, "--out");
   if (!parsed.save.empty()) outputs.emplace_back(parsed.save, "--save");
-  for (const std::string& name : MeshExportFiles(parsed.exportPath, parsed.textures)) {
+  for (const std::string& name : MeshExportFiles(parsed.exportPath, parsed.textures, parsed.lods)) {
     outputs.emplace_back(name, "--export");
   }
   if (!parsed.textures && !(parsed.barkTexture.empty() && parsed.leafTexture.empty())) {

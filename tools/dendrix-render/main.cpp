@@ -135,13 +135,14 @@ bool RenderPictures(CGLWindow& window, const RenderOptions& options,
 
 // Writes the mesh of the tree as it stands, with textures, into the
 // export's temporary files, if there is an export.
-bool ExportMesh(const std::string& path, const ExportTextures& textures,
+bool ExportMesh(const std::string& path, const ExportTextures& textures, int lods,
                 std::span<const OutputFile> files, std::string& error) {
   if (path.empty()) return true;
   std::vector<std::string> temporaries;
   for (const OutputFile& file : files) temporaries.push_back(file.TemporaryPath());
   ExportedTree tree = CaptureExportedTree();
   tree.textures = textures;
+  tree.lods = lods;
   std::string why;
   if (WriteTreeMesh(tree, path, temporaries, nullptr, why) == ExportOutcome::kWritten) return true;
   error = "cannot write " + path + ": " + why;
@@ -179,7 +180,7 @@ bool WriteTree(CGLWindow& window, const RenderOptions& options, const ExportText
     }
     outputs = outputs.subspan(1);
   }
-  return ExportMesh(tree.exportPath, textures, outputs, error) &&
+  return ExportMesh(tree.exportPath, textures, options.lods, outputs, error) &&
          RenderPictures(window, options, pictures, error);
 }
 
@@ -195,7 +196,8 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
     firstOutput.push_back(names.size());
     names.insert(names.end(), tree.pictures.begin(), tree.pictures.end());
     if (!tree.save.empty()) names.push_back(tree.save);
-    const std::vector<std::string> exportNames = MeshExportFiles(tree.exportPath, options.textures);
+    const std::vector<std::string> exportNames =
+        MeshExportFiles(tree.exportPath, options.textures, options.lods);
     names.insert(names.end(), exportNames.begin(), exportNames.end());
   }
   firstOutput.push_back(names.size());
