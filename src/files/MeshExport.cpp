@@ -681,9 +681,11 @@ ExportOutcome WriteObj(const ExportedTree& tree, ExportMesh& mesh, const std::st
   const std::size_t fullLeaves = LeafCount(mesh);
   const std::size_t firstLevel = temporaries.size() - 1 - tree.lods;
   const ExportProgress none;
-  Meter quiet(none, kObjSteps);
   for (int level = 1; level <= tree.lods && outcome == ExportOutcome::kWritten; ++level) {
     if (!meter.Report(1.0)) return ExportOutcome::kCancelled;
+    // Each level goes through the steps of its own, unreported.
+    Meter quiet(none, kObjSteps);
+    quiet.Next();
     mesh = ExportMesh();
     if (!MakeMesh(tree, level, fullLeaves, mesh, why)) return ExportOutcome::kFailed;
     outcome = WriteObjMesh(mesh, materialsName, kObjTreeName + std::string("_LOD") + std::to_string(level),
