@@ -5,7 +5,9 @@
 // frames and of the drawing thread's CPU time alone (the rasterizer's threads
 // of Mesa's llvmpipe work beside it), what an empty frame costs, and the
 // drawing data that the four-handle tree in tree rendering holds, GPU buffers
-// and CPU memory together. Run it with GALLIUM_NOOP=1 for Mesa's no-op driver, which does
+// and CPU memory together; then how long generating the four-handle tree's
+// mesh takes with and without natural variation, and a frame of the eye's
+// rotation about the varied tree. Run it with GALLIUM_NOOP=1 for Mesa's no-op driver, which does
 // all of OpenGL's work but draws nothing: the CPU's cost of a frame.
 
 #include <GL/gl.h>
@@ -47,9 +49,22 @@ const TreeCase kTrees[] = {{"default rule", false}, {"all four handles", true}};
 
 enum FrameKind { kEyeRotation, kRuleChange };
 
+// Natural variation for the varied cases: turned and lengthened, the costly
+// part; and pruned as well, which leaves out about a fifth of the branches.
+const TreeVariation kTurned = {15.0, 0.25, 0.0, 1};
+const TreeVariation kPruned = {15.0, 0.25, 0.2, 1};
+struct VariationCase {
+  const char* name;
+  TreeVariation variation;
+};
+const VariationCase kVariations[] = {{"plain", {}}, {"turned and lengthened", kTurned},
+                                     {"turned, lengthened, pruned", kPruned}};
+constexpr const char* kGenerationPrefix = "generation of the four-handle tree, ";
+constexpr const char* kVariedRotation = "all four handles, tree, varied, eye rotation/fast";
+
 // A full stroke of 10 points, planted as the remote commands grow one, with
-// the rule's defaults or all four handles active.
-void PlantTree(bool allHandles, bool polygonMode) {
+// the rule's defaults or all four handles active, and variation.
+void PlantTree(bool allHandles, bool polygonMode, const TreeVariation& variation = {}) {
   DeleteTreeRenderer();
   DeleteBranchModel();
   CTreeRenderer& renderer = *GetTreeRenderer();
@@ -63,11 +78,23 @@ void PlantTree(bool allHandles, bool polygonMode) {
     renderer.GrowStroke({0.03 * i, 1.0, 0.0});
   }
   renderer.EndStroke();
+  renderer.variation = variation;
+}
+
+// The four-handle tree's mesh in tree rendering, generated into CPU arrays.
+void Generation(benchmark::State& state, const TreeVariation& variation) {
+  PlantTree(true, false, variation);
+  const TreeDescription tree = GetTreeRenderer()->Describe(*GetBranchModel());
+  for (auto _ : state) {
+    TreeMeshArrays arrays;
+    GenerateTreeMeshArrays(tree, arrays);
+    benchmark::DoNotOptimize(arrays.positions.data());
+  }
 }
 
 void Frame(benchmark::State& state, bool allHandles, bool polygonMode, FrameKind kind,
-           bool reference) {
-  PlantTree(allHandles, polygonMode);
+           bool reference, const TreeVariation& variation) {
+  PlantTree(allHandles, polygonMode, variation);
   CTreeRenderer& renderer = *GetTreeRenderer();
   HandleRecord& dragged = GetBranchModel()->Handle(0);
   renderer.referenceDrawing = reference;
@@ -166,7 +193,7 @@ int main(int argc, char** argv) {
           // long, and timed once: Mesa's no-op driver keeps the memory of every
           // immediate-mode frame, about half a GiB for the four-handle tree.
           benchmark::RegisterBenchmark(name.c_str(), Frame, tree.allHandles, polygonMode, kind,
-                                       reference)
+                                       reference, TreeVariation{})
               ->Unit(benchmark::kMillisecond)
               ->UseRealTime()
               ->MinTime(2.0)
@@ -175,6 +202,18 @@ int main(int argc, char** argv) {
       }
     }
   }
+  for (const VariationCase& c : kVariations) {
+    benchmark::RegisterBenchmark((kGenerationPrefix + std::string(c.name)).c_str(), Generation, c.variation)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2.0)
+        ->Repetitions(3);
+  }
+  benchmark::RegisterBenchmark(kVariedRotation, Frame, true, false, kEyeRotation, false, kTurned)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MinTime(2.0)
+      ->Repetitions(3);
   benchmark::RegisterBenchmark(kEmptyFrame, EmptyFrame)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
@@ -208,6 +247,19 @@ int main(int argc, char** argv) {
   }
   std::printf("Drawing data of the four-handle tree in tree rendering: %.1f MiB\n",
               g_largestTreeBytes / (1024.0 * 1024.0));
+  const auto plain = reporter.perCase.find(kGenerationPrefix + std::string("plain"));
+  for (const VariationCase& c : kVariations) {
+    const auto varied = reporter.perCase.find(kGenerationPrefix + std::string(c.name));
+    if (plain == reporter.perCase.end() || varied == reporter.perCase.end()) continue;
+    std::printf("Generating the four-handle tree's mesh, %s: %.1f ms (%.2fx plain)\n", c.name,
+                Median(varied->second.real), Median(varied->second.real) / Median(plain->second.real));
+  }
+  const auto plainRotation = reporter.perCase.find(CaseName(kTrees[1], false, kEyeRotation) + "/fast");
+  const auto variedRotation = reporter.perCase.find(kVariedRotation);
+  if (plainRotation != reporter.perCase.end() && variedRotation != reporter.perCase.end()) {
+    std::printf("Eye rotation of the four-handle tree in tree rendering: %.3f ms plain, %.3f ms varied\n",
+                Median(plainRotation->second.real), Median(variedRotation->second.real));
+  }
 
   window.Destroy();
   DeleteSingletons();

@@ -36,6 +36,7 @@ constexpr int ID_EXPORT_TREE = WxId(32806);
 constexpr int ID_AUTO_ROTATION = WxId(32810);  // View: the tree turns, or is paused
 constexpr int ID_FRAME_TREE = WxId(32811);     // View: the whole tree in the tree pane
 constexpr int ID_HELP_KEYS = WxId(32812);      // Help: the keyboard and mouse
+constexpr int ID_VARIATION = WxId(32813);      // RenderMode: the variation window
 
 // ---- framework commands and windows ----
 constexpr int ID_FILE_NEW = WxId(57600);
@@ -177,6 +178,7 @@ constexpr MenuItem kRenderModeMenu[] = {
     {ID_LIGHTING_ON, "Lighting on"},   {ID_POLYGON_RENDERING, "Polygon Rendering"},
     {ID_TREE_RENDERING, "Tree rendering"}, {0, nullptr},
     {ID_BRANCH_COLOR, "Branch Color"}, {ID_LEAF_COLOR, "Leaf Color"},
+    {0, nullptr},                      {ID_VARIATION, "Variation..."},
 };
 // The recent files take the place of ID_FILE_MRU_FILE1's item, between the
 // last two separators.

@@ -11,6 +11,7 @@
 class CDendrixDoc;
 class CDendrixView;
 class CStaticSplitter;
+class CVariationDialog;
 class wxFileHistory;
 
 // The controller column's width where there is room, and the least width
@@ -61,6 +62,8 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   // treeView's pane; then the frame becomes the timer window.
   void CreateClient(wxDocument* doc, CDendrixView& treeView);
   CStaticSplitter* Splitter() const { return splitter_; }
+  // The Variation window (RenderMode > Variation...), once it has been asked for.
+  CVariationDialog* VariationDialog() const { return variationDialog_; }
 
   // The File menu's recent files: history's, or a disabled item saying
   // there are none.
@@ -161,6 +164,7 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   void OnBranchColor(wxCommandEvent& event);
   void OnLeafColor(wxCommandEvent& event);
   void OnUpdateColor(wxUpdateUIEvent& event);
+  void OnVariation(wxCommandEvent& event);
   // Runs the shared colour dialog; false unless it ends with OK.
   bool ChooseColour(unsigned char& red, unsigned char& green, unsigned char& blue);
 
@@ -173,6 +177,7 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   DialogWatch dialogWatch_{*this};
   CStaticSplitter* splitter_ = nullptr;
   int controllerWidth_;  // the splitter's ideal width when it is made
+  CVariationDialog* variationDialog_ = nullptr;  // made when first asked for
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -8,6 +8,8 @@
 #include "Resources.h"
 #include "app/DendrixDoc.h"
 #include "app/MainFrame.h"
+#include "app/StaticSplitter.h"
+#include "app/VariationDialog.h"
 #include "controller/ControllerInput.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
@@ -104,3 +106,15 @@ void CMainFrame::OnLeafColor(wxCommandEvent&) {
 }
 
 void CMainFrame::OnUpdateColor(wxUpdateUIEvent& event) { event.Enable(true); }
+
+void CMainFrame::OnVariation(wxCommandEvent&) {
+  if (!variationDialog_) {
+    variationDialog_ = new CVariationDialog(this);
+    // Over the rule editor, so that the tree it changes stays in view.
+    if (splitter_ && splitter_->LeftPane()) {
+      variationDialog_->Move(splitter_->LeftPane()->GetScreenPosition() + wxPoint(16, 16));
+    }
+  }
+  variationDialog_->Show();
+  variationDialog_->Raise();
+}

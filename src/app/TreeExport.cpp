@@ -80,7 +80,8 @@ wxString WrittenMessage(const std::vector<std::string>& files) {
   wxULongLong bytes = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const wxFileName file(wxString(files[i].c_str(), *wxConvFileName));
-    names += wxString(i == 0 ? "" : " and ") + "\"" + file.GetFullName() + "\"";
+    const char* before = i == 0 ? "" : i + 1 == files.size() ? " and " : ", ";
+    names += wxString(before) + "\"" + file.GetFullName() + "\"";
     const wxULongLong size = file.GetSize();
     if (size != wxInvalidSize) bytes += size;
   }

@@ -15,8 +15,14 @@
 #include <streambuf>
 
 #include "files/OutputFile.h"
+#include "files/Textures.h"
 #include "model/BranchModel.h"
 #include "tree/TreeRenderer.h"
+
+namespace tinygltf {
+// tinygltf's own encoder, compiled with its implementation.
+std::string base64_encode(unsigned char const* bytes, unsigned int length);
+}  // namespace tinygltf
 
 namespace {
 
@@ -29,11 +35,11 @@ constexpr const char* kMaterialNames[kColourPairCount] = {"trunk", "branch", "ti
 // in tree rendering (see the README), by which the meter shares out the
 // progress: generating the mesh, then for glTF packing the buffer,
 // tinygltf's encoding (which reports nothing) and the writing, for OBJ the
-// vertex, normal and face lines.
-using StepSeconds = std::array<double, 4>;
-constexpr StepSeconds kGlbSteps = {0.23, 0.32, 0.04, 0.50};
-constexpr StepSeconds kGltfSteps = {0.30, 0.21, 2.65, 1.00};
-constexpr StepSeconds kObjSteps = {0.30, 1.40, 1.10, 1.00};
+// vertex, normal, texture coordinate and face lines.
+using StepSeconds = std::array<double, 5>;
+constexpr StepSeconds kGlbSteps = {0.23, 0.32, 0.04, 0.50, 0.0};
+constexpr StepSeconds kGltfSteps = {0.30, 0.21, 2.65, 1.00, 0.0};
+constexpr StepSeconds kObjSteps = {0.30, 1.40, 1.10, 0.70, 1.00};
 
 // Items (vertices, triangles) between two reports, and the bytes written at
 // once.
@@ -171,9 +177,47 @@ void Release(std::vector<T>& values) {
 
 constexpr const char* kNoMemory = "there is not enough memory for the tree's mesh";
 
-bool MakeMesh(const ExportedTree& tree, ExportMesh& mesh, Meter& meter, std::string& why) {
-  // A cancel takes effect once the mesh is made.
-  if (!GenerateTreeMeshArrays(tree.shape, mesh.arrays, [&](double done) { meter.Report(done); })) {
+MeshLayout LayoutOf(const ExportedTree& tree) {
+  return tree.textures.enabled ? MeshLayout::kTextured : MeshLayout::kDrawing;
+}
+
+// The shape of level of detail `level` (0: the tree itself).
+TreeDescription LevelShape(const ExportedTree& tree, int level) {
+  TreeDescription shape = tree.shape;
+  shape.droppedLevels = level;
+  return shape;
+}
+
+// Each leaf of arrays made scale times as large about its base (its first
+// vertex; its four triangles follow each other).
+void ScaleLeaves(TreeMeshArrays& arrays, double scale) {
+  for (std::size_t t = 0; t < arrays.trianglePairs.size();) {
+    if (arrays.trianglePairs[t] != ColourPair::kLeaf) {
+      ++t;
+      continue;
+    }
+    const std::size_t base = arrays.indices[3 * t];
+    for (std::size_t v = base + 1; v < base + kLeafVertexCount; ++v) {
+      for (int r = 0; r < 3; ++r) {
+        float& c = arrays.positions[3 * v + r];
+        c = static_cast<float>(arrays.positions[3 * base + r] + scale * (c - arrays.positions[3 * base + r]));
+      }
+    }
+    t += kLeafTriangleCount;
+  }
+}
+
+std::size_t LeafCount(const ExportMesh& mesh) {
+  return mesh.pairTriangles[static_cast<int>(ColourPair::kLeaf)] / kLeafTriangleCount;
+}
+
+// The mesh of level `level`; a lighter level's leaves grow so that they
+// cover about the area of the fullLeaves leaves of the tree itself.
+// progress, when given, is told how much of the mesh is made.
+bool MakeMesh(const ExportedTree& tree, int level, std::size_t fullLeaves, ExportMesh& mesh,
+              const MeshProgress& progress, std::string& why) {
+  if (!GenerateTreeMeshArrays(LevelShape(tree, level), mesh.arrays,
+                              {.layout = LayoutOf(tree), .progress = progress})) {
     why = kNoMemory;
     return false;
   }
@@ -187,6 +231,9 @@ bool MakeMesh(const ExportedTree& tree, ExportMesh& mesh, Meter& meter, std::str
     return false;
   }
   for (ColourPair pair : mesh.arrays.trianglePairs) ++mesh.pairTriangles[static_cast<int>(pair)];
+  if (level > 0 && LeafCount(mesh) > 0) {
+    ScaleLeaves(mesh.arrays, std::sqrt(static_cast<double>(fullLeaves) / LeafCount(mesh)));
+  }
   return true;
 }
 
@@ -203,12 +250,16 @@ bool ForEachReported(std::size_t count, Meter& meter, Put put) {
 
 // ---- glTF ----
 
-// Everything goes in one buffer: the positions, the normals, then the
-// indices of each material's triangles. Each has a buffer view of its own,
-// so that no accessor needs an offset or a stride shared with another.
-std::size_t GltfBufferBytes(const TreeMeshArrays& arrays) {
-  return 2 * arrays.positions.size() * sizeof(float) + arrays.indices.size() * sizeof(std::uint32_t);
+// Everything goes in one buffer: the positions, the normals, the texture
+// coordinates, then the indices of each material's triangles. Each has a
+// buffer view of its own, so that no accessor needs an offset or a stride
+// shared with another.
+std::size_t GltfBufferBytes(const ExportedTree& tree, const TreeMeshArrays& arrays) {
+  return (2 * arrays.positions.size() + arrays.texcoords.size()) * sizeof(float) +
+         arrays.indices.size() * sizeof(std::uint32_t) + tree.textures.barkPng.size() +
+         tree.textures.leafPng.size() + 6;
 }
+
 
 // A .glb counts its lengths in 32 bits, and so does tinygltf's base64
 // encoder; the rest is room for the JSON.
@@ -221,7 +272,8 @@ void Append(std::vector<unsigned char>& bytes, const T* values, std::size_t coun
 }
 
 // A buffer view over the bytes appended to the buffer since start, and an
-// accessor of count elements over it; the accessor's index.
+// accessor of count elements over it; the accessor's index. Vertex data are
+// float vectors.
 int AddAccessor(tinygltf::Model& model, std::size_t start, int target, int componentType, int type,
                 std::size_t count) {
   tinygltf::BufferView view;
@@ -229,7 +281,9 @@ int AddAccessor(tinygltf::Model& model, std::size_t start, int target, int compo
   view.byteOffset = start;
   view.byteLength = model.buffers[0].data.size() - start;
   view.target = target;
-  if (target == TINYGLTF_TARGET_ARRAY_BUFFER) view.byteStride = 3 * sizeof(float);
+  if (target == TINYGLTF_TARGET_ARRAY_BUFFER) {
+    view.byteStride = tinygltf::GetNumComponentsInType(type) * sizeof(float);
+  }
   model.bufferViews.push_back(view);
   tinygltf::Accessor accessor;
   accessor.bufferView = static_cast<int>(model.bufferViews.size() - 1);
@@ -240,19 +294,102 @@ int AddAccessor(tinygltf::Model& model, std::size_t start, int target, int compo
   return static_cast<int>(model.accessors.size() - 1);
 }
 
-// Moves the mesh into the model's buffer, freeing each of its arrays once it
-// has been copied, so that the two never both hold everything.
-bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, tinygltf::Model& model, Meter& meter) {
+// Whether a colour pair's material carries the leaf texture (else the bark's).
+bool LeafPair(int pair) { return pair == static_cast<int>(ColourPair::kLeaf); }
+
+// The texture of a picture, made on first use: a picture no material uses
+// is not written. In a .glb the PNG goes into the buffer, in a .gltf into a
+// data URI. The bark repeats round and along the branches; the leaf does not
+// repeat.
+class GltfTextures {
+ public:
+  GltfTextures(tinygltf::Model& model, const ExportTextures& textures, bool binary)
+      : model_(model), textures_(textures), binary_(binary) {}
+
+  int Of(bool leaf) {
+    int& index = leaf ? leaf_ : bark_;
+    if (index >= 0) return index;
+    const std::vector<unsigned char>& png = leaf ? textures_.leafPng : textures_.barkPng;
+    tinygltf::Image image;
+    image.name = leaf ? "leaf" : "bark";
+    if (binary_) {
+      std::vector<unsigned char>& bytes = model_.buffers[0].data;
+      tinygltf::BufferView view;
+      view.buffer = 0;
+      view.byteOffset = bytes.size();
+      view.byteLength = png.size();
+      Append(bytes, png.data(), png.size());
+      // What follows starts at a multiple of 4 bytes, as accessors must.
+      bytes.resize((bytes.size() + 3) / 4 * 4);
+      model_.bufferViews.push_back(view);
+      image.bufferView = static_cast<int>(model_.bufferViews.size() - 1);
+      image.mimeType = "image/png";
+    } else {
+      image.uri = "data:image/png;base64," +
+                  tinygltf::base64_encode(png.data(), static_cast<unsigned int>(png.size()));
+    }
+    model_.images.push_back(image);
+    tinygltf::Sampler sampler;
+    sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+    sampler.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
+    const int wrap = leaf ? TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE : TINYGLTF_TEXTURE_WRAP_REPEAT;
+    sampler.wrapS = sampler.wrapT = wrap;
+    model_.samplers.push_back(sampler);
+    tinygltf::Texture texture;
+    texture.name = image.name;
+    texture.source = static_cast<int>(model_.images.size() - 1);
+    texture.sampler = static_cast<int>(model_.samplers.size() - 1);
+    model_.textures.push_back(texture);
+    index = static_cast<int>(model_.textures.size() - 1);
+    return index;
+  }
+
+ private:
+  tinygltf::Model& model_;
+  const ExportTextures& textures_;
+  const bool binary_;
+  int bark_ = -1, leaf_ = -1;
+};
+
+// The material of colour pair p; its index.
+int AddMaterial(const ExportedTree& tree, int p, GltfTextures& textures, tinygltf::Model& model) {
+  tinygltf::Material& material = model.materials.emplace_back();
+  material.name = kMaterialNames[p];
+  const std::array<float, 4>& diffuse = tree.materials[p].diffuse;
+  // Opaque, as the tree pane draws it, whatever the colour's alpha.
+  material.pbrMetallicRoughness.baseColorFactor = {diffuse[0], diffuse[1], diffuse[2], 1.0};
+  material.pbrMetallicRoughness.metallicFactor = 0.0;
+  material.pbrMetallicRoughness.roughnessFactor = 1.0;
+  // The tree pane lights both faces of every triangle.
+  material.doubleSided = true;
+  if (tree.textures.enabled) {
+    material.pbrMetallicRoughness.baseColorTexture.index = textures.Of(LeafPair(p));
+    // The leaf's outline is its picture's: what is transparent there is cut away.
+    if (LeafPair(p)) material.alphaMode = "MASK";
+  }
+  return static_cast<int>(model.materials.size() - 1);
+}
+
+// What the levels of a glTF model share: its textures and its materials.
+struct GltfShared {
+  GltfTextures textures;
+  std::array<int, kColourPairCount> materials;
+};
+
+// Moves a level's mesh into the model's buffer as a glTF mesh named name,
+// freeing each of its arrays once it has been copied, so that the two never
+// both hold everything; reports from done to done + share.
+bool PackLevel(const ExportedTree& tree, ExportMesh& mesh, const std::string& name,
+               tinygltf::Model& model, GltfShared& shared, Meter& meter, double done, double share) {
   TreeMeshArrays& arrays = mesh.arrays;
   const std::size_t vertices = mesh.VertexCount();
-  std::vector<unsigned char>& bytes = model.buffers.emplace_back().data;
-  // Memory taken now is only paid for as it is filled.
-  bytes.reserve(GltfBufferBytes(arrays));
+  std::vector<unsigned char>& bytes = model.buffers[0].data;
 
   tinygltf::Primitive primitive;
   primitive.mode = TINYGLTF_MODE_TRIANGLES;
+  const std::size_t positionsStart = bytes.size();
   Append(bytes, arrays.positions.data(), arrays.positions.size());
-  const int positions = AddAccessor(model, 0, TINYGLTF_TARGET_ARRAY_BUFFER,
+  const int positions = AddAccessor(model, positionsStart, TINYGLTF_TARGET_ARRAY_BUFFER,
                                     TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertices);
   tinygltf::Accessor& bounds = model.accessors[positions];
   bounds.minValues.assign(3, std::numeric_limits<double>::infinity());
@@ -263,7 +400,7 @@ bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, tinygltf::Model& model
   }
   Release(arrays.positions);
   primitive.attributes["POSITION"] = positions;
-  if (!meter.Report(0.3)) return false;
+  if (!meter.Report(done + 0.3 * share)) return false;
 
   const std::size_t normalsStart = bytes.size();
   for (std::size_t v = 0; v < vertices; ++v) {
@@ -274,10 +411,23 @@ bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, tinygltf::Model& model
   primitive.attributes["NORMAL"] =
       AddAccessor(model, normalsStart, TINYGLTF_TARGET_ARRAY_BUFFER, TINYGLTF_COMPONENT_TYPE_FLOAT,
                   TINYGLTF_TYPE_VEC3, vertices);
-  if (!meter.Report(0.7)) return false;
+  if (tree.textures.enabled) {
+    // glTF counts v down from the picture's top row, the tree's coordinates
+    // up from its bottom row.
+    const std::size_t texcoordsStart = bytes.size();
+    for (std::size_t v = 0; v < vertices; ++v) {
+      const float uv[2] = {arrays.texcoords[2 * v], 1.0f - arrays.texcoords[2 * v + 1]};
+      Append(bytes, uv, 2);
+    }
+    Release(arrays.texcoords);
+    primitive.attributes["TEXCOORD_0"] =
+        AddAccessor(model, texcoordsStart, TINYGLTF_TARGET_ARRAY_BUFFER,
+                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, vertices);
+  }
+  if (!meter.Report(done + 0.7 * share)) return false;
 
   tinygltf::Mesh& gltfMesh = model.meshes.emplace_back();
-  gltfMesh.name = kTreeName;
+  gltfMesh.name = name;
   for (int p = 0; p < kColourPairCount; ++p) {
     if (mesh.pairTriangles[p] == 0) continue;
     const std::size_t start = bytes.size();
@@ -288,42 +438,78 @@ bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, tinygltf::Model& model
         AddAccessor(model, start, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
                     TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, 3 * mesh.pairTriangles[p]);
 
-    tinygltf::Material& material = model.materials.emplace_back();
-    material.name = kMaterialNames[p];
-    const std::array<float, 4>& diffuse = tree.materials[p].diffuse;
-    // Opaque, as the tree pane draws it, whatever the colour's alpha.
-    material.pbrMetallicRoughness.baseColorFactor = {diffuse[0], diffuse[1], diffuse[2], 1.0};
-    material.pbrMetallicRoughness.metallicFactor = 0.0;
-    material.pbrMetallicRoughness.roughnessFactor = 1.0;
-    // The tree pane lights both faces of every triangle.
-    material.doubleSided = true;
-    primitive.material = static_cast<int>(model.materials.size() - 1);
+    if (shared.materials[p] < 0) shared.materials[p] = AddMaterial(tree, p, shared.textures, model);
+    primitive.material = shared.materials[p];
     gltfMesh.primitives.push_back(primitive);
   }
   Release(arrays.indices);
   Release(arrays.trianglePairs);
+  return meter.Report(done + share);
+}
 
-  tinygltf::Node& node = model.nodes.emplace_back();
-  node.name = kTreeName;
-  node.mesh = 0;
+// The bytes a lighter level adds to the buffer.
+std::size_t LevelBytes(const ExportedTree& tree, int level) {
+  const CTreeMesh mesh(LevelShape(tree, level), LayoutOf(tree));
+  const std::size_t vertexBytes = (tree.textures.enabled ? 8 : 6) * sizeof(float);
+  return mesh.VertexCount() * vertexBytes + 3 * mesh.TriangleCount() * sizeof(std::uint32_t);
+}
+
+// The tree's mesh, and its lighter levels, in one model: one node named
+// after the tree with the mesh, or without levels with the levels' nodes
+// "<name>_LODk" under it.
+bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary, std::size_t bufferBytes,
+              tinygltf::Model& model, Meter& meter, std::string& why, bool& cancelled) {
+  // Memory taken now is only paid for as it is filled.
+  model.buffers.emplace_back().data.reserve(bufferBytes);
+  GltfShared shared{GltfTextures(model, tree.textures, binary), {}};
+  shared.materials.fill(-1);
+  const std::size_t fullLeaves = LeafCount(mesh);
+  const double share = 1.0 / (tree.lods + 1);
+  tinygltf::Node root;
+  root.name = kTreeName;
+  for (int level = 0; level <= tree.lods; ++level) {
+    if (level > 0) {
+      mesh = ExportMesh();
+      if (!MakeMesh(tree, level, fullLeaves, mesh, nullptr, why)) return false;
+    }
+    const std::string name = tree.lods == 0 ? kTreeName : kTreeName + std::string("_LOD") + std::to_string(level);
+    if (!PackLevel(tree, mesh, name, model, shared, meter, level * share, share)) {
+      cancelled = true;
+      return false;
+    }
+    if (tree.lods == 0) {
+      root.mesh = 0;
+    } else {
+      tinygltf::Node& node = model.nodes.emplace_back();
+      node.name = name;
+      node.mesh = level;
+      root.children.push_back(static_cast<int>(model.nodes.size() - 1));
+    }
+  }
+  model.nodes.push_back(root);
   tinygltf::Scene& scene = model.scenes.emplace_back();
   scene.name = kTreeName;
-  scene.nodes = {0};
+  scene.nodes = {static_cast<int>(model.nodes.size() - 1)};
   model.defaultScene = 0;
   model.asset.version = "2.0";
   model.asset.generator = "Dendrix";
-  return meter.Report(1.0);
+  return true;
 }
 
 ExportOutcome WriteGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary,
                         const std::string& file, Meter& meter, std::string& why) {
-  const std::size_t bufferBytes = GltfBufferBytes(mesh.arrays);
+  std::size_t bufferBytes = GltfBufferBytes(tree, mesh.arrays);
+  for (int level = 1; level <= tree.lods; ++level) bufferBytes += LevelBytes(tree, level);
   if (bufferBytes > kGltfMaxBytes) {
     why = "the tree is too large for a glTF file (its data would take more than 4 GiB)";
     return ExportOutcome::kFailed;
   }
   tinygltf::Model model;
-  if (!meter.Next() || !PackGltf(tree, mesh, model, meter)) return ExportOutcome::kCancelled;
+  bool cancelled = false;
+  if (!meter.Next()) return ExportOutcome::kCancelled;
+  if (!PackGltf(tree, mesh, binary, bufferBytes, model, meter, why, cancelled)) {
+    return cancelled ? ExportOutcome::kCancelled : ExportOutcome::kFailed;
+  }
 
   FileWriter out;
   if (!out.Open(file, why)) return ExportOutcome::kFailed;
@@ -347,8 +533,18 @@ ExportOutcome WriteGltf(const ExportedTree& tree, ExportMesh& mesh, bool binary,
 
 // ---- Wavefront OBJ ----
 
-bool WriteMaterialLibrary(const ExportedTree& tree, const ExportMesh& mesh, const std::string& file,
-                          std::string& why) {
+// The names of an OBJ export's files beside NAME.obj: NAME_bark.png,
+// NAME_leaf.png, NAME_LOD1.obj and so on.
+std::string BesideName(const std::string& objPath, const std::string& what) {
+  std::filesystem::path path(objPath);
+  return path.replace_filename(path.stem().string() + "_" + what).string();
+}
+std::string PictureName(const std::string& objPath, const char* what) {
+  return BesideName(objPath, what + std::string(".png"));
+}
+
+bool WriteMaterialLibrary(const ExportedTree& tree, const ExportMesh& mesh, const std::string& objName,
+                          const std::string& file, std::string& why) {
   FileWriter out;
   if (!out.Open(file, why)) return false;
   TextWriter text(out);
@@ -371,6 +567,15 @@ bool WriteMaterialLibrary(const ExportedTree& tree, const ExportMesh& mesh, cons
     // Colour with ambient light, no highlight.
     text << "illum 1";
     text.EndLine();
+    if (tree.textures.enabled) {
+      const std::string picture = PictureName(objName, LeafPair(p) ? "leaf" : "bark");
+      text << "map_Kd " << picture;
+      text.EndLine();
+      if (LeafPair(p)) {
+        text << "map_d " << picture;
+        text.EndLine();
+      }
+    }
   }
   text.Flush();
   return out.Close(why);
@@ -388,10 +593,15 @@ bool WriteObjFaces(const ExportMesh& mesh, TextWriter& text, Meter& meter) {
     for (std::size_t t = 0; t < triangles; ++t) {
       if (static_cast<int>(arrays.trianglePairs[t]) != p) continue;
       text << 'f';
-      // OBJ counts vertices from 1; each has the normal of its number.
+      // OBJ counts vertices from 1; each has the normal (and the texture
+      // coordinates) of its number.
       for (int corner = 0; corner < 3; ++corner) {
         const std::uint32_t v = arrays.indices[3 * t + corner] + 1;
-        text << ' ' << v << "//" << v;
+        if (arrays.texcoords.empty()) {
+          text << ' ' << v << "//" << v;
+        } else {
+          text << ' ' << v << '/' << v << '/' << v;
+        }
       }
       if (!text.EndLine()) return false;
       if (++written % kReportEvery == 0 && !meter.Report(static_cast<double>(written) / triangles)) {
@@ -402,10 +612,13 @@ bool WriteObjFaces(const ExportMesh& mesh, TextWriter& text, Meter& meter) {
   return meter.Report(1.0);
 }
 
-ExportOutcome WriteObj(const ExportedTree& tree, const ExportMesh& mesh, const std::string& materialsFile,
-                       const std::string& materialsName, const std::string& file, Meter& meter,
-                       std::string& why) {
-  if (!WriteMaterialLibrary(tree, mesh, materialsFile, why)) return ExportOutcome::kFailed;
+// The files of an OBJ export: its material library, its pictures if it has
+// textures, the OBJ file; the names it is written under, in that order.
+// One level's mesh as the OBJ file `file`, the object objectName, with the
+// materials of the library materialsName.
+ExportOutcome WriteObjMesh(const ExportMesh& mesh, const std::string& materialsName,
+                           const std::string& objectName, const std::string& file, Meter& meter,
+                           std::string& why) {
   FileWriter out;
   if (!out.Open(file, why)) return ExportOutcome::kFailed;
   const TreeMeshArrays& arrays = mesh.arrays;
@@ -416,7 +629,7 @@ ExportOutcome WriteObj(const ExportedTree& tree, const ExportMesh& mesh, const s
   text.EndLine();
   text << "mtllib " << materialsName;
   text.EndLine();
-  text << "o " << kObjTreeName;
+  text << "o " << objectName;
   text.EndLine();
 
   const auto triple = [&](std::string_view tag, float x, float y, float z) {
@@ -437,10 +650,50 @@ ExportOutcome WriteObj(const ExportedTree& tree, const ExportMesh& mesh, const s
                         return triple("vn", n[0], n[1], n[2]);
                       }) &&
       meter.Next() &&
+      ForEachReported(arrays.texcoords.size() / 2, meter,
+                      [&](std::size_t v) {
+                        const float* uv = &arrays.texcoords[2 * v];
+                        text << "vt " << uv[0] << ' ' << uv[1];
+                        return text.EndLine();
+                      }) &&
+      meter.Next() &&
       WriteObjFaces(mesh, text, meter) && text.Flush();
   if (meter.Cancelled()) return ExportOutcome::kCancelled;
   const bool closed = out.Close(why);
   return written && closed ? ExportOutcome::kWritten : ExportOutcome::kFailed;
+}
+
+// The files of an OBJ export, into temporaries, one for each of its
+// MeshExportFiles: the material library, the pictures, the lighter levels
+// (whose progress is not reported; a cancel stops them between levels) and
+// the tree itself, mesh.
+ExportOutcome WriteObj(const ExportedTree& tree, ExportMesh& mesh, const std::string& path,
+                       const std::vector<std::string>& temporaries, Meter& meter, std::string& why) {
+  const std::string objName = std::filesystem::path(path).filename().string();
+  const std::string materialsName = std::filesystem::path(MeshExportFiles(path)[0]).filename().string();
+  if (!WriteMaterialLibrary(tree, mesh, objName, temporaries.front(), why)) return ExportOutcome::kFailed;
+  const auto bytes = [](const std::vector<unsigned char>& png) {
+    return std::string_view(reinterpret_cast<const char*>(png.data()), png.size());
+  };
+  if (tree.textures.enabled && (!WriteFileBytes(temporaries[1], bytes(tree.textures.barkPng), why) ||
+                                !WriteFileBytes(temporaries[2], bytes(tree.textures.leafPng), why))) {
+    return ExportOutcome::kFailed;
+  }
+  ExportOutcome outcome = WriteObjMesh(mesh, materialsName, kObjTreeName, temporaries.back(), meter, why);
+  const std::size_t fullLeaves = LeafCount(mesh);
+  const std::size_t firstLevel = temporaries.size() - 1 - tree.lods;
+  const ExportProgress none;
+  for (int level = 1; level <= tree.lods && outcome == ExportOutcome::kWritten; ++level) {
+    if (!meter.Report(1.0)) return ExportOutcome::kCancelled;
+    // Each level goes through the steps of its own, unreported.
+    Meter quiet(none, kObjSteps);
+    quiet.Next();
+    mesh = ExportMesh();
+    if (!MakeMesh(tree, level, fullLeaves, mesh, nullptr, why)) return ExportOutcome::kFailed;
+    outcome = WriteObjMesh(mesh, materialsName, kObjTreeName + std::string("_LOD") + std::to_string(level),
+                           temporaries[firstLevel + level - 1], quiet, why);
+  }
+  return outcome;
 }
 
 }  // namespace
@@ -475,21 +728,50 @@ std::array<float, 3> UnitNormal(const float* normal) {
 
 const char* MaterialName(ColourPair pair) { return kMaterialNames[static_cast<int>(pair)]; }
 
-std::vector<std::string> MeshExportFiles(const std::string& path) {
+std::vector<std::string> MeshExportFiles(const std::string& path, bool textures, int lods) {
   const std::optional<MeshFormat> format = MeshFormatOf(path);
   if (!format) return {};
   if (*format != MeshFormat::kObj) return {path};
-  // The material library first: it is moved into place before the mesh that names it.
-  return {std::filesystem::path(path).replace_extension(".mtl").string(), path};
+  // The material library and the pictures first: they are moved into place
+  // before the mesh that names them.
+  std::vector<std::string> files = {std::filesystem::path(path).replace_extension(".mtl").string()};
+  if (textures) files.insert(files.end(), {PictureName(path, "bark"), PictureName(path, "leaf")});
+  for (int level = 1; level <= lods; ++level) files.push_back(BesideName(path, "LOD" + std::to_string(level) + ".obj"));
+  files.push_back(path);
+  return files;
+}
+
+bool PrepareExportTextures(ExportTextures& textures, std::string& error) {
+  if (!textures.enabled) return true;
+  const auto prepare = [&](const std::string& file, const char* what, RgbaImage (*own)(),
+                           std::vector<unsigned char>& png) {
+    std::string why;
+    if (!png.empty() || (file.empty() ? EncodePng(own(), png, why) : ReadTextureFile(file, png, why))) {
+      return true;
+    }
+    error = file.empty() ? std::string("cannot make the ") + what + " texture: " + why
+                         : std::string("the ") + what + " texture " + file + " cannot be used: " + why;
+    return false;
+  };
+  return prepare(textures.barkFile, "bark", DefaultBarkTexture, textures.barkPng) &&
+         prepare(textures.leafFile, "leaf", DefaultLeafTexture, textures.leafPng);
 }
 
 ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,
                             const std::vector<std::string>& temporaries,
                             const ExportProgress& progress, std::string& error) {
   const std::optional<MeshFormat> format = MeshFormatOf(path);
-  if (!format || temporaries.size() != MeshExportFiles(path).size()) {
+  if (!format || temporaries.size() != MeshExportFiles(path, tree.textures.enabled, tree.lods).size()) {
     error = "the name does not end in .glb, .gltf or .obj";
     return ExportOutcome::kFailed;
+  }
+  // The pictures, if they are not prepared yet.
+  ExportedTree prepared;
+  const ExportedTree* ready = &tree;
+  if (tree.textures.enabled && (tree.textures.barkPng.empty() || tree.textures.leafPng.empty())) {
+    prepared = tree;
+    if (!PrepareExportTextures(prepared.textures, error)) return ExportOutcome::kFailed;
+    ready = &prepared;
   }
   Meter meter(progress, *format == MeshFormat::kGlb    ? kGlbSteps
                        : *format == MeshFormat::kGltf ? kGltfSteps
@@ -499,14 +781,13 @@ ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,
   try {
     ExportMesh mesh;
     if (!meter.Next()) return ExportOutcome::kCancelled;
-    if (!MakeMesh(tree, mesh, meter, error)) return ExportOutcome::kFailed;
-    if (meter.Cancelled()) return ExportOutcome::kCancelled;
-    if (*format == MeshFormat::kObj) {
-      const std::string materialsName =
-          std::filesystem::path(MeshExportFiles(path)[0]).filename().string();
-      return WriteObj(tree, mesh, temporaries[0], materialsName, temporaries[1], meter, error);
+    // A cancel takes effect once the mesh is made.
+    if (!MakeMesh(*ready, 0, 0, mesh, [&](double done) { meter.Report(done); }, error)) {
+      return ExportOutcome::kFailed;
     }
-    return WriteGltf(tree, mesh, *format == MeshFormat::kGlb, temporaries[0], meter, error);
+    if (meter.Cancelled()) return ExportOutcome::kCancelled;
+    if (*format == MeshFormat::kObj) return WriteObj(*ready, mesh, path, temporaries, meter, error);
+    return WriteGltf(*ready, mesh, *format == MeshFormat::kGlb, temporaries[0], meter, error);
   } catch (const std::bad_alloc&) {
     error = kNoMemory;
     return ExportOutcome::kFailed;
@@ -517,7 +798,7 @@ ExportOutcome ExportTreeMesh(const ExportedTree& tree, const std::string& path,
                              const ExportProgress& progress, std::string& error) {
   std::vector<OutputFile> files;
   std::vector<std::string> temporaries;
-  for (const std::string& name : MeshExportFiles(path)) {
+  for (const std::string& name : MeshExportFiles(path, tree.textures.enabled, tree.lods)) {
     if (!files.emplace_back(name).Create(error)) return ExportOutcome::kFailed;
     temporaries.push_back(files.back().TemporaryPath());
   }

@@ -30,11 +30,38 @@ struct MeshMaterial {
   std::array<float, 4> diffuse{};
 };
 
+// The textures of an export: with them, every vertex has texture
+// coordinates, the segments' materials carry the bark texture and the
+// leaf's the leaf texture, tinted by their colours. Without them the export
+// has plain colours and no texture coordinates.
+struct ExportTextures {
+  bool enabled = true;
+  std::string barkFile, leafFile;  // the user's PNG files; empty: Dendrix's own
+  std::vector<unsigned char> barkPng, leafPng;  // the pictures, by PrepareExportTextures
+};
+
+// Reads the user's texture files, or makes Dendrix's own, into textures'
+// pictures that are still empty (nothing without textures). False, with the
+// reason naming the file, when a file cannot be read as a texture (see
+// ReadTextureFile). An export prepares what is not prepared yet itself; a
+// program prepares them first to refuse a bad file before anything is
+// written.
+bool PrepareExportTextures(ExportTextures& textures, std::string& error);
+
 // Everything an export writes, taken whole from the program so that the
 // writing may go on elsewhere (another thread) while the tree changes.
 struct ExportedTree {
+  static constexpr int kMaxLods = 4;
   TreeDescription shape;
   std::array<MeshMaterial, kColourPairCount> materials{};
+  ExportTextures textures;
+  // Lighter levels of detail written besides the tree, 0 to kMaxLods: level
+  // k leaves out the k finest levels of side branches
+  // (TreeDescription::droppedLevels), and its leaves are larger, so that
+  // together they cover about the area of the tree's leaves. glTF: the
+  // levels are the nodes "<name>_LOD0" to "<name>_LODk" under the tree's
+  // node; OBJ: NAME_LOD1.obj and so on beside NAME.obj.
+  int lods = 0;
 };
 
 // The tree the tree pane shows now, and its colours. The lighting switch
@@ -56,13 +83,16 @@ using ExportProgress = std::function<bool(double done)>;
 enum class ExportOutcome { kWritten, kCancelled, kFailed };
 
 // The files that an export to path writes: path itself and, for OBJ, its
-// material library, path with the extension .mtl. Empty when path names no
-// export format.
-std::vector<std::string> MeshExportFiles(const std::string& path);
+// material library, path with the extension .mtl, and with textures the
+// bark's and the leaf's pictures, NAME_bark.png and NAME_leaf.png for
+// NAME.obj, and the lighter levels NAME_LOD1.obj to NAME_LODlods.obj before
+// it. Empty when path names no export format.
+std::vector<std::string> MeshExportFiles(const std::string& path, bool textures = true, int lods = 0);
 
 // Writes tree's mesh for an export to path (whose extension gives the
 // format) into the files named by temporaries, one for each of
-// MeshExportFiles(path), in that order; the files refer to each other by
+// MeshExportFiles(path, tree.textures.enabled, tree.lods), in that order; tree's
+// textures prepared (PrepareExportTextures); the files refer to each other by
 // the names of MeshExportFiles. Nothing is moved into place. kFailed with
 // the reason in error; kCancelled when progress asked to stop.
 ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,

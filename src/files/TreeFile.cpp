@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
@@ -71,6 +72,11 @@ Json StateJson(const TreeState& state) {
           {"stroke", state.stroke},
           {"lighting", state.lighting},
           {"polygonMode", state.polygonMode},
+          {"variation",
+           {{"angle", state.variation.angle},
+            {"length", state.variation.length},
+            {"prune", state.variation.prune},
+            {"seed", state.variation.seed}}},
           {"colours",
            {{"barkAmbient", ColourJson(state.colours.barkAmbient)},
             {"barkDiffuse", ColourJson(state.colours.barkDiffuse)},
@@ -280,6 +286,21 @@ TreeState::Camera Camera(const Json& value, const std::string& path) {
   return camera;
 }
 
+TreeVariation Variation(const Json& value, const std::string& path) {
+  Object(value, path, {"angle", "length", "prune", "seed"});
+  TreeVariation variation;
+  for (const VariationAmountInfo& info : kVariationAmounts) {
+    AmountOf(variation, info.amount) = Number(value[info.name], Field(path, info.name), 0.0, info.max);
+  }
+  const Json& seed = value["seed"];
+  if (!seed.is_number_integer() || seed.get<double>() < 0 ||
+      seed.get<double>() > std::numeric_limits<std::uint32_t>::max()) {
+    Fail(Field(path, "seed"), "must be a whole number from 0 to 4294967295, not " + seed.dump());
+  }
+  variation.seed = seed.get<std::uint32_t>();
+  return variation;
+}
+
 TreeState State(const Json& root) {
   if (!root.is_object() || !root.contains("format") || !root["format"].is_string() ||
       root["format"].get_ref<const std::string&>() != kTreeFileFormat) {
@@ -292,9 +313,16 @@ TreeState State(const Json& root) {
     Fail("version", version.dump() + " is newer than this Dendrix reads (" +
                         std::to_string(kTreeFileVersion) + "): the file was written by a newer Dendrix");
   }
-  if (version != kTreeFileVersion) Fail("version", version.dump() + " is no version of the format");
-  Object(root, "",
-         {"format", "version", "rule", "stroke", "lighting", "polygonMode", "colours", "camera"});
+  if (version.get<double>() < 1) Fail("version", version.dump() + " is no version of the format");
+  // Version 1 has no variation.
+  if (version == 1) {
+    Object(root, "",
+           {"format", "version", "rule", "stroke", "lighting", "polygonMode", "colours", "camera"});
+  } else {
+    Object(root, "",
+           {"format", "version", "rule", "stroke", "lighting", "polygonMode", "variation", "colours",
+            "camera"});
+  }
 
   TreeState state;
   const Json& rule = Object(root["rule"], "rule", {"trunkLength", "trunkWidth", "records"});
@@ -311,6 +339,7 @@ TreeState State(const Json& root) {
 
   state.lighting = Boolean(root["lighting"], "lighting");
   state.polygonMode = Boolean(root["polygonMode"], "polygonMode");
+  if (root.contains("variation")) state.variation = Variation(root["variation"], "variation");
 
   const Json& colours = Object(root["colours"], "colours",
                                {"barkAmbient", "barkDiffuse", "leafAmbient", "leafDiffuse"});

@@ -11,7 +11,9 @@
 // state it gives is one the program can draw and edit.
 constexpr std::string_view kTreeFileExtension = ".dendrix";
 constexpr std::string_view kTreeFileFormat = "Dendrix tree";
-constexpr int kTreeFileVersion = 1;
+// The version written. Version 1 files, from before trees had variation,
+// are still read, as trees without variation.
+constexpr int kTreeFileVersion = 2;
 // Far more than any tree file needs (a few kilobytes); a longer file is not
 // read at all.
 constexpr std::size_t kMaxTreeFileBytes = 1 << 20;

@@ -46,6 +46,7 @@ TreeState StateOf(const CBranchModel& rule, const CTreeRenderer& renderer,
   for (const Vec3& point : renderer.strokePoints) state.stroke.push_back(PointOf(point));
   state.lighting = renderer.lighting;
   state.polygonMode = renderer.polygonMode;
+  state.variation = renderer.variation;
   state.colours = colours;
   state.camera = camera;
   return state;
@@ -56,7 +57,8 @@ TreeState StateOf(const CBranchModel& rule, const CTreeRenderer& renderer,
 bool TreeState::SameTree(const TreeState& other) const {
   return trunkLength == other.trunkLength && trunkWidth == other.trunkWidth &&
          records == other.records && stroke == other.stroke && lighting == other.lighting &&
-         polygonMode == other.polygonMode && colours == other.colours;
+         polygonMode == other.polygonMode && variation == other.variation &&
+         colours == other.colours;
 }
 
 TreeState CaptureTreeState() {
@@ -81,6 +83,7 @@ void ApplyTreeState(const TreeState& state) {
   CTreeRenderer& renderer = *GetTreeRenderer();
   renderer.lighting = state.lighting;
   renderer.polygonMode = state.polygonMode;
+  renderer.variation = state.variation;
   renderer.strokePoints.clear();
   for (const TreeState::Point& point : state.stroke) renderer.strokePoints.push_back(Vec3Of(point));
   // As BeginStroke and each step leave them: the target at the last point,

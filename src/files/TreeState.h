@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "model/BranchModel.h"
+#include "tree/TreeVariation.h"
 
 // The tree as a document holds it: the branching rule, the stroke, the render
-// switches, the bark and leaf colours and the tree pane's camera. A plain
+// switches, the variation, the bark and leaf colours and the tree pane's camera. A plain
 // value, cheap to copy and compare, taken from the process-wide objects and
 // put back into them whole.
 struct TreeState {
@@ -37,6 +38,7 @@ struct TreeState {
   std::vector<Point> stroke;  // at most CTreeRenderer::kMaxStrokePoints
   bool lighting = true;
   bool polygonMode = true;
+  TreeVariation variation;
   Colours colours;
   Camera camera;
 

@@ -95,7 +95,9 @@ bool TreeDescription::SameAs(const TreeDescription& other) const {
   for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
     if (!SameRecord(handles[k], other.handles[k])) return false;
   }
-  return true;
+  return droppedLevels == other.droppedLevels && SameBits(variation.angle, other.variation.angle) &&
+         SameBits(variation.length, other.variation.length) &&
+         SameBits(variation.prune, other.variation.prune) && variation.seed == other.variation.seed;
 }
 
 // An affine frame: the linear part as columns X, Y, Z, then the origin, and
@@ -121,6 +123,17 @@ struct CTreeMesh::Frame {
       f.nx[r] = normal.m[r];
       f.ny[r] = normal.m[4 + r];
       f.nz[r] = normal.m[8 + r];
+    }
+    return f;
+  }
+
+  // A rotation: normals turn with it.
+  static Frame FromRotation(const Matrix4& m) {
+    Frame f;
+    for (int r = 0; r < 3; ++r) {
+      f.x[r] = f.nx[r] = m.m[r];
+      f.y[r] = f.ny[r] = m.m[4 + r];
+      f.z[r] = f.nz[r] = m.m[8 + r];
     }
     return f;
   }
@@ -243,6 +256,8 @@ struct CTreeMesh::Part {
   Frame frame;          // an axis segment's own frame; a side branch's node
   int depth = 0;        // 0 for an axis segment, else the side branch's depth
   int handle = 0;       // a side branch's handle
+  std::uint64_t key = 0;  // a side branch's key for its variation
+  double barkV = 0.0;     // the bark texture's v where the part starts
   double length = 0.0;  // the axis segment at this node: its length,
   double width = 0.0;   // its bottom width
   double topWidth = 0.0;  // and its top width
@@ -255,15 +270,20 @@ struct CTreeMesh::Part {
 // the layout found along the main axis. Generating the tree and finding the
 // segments that a view cuts both take it, each with its visitor:
 //   static constexpr bool kNormals;  whether frames carry normals
-//   Box Segment(frame, pair, bottomWidth, topWidth, length, at);
+//   Box Segment(frame, pair, bottomWidth, topWidth, length, barkV, at);
 //   Box Leaf(frame, at);
 //   bool Enter(at);        whether to walk the side branch at `at`
 //   void Bound(at, box);   the box round the side branch at `at`, once walked
 // Segment and Leaf return a box round what they produced, or an empty one.
+// Without pruning every side branch of a depth has the same size
+// (branchSizes); with it, each has its own (prunedSizes, by box).
 class CTreeMesh::Walker {
  public:
-  Walker(const TreeDescription& tree, const std::vector<Size>& branchSizes)
-      : tree_(tree), branchSizes_(branchSizes) {
+  Walker(const TreeDescription& tree, std::uint32_t segmentVertices,
+         const std::vector<Size>& branchSizes, const std::vector<Size>& prunedSizes)
+      : tree_(tree), segmentVertices_(segmentVertices), branchSizes_(branchSizes),
+        prunedSizes_(prunedSizes),
+        varied_(!tree.variation.Off()), pruning_(tree.variation.prune > 0.0) {
     for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
       handleFrames_[k] = Frame::FromMatrix(tree.handles[k].rotation);
     }
@@ -275,28 +295,35 @@ class CTreeMesh::Walker {
   Box Walk(const Part& part, Visitor& visitor) const {
     if (part.depth == 0) {
       return visitor.Segment(part.frame, AxisPair(), part.width, part.topWidth, part.length,
-                             part.first);
+                             part.barkV, part.first);
     }
-    return Branch(part.frame, part.depth, part.handle, part.length, part.topWidth, part.first,
-                  visitor);
+    return Branch(part.frame, part.depth, part.handle, part.length, part.topWidth, part.key,
+                  part.barkV, part.first, visitor);
   }
 
  private:
   // DrawBranch for depth 2 and more, in frame parent.
   template <class Visitor>
   Box Branch(const Frame& parent, int depth, int k, double parentLength, double parentWidth,
-             Cursor at, Visitor& visitor) const {
+             std::uint64_t key, double barkV, Cursor at, Visitor& visitor) const {
     const HandleRecord& handle = tree_.handles[k];
     const double length = handle.lengthRatio * parentLength;
     const double width = handle.widthRatio * parentWidth;
     Frame f = parent.Then<Visitor::kNormals>(handleFrames_[k]);
+    double drawnLength = length;
+    if (varied_) {
+      const BranchChange change = VaryBranch(tree_.variation, key);
+      if (change.turned) f = f.Then<Visitor::kNormals>(Frame::FromRotation(change.turn));
+      drawnLength *= change.lengthFactor;
+    }
     const ColourPair pair = !tree_.polygonMode ? ColourPair::kBark
                             : depth == 2       ? ColourPair::kTip
                                                : ColourPair::kBranch;
     const Cursor own = at;
-    Box box = visitor.Segment(f, pair, width, width * handle.widthRatio, length, at);
-    f.Advance(length);
-    at.vertex += kSegmentVertexCount;
+    Box box = visitor.Segment(f, pair, width, width * handle.widthRatio, drawnLength, barkV, at);
+    f.Advance(drawnLength);
+    barkV += BarkVAlong(drawnLength, width);
+    at.vertex += segmentVertices_;
     at.triangle += kSegmentTriangleCount;
     ++at.box;
     if (depth == 2) {
@@ -306,8 +333,13 @@ class CTreeMesh::Walker {
       // Children get this segment's base width, not its top width.
       for (int j = 0; j < CBranchModel::kHandleCount; ++j) {
         if (!tree_.handles[j].active) continue;
-        if (visitor.Enter(at)) box.Add(Branch(f, depth - 1, j, length, width, at, visitor));
-        at += branchSizes_[depth - 1];
+        const std::uint64_t childKey = varied_ ? branch_random::Child(key, j) : 0;
+        if (pruning_ && PrunedBranch(tree_.variation, childKey)) continue;
+        const Size& size = pruning_ ? prunedSizes_[at.box] : branchSizes_[depth - 1];
+        if (visitor.Enter(at)) {
+          box.Add(Branch(f, depth - 1, j, length, width, childKey, barkV, at, visitor));
+        }
+        at += size;
       }
     }
     visitor.Bound(own, box);
@@ -315,7 +347,11 @@ class CTreeMesh::Walker {
   }
 
   const TreeDescription& tree_;
+  const std::uint32_t segmentVertices_;
   const std::vector<Size>& branchSizes_;
+  const std::vector<Size>& prunedSizes_;
+  const bool varied_;
+  const bool pruning_;
   Frame handleFrames_[CBranchModel::kHandleCount];
 };
 
@@ -358,10 +394,11 @@ struct CTreeMesh::Generating {
   std::vector<Box>& boxes;
 
   Box Segment(const Frame& f, ColourPair pair, double bottomWidth, double topWidth, double length,
-              const Cursor& at) const {
+              double barkV, const Cursor& at) const {
     MeshVertex v[kSegmentVertexCount];
     SegmentVertices<true>(f, bottomWidth, topWidth, length, v);
-    sink.Put({pair, v, kSegmentTriangles, at.vertex, at.triangle});
+    sink.Put({pair, v, kSegmentTriangles, at.vertex, at.triangle,
+              {barkV, barkV + TreeShape::kSegmentOverlap * BarkVAlong(length, bottomWidth)}});
     return Box::Around(v);
   }
   Box Leaf(const Frame& f, const Cursor& at) const {
@@ -383,7 +420,7 @@ struct CTreeMesh::FindingCuts {
   std::vector<MeshInView::Cut>& cut;
 
   Box Segment(const Frame& f, ColourPair, double bottomWidth, double topWidth, double length,
-              const Cursor& at) const {
+              double, const Cursor& at) const {
     MeshVertex v[kSegmentVertexCount];
     SegmentVertices<false>(f, bottomWidth, topWidth, length, v);
     if (PlaceVertices(v, clip) == Placement::kCut) cut.push_back({at.vertex, at.triangle});
@@ -394,8 +431,15 @@ struct CTreeMesh::FindingCuts {
   void Bound(const Cursor&, const Box&) const {}
 };
 
-CTreeMesh::CTreeMesh(const TreeDescription& tree)
-    : tree_(std::make_unique<const TreeDescription>(tree)) {
+double BarkVAlong(double length, double bottomWidth) {
+  const double girth = 4.0 * bottomWidth;
+  return girth > 0.0 ? length / girth : 0.0;
+}
+
+CTreeMesh::CTreeMesh(const TreeDescription& tree, MeshLayout layout)
+    : tree_(std::make_unique<const TreeDescription>(tree)),
+      segmentVertices_(layout == MeshLayout::kTextured ? kTexturedSegmentVertexCount
+                                                       : kSegmentVertexCount) {
   const TreeDescription& in = *tree_;
   const int n = static_cast<int>(in.stroke.size());
   if (n > TreeShape::kMaxStrokePoints) return;
@@ -410,7 +454,7 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree)
   branchSizes_.resize(n + 1);
   for (int d = 2; d <= n; ++d) {
     Size& size = branchSizes_[d];
-    size.vertices = kSegmentVertexCount;
+    size.vertices = segmentVertices_;
     size.triangles = kSegmentTriangleCount;
     size.boxes = 1;
     if (d == 2) {
@@ -424,7 +468,8 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree)
       size.boxes += active * branchSizes_[d - 1].boxes;
     }
   }
-  walker_ = std::make_unique<Walker>(in, branchSizes_);
+  walker_ = std::make_unique<Walker>(in, segmentVertices_, branchSizes_, prunedSizes_);
+  const bool varied = !in.variation.Off();
 
   // The main axis, as DrawTree walks it: an axis segment and then a side
   // branch per active handle at each node.
@@ -436,6 +481,7 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree)
   double width = in.trunkWidth * in.treeScale;
   Matrix4 twist;
   Cursor at;
+  double barkV = 0.0;
   parts_.reserve((n - 1) * (1 + active));
   for (int i = 1; i < n; ++i) {
     const Vec3 direction = in.stroke[i] - previousPoint;
@@ -445,22 +491,28 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree)
     segment.length = length;
     segment.width = width;
     segment.topWidth = width * axis.widthRatio;
+    segment.barkV = barkV;
     segment.first = at;
-    segment.size = {kSegmentVertexCount, kSegmentTriangleCount, 0};
+    segment.size = {segmentVertices_, kSegmentTriangleCount, 0};
     at += segment.size;
     parts_.push_back(segment);
 
     frame.Advance(length);
+    barkV += BarkVAlong(length, width);
     twist = twist.Multiply(axis.rotation);
     const Frame node = frame.Then<true>(Frame::FromMatrix(twist));
     for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
       if (!in.handles[k].active) continue;
+      if (n - i + 1 - in.droppedLevels < 2) continue;
       Part branch = segment;
       branch.frame = node;
-      branch.depth = n - i + 1;
+      branch.depth = n - i + 1 - in.droppedLevels;
       branch.handle = k;
+      branch.key = varied ? branch_random::FirstLevelKey(in.variation.seed, i, k) : 0;
+      branch.barkV = barkV;
       branch.first = at;
-      branch.size = branchSizes_[branch.depth];
+      branch.size = in.variation.prune > 0.0 ? CountPruned(branch.depth, branch.key)
+                                             : branchSizes_[branch.depth];
       at += branch.size;
       parts_.push_back(branch);
     }
@@ -472,15 +524,41 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree)
   vertexCount_ = at.vertex;
   triangleCount_ = at.triangle;
   boxCount_ = at.box;
-  // The last node's side branches have depth 2: a tip segment, and its leaf.
-  lastPair_ = active == 0 ? walker_->AxisPair()
+  // The last node's side branches have depth 2: a tip segment, and its
+  // leaf; with levels dropped it has none.
+  lastPair_ = active == 0 || in.droppedLevels > 0 ? walker_->AxisPair()
               : in.polygonMode ? ColourPair::kTip
                                : ColourPair::kLeaf;
 }
 
 CTreeMesh::~CTreeMesh() = default;
 
-void CTreeMesh::Generate(TreeMeshSink& sink) {
+CTreeMesh::Size CTreeMesh::CountPruned(int depth, std::uint64_t key) {
+  const TreeDescription& in = *tree_;
+  const std::size_t own = prunedSizes_.size();
+  prunedSizes_.emplace_back();
+  Size size{segmentVertices_, kSegmentTriangleCount, 1};
+  if (depth == 2) {
+    if (!in.polygonMode) {
+      size.vertices += kLeafVertexCount;
+      size.triangles += kLeafTriangleCount;
+    }
+  } else {
+    for (int j = 0; j < CBranchModel::kHandleCount; ++j) {
+      if (!in.handles[j].active) continue;
+      const std::uint64_t childKey = branch_random::Child(key, j);
+      if (PrunedBranch(in.variation, childKey)) continue;
+      const Size child = CountPruned(depth - 1, childKey);
+      size.vertices += child.vertices;
+      size.triangles += child.triangles;
+      size.boxes += child.boxes;
+    }
+  }
+  prunedSizes_[own] = size;
+  return size;
+}
+
+void CTreeMesh::Generate(TreeMeshSink& sink, unsigned maxThreads) {
   if (parts_.empty()) return;
   boxes_.assign(boxCount_, Box{});
   const Generating generating{sink, boxes_};
@@ -496,6 +574,7 @@ void CTreeMesh::Generate(TreeMeshSink& sink) {
   if (triangleCount_ >= kParallelTriangles) {
     threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
   }
+  if (maxThreads > 0) threads = std::min(threads, maxThreads);
   std::vector<std::thread> helpers;
   for (unsigned t = 1; t < threads; ++t) {
     try {
@@ -538,37 +617,61 @@ bool CTreeMesh::Bounds(Vec3& low, Vec3& high) const {
 
 std::size_t CTreeMesh::MemoryBytes() const {
   return sizeof(*this) + sizeof(TreeDescription) + tree_->stroke.capacity() * sizeof(Vec3) +
-         parts_.capacity() * sizeof(Part) + branchSizes_.capacity() * sizeof(Size) +
+         parts_.capacity() * sizeof(Part) +
+         (branchSizes_.capacity() + prunedSizes_.capacity()) * sizeof(Size) +
          boxes_.capacity() * sizeof(Box) + (walker_ ? sizeof(Walker) : 0);
 }
 
 namespace {
 
-// Writes the primitives into arrays sized for the whole mesh.
+// Writes the primitives into arrays sized for the whole mesh; in the
+// textured layout with the seams' vertices and the texture coordinates.
 class ArraysSink : public TreeMeshSink {
  public:
-  ArraysSink(TreeMeshArrays& arrays, std::size_t triangleCount, const MeshProgress& progress)
-      : arrays_(arrays), triangleCount_(triangleCount), progress_(progress) {}
+  ArraysSink(TreeMeshArrays& arrays, MeshLayout layout, std::size_t triangleCount,
+             const MeshProgress& progress)
+      : arrays_(arrays), layout_(layout), triangleCount_(triangleCount), progress_(progress) {}
 
   void Put(const MeshPrimitive& primitive) override {
+    const bool segment = primitive.vertices.size() == kSegmentVertexCount;
+    const bool textured = layout_ == MeshLayout::kTextured;
     for (std::size_t i = 0; i < primitive.vertices.size(); ++i) {
-      const MeshVertex& v = primitive.vertices[i];
-      const std::size_t at = 3 * (primitive.firstVertex + i);
-      std::copy_n(v.position, 3, &arrays_.positions[at]);
-      std::copy_n(v.normal, 3, &arrays_.normals[at]);
+      PutVertex(primitive.firstVertex + i, primitive.vertices[i]);
     }
-    for (std::size_t i = 0; i < primitive.triangles.size(); ++i) {
+    std::span<const std::uint32_t> triangles = primitive.triangles;
+    if (textured && segment) {
+      // The seam: corners 0 and 4 again, at u = 1.
+      PutVertex(primitive.firstVertex + 8, primitive.vertices[0]);
+      PutVertex(primitive.firstVertex + 9, primitive.vertices[4]);
+      for (std::uint32_t i = 0; i < kTexturedSegmentVertexCount; ++i) {
+        const std::uint32_t corner = i < 8 ? i % 4 : 4;
+        float* uv = &arrays_.texcoords[2 * (std::size_t{primitive.firstVertex} + i)];
+        uv[0] = static_cast<float>(corner) / 4.0f;
+        uv[1] = static_cast<float>(primitive.barkV[(i >= 4 && i < 8) || i == 9 ? 1 : 0]);
+      }
+      triangles = kTexturedSegmentTriangles;
+    } else if (textured) {
+      for (std::size_t i = 0; i < kLeafVertexCount; ++i) {
+        std::copy_n(kLeafTexcoords[i], 2, &arrays_.texcoords[2 * (primitive.firstVertex + i)]);
+      }
+    }
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
       arrays_.indices[3 * std::size_t{primitive.firstTriangle} + i] =
-          primitive.firstVertex + primitive.triangles[i];
+          primitive.firstVertex + triangles[i];
     }
-    const std::size_t triangles = primitive.triangles.size() / 3;
-    std::fill_n(&arrays_.trianglePairs[primitive.firstTriangle], triangles, primitive.pair);
-    Count(triangles);
+    const std::size_t triangleCount = triangles.size() / 3;
+    std::fill_n(&arrays_.trianglePairs[primitive.firstTriangle], triangleCount, primitive.pair);
+    Count(triangleCount);
   }
 
  private:
   // Triangles made between two reports of progress.
   static constexpr std::size_t kReportEvery = 1 << 16;
+
+  void PutVertex(std::size_t index, const MeshVertex& v) {
+    std::copy_n(v.position, 3, &arrays_.positions[3 * index]);
+    std::copy_n(v.normal, 3, &arrays_.normals[3 * index]);
+  }
 
   void Count(std::size_t triangles) {
     if (!progress_) return;
@@ -582,6 +685,7 @@ class ArraysSink : public TreeMeshSink {
   }
 
   TreeMeshArrays& arrays_;
+  const MeshLayout layout_;
   const std::size_t triangleCount_;
   const MeshProgress& progress_;
   std::atomic<std::size_t> made_{0};
@@ -592,18 +696,19 @@ class ArraysSink : public TreeMeshSink {
 }  // namespace
 
 bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays,
-                            const MeshProgress& progress) {
+                            const MeshArraysOptions& options) {
   arrays = {};
   try {
-    CTreeMesh mesh(tree);
+    CTreeMesh mesh(tree, options.layout);
     if (!mesh.Valid()) return false;
     arrays.positions.resize(3 * mesh.VertexCount());
     arrays.normals.resize(3 * mesh.VertexCount());
+    if (options.layout == MeshLayout::kTextured) arrays.texcoords.resize(2 * mesh.VertexCount());
     arrays.indices.resize(3 * mesh.TriangleCount());
     arrays.trianglePairs.resize(mesh.TriangleCount());
-    ArraysSink sink(arrays, mesh.TriangleCount(), progress);
-    mesh.Generate(sink);
-    if (progress) progress(1.0);
+    ArraysSink sink(arrays, options.layout, mesh.TriangleCount(), options.progress);
+    mesh.Generate(sink, options.maxThreads);
+    if (options.progress) options.progress(1.0);
   } catch (const std::bad_alloc&) {
     arrays = {};
     return false;

@@ -10,6 +10,7 @@
 
 #include "geometry/Vec3.h"
 #include "model/BranchModel.h"
+#include "tree/TreeVariation.h"
 
 // The tree as triangles: the single walk through the branching rule that
 // produces the tree's primitives for drawing and for writing the tree out.
@@ -28,7 +29,8 @@
 // reference's calls: each segment's 8 corners are shared by the faces that
 // meet there (each corner has one normal on both of its faces there too), and
 // a tip carries one leaf instead of one per active handle (the copies would
-// be the same leaf at the same place).
+// be the same leaf at the same place). With variation on (TreeVariation) both
+// vary each side branch the same way.
 
 // Everything a tree's shape is generated from: the walk reads nothing else.
 struct TreeDescription {
@@ -39,6 +41,13 @@ struct TreeDescription {
   bool polygonMode = true;   // plain coloured boxes; false: bark and leaves
   HandleRecord axis;         // the axis record: its ratios and the twist of each node's branches
   HandleRecord handles[CBranchModel::kHandleCount];
+  TreeVariation variation;   // off: exactly the tree the rule gives
+  // The finest levels of side branches left out, for an export's lighter
+  // levels of detail: the side branches at stroke node i have the depth
+  // n - i + 1 - droppedLevels instead of n - i + 1, and those that would have
+  // less than 2 are left out. Only exports set it; the reference drawing
+  // does not read it.
+  int droppedLevels = 0;
 
   // Whether other describes the same tree. Numbers compare by their bits, so
   // that NaN equals itself and nothing merely near passes.
@@ -81,6 +90,28 @@ inline constexpr int kLeafTriangleCount = 4;
 inline constexpr std::array<std::uint32_t, 3 * kLeafTriangleCount> kLeafTriangles = {
     0, 2, 1, 0, 3, 2, 2, 4, 1, 2, 3, 4};
 
+// How a generation numbers the vertices. For drawing, a segment has its 8
+// corners. For textures, a segment has 10 vertices: its 8 corners, then
+// corners 0 and 4 again, where the bark texture's u comes round to 1 (the
+// seam); the −X face ends on those, so that a texture does not smear across
+// the face. A sink of a textured generation still gets the 8 corners and
+// adds the seam's copies itself (kTexturedSegmentTriangles).
+enum class MeshLayout { kDrawing, kTextured };
+inline constexpr int kTexturedSegmentVertexCount = 10;
+inline constexpr std::array<std::uint32_t, 3 * kSegmentTriangleCount> kTexturedSegmentTriangles = {
+    0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 8, 9, 3, 9, 7};
+// Texture coordinates (u, v) of the leaf's vertices: its fan laid on the
+// unit square, the base A at v = 0, the tip E at v = 1, the corners at the
+// sides halfway up.
+inline constexpr float kLeafTexcoords[kLeafVertexCount][2] = {
+    {0.5f, 0.0f}, {0.0f, 0.5f}, {0.5f, 0.5f}, {1.0f, 0.5f}, {0.5f, 1.0f}};
+// How far the bark texture's v runs along a segment: one unit per girth
+// (4 × the segment's bottom width) of length, so that a texture keeps its
+// texel size on thick and thin branches. It continues from segment to
+// segment: a segment starts where the one it grows from reaches at its tip
+// (its length, not the overlap beyond), the main axis at 0.
+double BarkVAlong(double length, double bottomWidth);
+
 // One segment or leaf as the walk hands it over, with the place its vertices
 // and triangles take in the whole mesh.
 struct MeshPrimitive {
@@ -89,6 +120,8 @@ struct MeshPrimitive {
   std::span<const std::uint32_t> triangles;  // three indices into vertices per triangle
   std::uint32_t firstVertex;
   std::uint32_t firstTriangle;
+  // A segment's bark texture v at its bottom and its top.
+  double barkV[2] = {0.0, 0.0};
 };
 
 // Where a generation puts the primitives.
@@ -123,7 +156,7 @@ struct MeshInView {
 // there are and where each stretch of the tree goes. Generate produces them.
 class CTreeMesh {
  public:
-  explicit CTreeMesh(const TreeDescription& tree);
+  explicit CTreeMesh(const TreeDescription& tree, MeshLayout layout = MeshLayout::kDrawing);
   ~CTreeMesh();
   CTreeMesh(const CTreeMesh&) = delete;
   CTreeMesh& operator=(const CTreeMesh&) = delete;
@@ -139,9 +172,10 @@ class CTreeMesh {
   ColourPair LastPair() const { return lastPair_; }
 
   // Hands every primitive to sink, on as many threads as pay for the tree's
-  // size; also keeps the bounds of the tree's parts for Place. Throws
-  // std::bad_alloc when there is no memory for the bounds.
-  void Generate(TreeMeshSink& sink);
+  // size (at most maxThreads, unless 0); also keeps the bounds of the tree's
+  // parts for Place. The primitives are the same on any number of threads.
+  // Throws std::bad_alloc when there is no memory for the bounds.
+  void Generate(TreeMeshSink& sink, unsigned maxThreads = 0);
 
   // Where the generated mesh lies against the view volume of clip, the
   // matrix (column-major) from world to clip coordinates: the stretches
@@ -166,10 +200,16 @@ class CTreeMesh {
   struct Generating;
   struct FindingCuts;
 
+  // With pruning: the size of the side branch of depth with key, its own
+  // and those in it appended to prunedSizes_ in drawing order.
+  Size CountPruned(int depth, std::uint64_t key);
+
   bool valid_ = false;
   std::unique_ptr<const TreeDescription> tree_;
+  std::uint32_t segmentVertices_ = kSegmentVertexCount;  // as the layout numbers them
   std::vector<Part> parts_;        // the tree in drawing order
   std::vector<Size> branchSizes_;  // a side branch of depth d with all it carries
+  std::vector<Size> prunedSizes_;  // with pruning: each side branch with all it carries, by box
   std::unique_ptr<Walker> walker_;
   std::size_t boxCount_ = 0;
   std::vector<Box> boxes_;         // round every side branch, in drawing order
@@ -182,6 +222,7 @@ class CTreeMesh {
 struct TreeMeshArrays {
   std::vector<float> positions;          // x, y, z per vertex, world coordinates
   std::vector<float> normals;            // x, y, z per vertex, not of unit length
+  std::vector<float> texcoords;          // u, v per vertex, with MeshLayout::kTextured only
   std::vector<std::uint32_t> indices;    // three per triangle, in drawing order
   std::vector<ColourPair> trianglePairs;  // one per triangle
 };
@@ -191,8 +232,13 @@ struct TreeMeshArrays {
 // the call before, and 1 at the end.
 using MeshProgress = std::function<void(double done)>;
 
-// Fills arrays with the tree's mesh, telling progress (when given) how far
-// it has come. False, with the arrays empty, when the tree cannot be laid
-// out (see CTreeMesh::Valid) or there is no memory.
+struct MeshArraysOptions {
+  MeshLayout layout = MeshLayout::kDrawing;  // kTextured: with texture coordinates
+  unsigned maxThreads = 0;                   // 0: as many as pay
+  MeshProgress progress = nullptr;           // when given, told how far it has come
+};
+
+// Fills arrays with the tree's mesh. False, with the arrays empty, when the
+// tree cannot be laid out (see CTreeMesh::Valid) or there is no memory.
 bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays,
-                            const MeshProgress& progress = nullptr);
+                            const MeshArraysOptions& options = {});

@@ -154,7 +154,9 @@ void CTreeRenderer::DrawTree() {
     glPushMatrix();
     glMultMatrixd(twist.m);
     for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
-      if (model.Handle(k).active) DrawBranch(n - i + 1, k, length, topWidth);
+      if (!model.Handle(k).active) continue;
+      DrawBranch(n - i + 1, k, length, topWidth,
+                 variation.Off() ? 0 : branch_random::FirstLevelKey(variation.seed, i, k));
     }
     glPopMatrix();
 
@@ -177,6 +179,7 @@ TreeDescription CTreeRenderer::Describe(const CBranchModel& model) const {
   tree.axis = model.records[CBranchModel::kAxisRecord];
   // Branch handle k is record k + 2.
   for (int k = 0; k < CBranchModel::kHandleCount; ++k) tree.handles[k] = model.records[k + 2];
+  tree.variation = variation;
   return tree;
 }
 
@@ -208,7 +211,7 @@ void CTreeRenderer::DrawMeshTree() {
 }
 
 void CTreeRenderer::DrawBranch(int depth, int handleIndex, double parentLength,
-                               double parentWidth) {
+                               double parentWidth, std::uint64_t key) {
   if (depth <= 0) return;
   if (depth == 1) {
     // The leaf sits at the tip of the calling segment, once per active handle.
@@ -221,22 +224,34 @@ void CTreeRenderer::DrawBranch(int depth, int handleIndex, double parentLength,
   const HandleRecord& handle = model.Handle(handleIndex);
   const double length = handle.lengthRatio * parentLength;
   const double width = handle.widthRatio * parentWidth;
+  const bool varied = !variation.Off();
 
   glPushMatrix();
   glMultMatrixd(handle.rotation.m);
+  double drawnLength = length;
+  if (varied) {
+    const BranchChange change = VaryBranch(variation, key);
+    if (change.turned) glMultMatrixd(change.turn.m);
+    drawnLength *= change.lengthFactor;
+  }
   if (polygonMode) {
     if (depth == 2) {
-      DrawSegment(width, width * handle.widthRatio, length, tipAmbient, tipDiffuse);
+      DrawSegment(width, width * handle.widthRatio, drawnLength, tipAmbient, tipDiffuse);
     } else {
-      DrawSegment(width, width * handle.widthRatio, length, branchAmbient, branchDiffuse);
+      DrawSegment(width, width * handle.widthRatio, drawnLength, branchAmbient, branchDiffuse);
     }
   } else {
-    DrawBarkSegment(width, width * handle.widthRatio, length);
+    DrawBarkSegment(width, width * handle.widthRatio, drawnLength);
   }
-  glTranslated(0.0, length, 0.0);
-  // Children get this segment's base width, not its top width.
+  glTranslated(0.0, drawnLength, 0.0);
+  // Children get this segment's base width, not its top width, and their
+  // lengths from the rule's length, not the varied one. Leaves are never
+  // left out.
   for (int j = 0; j < CBranchModel::kHandleCount; ++j) {
-    if (model.Handle(j).active) DrawBranch(depth - 1, j, length, width);
+    if (!model.Handle(j).active) continue;
+    const std::uint64_t childKey = varied ? branch_random::Child(key, j) : 0;
+    if (depth > 2 && PrunedBranch(variation, childKey)) continue;
+    DrawBranch(depth - 1, j, length, width, childKey);
   }
   glPopMatrix();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,7 @@ class CTreeRenderer : public TreeShape {
   double stepLength = 0.0;  // length of the next stroke step
   double treeScale = 0.7;   // from the model's trunk size to pane units
   double strokeActive = 0.0;  // 1.0 from BeginStroke to EndStroke
+  TreeVariation variation;  // of the side branches; off by default
   // Draw with DrawTree on every repaint instead of the tree mesh. Starts
   // true when the environment variable DENDRIX_REFERENCE_RENDERER is set to
   // anything but "" or "0".
@@ -73,8 +75,10 @@ class CTreeRenderer : public TreeShape {
   // The main axis along the stroke and the side branches at its nodes.
   void DrawTree();
   // Side branch handleIndex and, recursively, its own side branches; depth 1
-  // is the leaf at the tip of the calling segment.
-  void DrawBranch(int depth, int handleIndex, double parentLength, double parentWidth);
+  // is the leaf at the tip of the calling segment. key is the branch's key
+  // for its variation (TreeVariation), which matters only with variation on.
+  void DrawBranch(int depth, int handleIndex, double parentLength, double parentWidth,
+                  std::uint64_t key = 0);
 
   // A tapered four-sided box on the XZ plane reaching up along +Y to
   // 1.05 · length, so that it overlaps the next segment; no caps.

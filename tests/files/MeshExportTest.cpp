@@ -24,8 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "files/Textures.h"
 #include "files/TreeState.h"
 #include "model/Singletons.h"
+#include "support/GltfReader.h"
 #include "support/TempFolder.h"
 #include "support/TreeFileCases.h"
 
@@ -44,12 +46,15 @@ namespace fs = std::filesystem;
 
 using Rgb = std::array<float, 3>;
 using Triangle = std::array<Vec3, 3>;
+using TriangleUv = std::array<float, 6>;  // u, v of each corner
 
 // A material as a reader gives it.
 struct ReadMaterial {
   Rgb diffuse{};
   Rgb ambient{};       // OBJ only
   bool pbr = false;    // glTF: not metallic, fully rough, both faces drawn
+  std::vector<unsigned char> picture;  // its texture's PNG, if it has one
+  bool masked = false;  // glTF: alphaMode MASK; OBJ: map_d its texture
 };
 
 // What a reader found: each material, and the triangles drawn in it in file
@@ -59,6 +64,7 @@ struct ReadMesh {
   std::map<std::string, ReadMaterial> materials;
   std::map<std::string, std::vector<Triangle>> triangles;
   std::map<std::string, std::vector<Triangle>> normals;
+  std::map<std::string, std::vector<TriangleUv>> texcoords;
   Vec3 low, high;  // the bounds of the positions, as the file states them or as read
 };
 
@@ -77,7 +83,7 @@ std::vector<float> Floats(const tinygltf::Model& model, int index, int n) {
 }
 
 ReadMesh ReadGltf(const std::string& path) {
-  tinygltf::TinyGLTF loader;
+  GltfReader loader;
   tinygltf::Model model;
   std::string error, warning;
   const bool binary = path.ends_with(".glb");
@@ -106,11 +112,23 @@ ReadMesh ReadGltf(const std::string& path) {
         {static_cast<float>(pbr.baseColorFactor[0]), static_cast<float>(pbr.baseColorFactor[1]),
          static_cast<float>(pbr.baseColorFactor[2])},
         {},
-        pbr.metallicFactor == 0.0 && pbr.roughnessFactor == 1.0 && material.doubleSided};
+        pbr.metallicFactor == 0.0 && pbr.roughnessFactor == 1.0 && material.doubleSided,
+        {},
+        false};
+    if (pbr.baseColorTexture.index >= 0) {
+      const tinygltf::Texture& texture = model.textures.at(pbr.baseColorTexture.index);
+      read.materials[material.name].picture = model.images.at(texture.source).image;
+    }
+    read.materials[material.name].masked = material.alphaMode == "MASK";
+    EXPECT_LE(model.images.size(), 2u);
 
     const int positionAccessor = primitive.attributes.at("POSITION");
     const std::vector<float> positions = Floats(model, positionAccessor, 3);
     const std::vector<float> normals = Floats(model, primitive.attributes.at("NORMAL"), 3);
+    const auto texcoordsAt = primitive.attributes.find("TEXCOORD_0");
+    const std::vector<float> texcoords = texcoordsAt == primitive.attributes.end()
+                                             ? std::vector<float>()
+                                             : Floats(model, texcoordsAt->second, 2);
     const tinygltf::Accessor& bounds = model.accessors[positionAccessor];
     if (!bounded) {
       read.low = Vec3(bounds.minValues.at(0), bounds.minValues.at(1), bounds.minValues.at(2));
@@ -123,14 +141,21 @@ ReadMesh ReadGltf(const std::string& path) {
     const unsigned char* at = model.buffers[0].data.data() + view.byteOffset + indices.byteOffset;
     for (std::size_t t = 0; t < indices.count / 3; ++t) {
       Triangle triangle, normal;
+      TriangleUv uv{};
       for (int c = 0; c < 3; ++c) {
         std::uint32_t v = 0;
         std::memcpy(&v, at + (3 * t + c) * sizeof v, sizeof v);
         triangle[c] = Vec3Of(&positions.at(3 * v));
         normal[c] = Vec3Of(&normals.at(3 * v));
+        // glTF counts v down from the picture's top: back to the tree's v.
+        if (!texcoords.empty()) {
+          uv[2 * c] = texcoords.at(2 * v);
+          uv[2 * c + 1] = 1.0f - texcoords.at(2 * v + 1);
+        }
       }
       read.triangles[material.name].push_back(triangle);
       read.normals[material.name].push_back(normal);
+      read.texcoords[material.name].push_back(uv);
     }
   }
   return read;
@@ -154,17 +179,30 @@ ReadMesh ReadObj(const std::string& path) {
     material.Get(AI_MATKEY_NAME, name);
     material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
     material.Get(AI_MATKEY_COLOR_AMBIENT, ambient);
-    read.materials[name.C_Str()] = {{diffuse.r, diffuse.g, diffuse.b}, {ambient.r, ambient.g, ambient.b}, false};
+    read.materials[name.C_Str()] = {{diffuse.r, diffuse.g, diffuse.b}, {ambient.r, ambient.g, ambient.b}, false, {}, false};
+    aiString picture, mask;
+    if (material.GetTexture(aiTextureType_DIFFUSE, 0, &picture) == AI_SUCCESS) {
+      const std::string bytes = ReadFile(fs::path(path).parent_path() / picture.C_Str());
+      read.materials[name.C_Str()].picture.assign(bytes.begin(), bytes.end());
+      read.materials[name.C_Str()].masked = material.GetTexture(aiTextureType_OPACITY, 0, &mask) == AI_SUCCESS &&
+                                            std::string(mask.C_Str()) == picture.C_Str();
+    }
     EXPECT_TRUE(mesh.HasNormals());
+    EXPECT_TRUE(mesh.HasTextureCoords(0));
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
       const aiFace& face = mesh.mFaces[f];
       EXPECT_EQ(face.mNumIndices, 3u);
       Triangle triangle, normal;
+      TriangleUv uv;
       for (int c = 0; c < 3; ++c) {
         const aiVector3D& p = mesh.mVertices[face.mIndices[c]];
         const aiVector3D& n = mesh.mNormals[face.mIndices[c]];
         triangle[c] = Vec3(p.x, p.y, p.z);
         normal[c] = Vec3(n.x, n.y, n.z);
+        if (mesh.HasTextureCoords(0)) {
+          uv[2 * c] = mesh.mTextureCoords[0][face.mIndices[c]].x;
+          uv[2 * c + 1] = mesh.mTextureCoords[0][face.mIndices[c]].y;
+        }
         read.low = Vec3(std::min(read.low.x, triangle[c].x), std::min(read.low.y, triangle[c].y),
                         std::min(read.low.z, triangle[c].z));
         read.high = Vec3(std::max(read.high.x, triangle[c].x), std::max(read.high.y, triangle[c].y),
@@ -172,6 +210,7 @@ ReadMesh ReadObj(const std::string& path) {
       }
       read.triangles[name.C_Str()].push_back(triangle);
       read.normals[name.C_Str()].push_back(normal);
+      read.texcoords[name.C_Str()].push_back(uv);
     }
   }
   return read;
@@ -313,6 +352,169 @@ TEST_F(MeshExportTest, ReadersFindTheTrianglesAndMaterialsOfTheTreePane) {
   }
 }
 
+// Every vertex carries the texture coordinates of the README's rule, as
+// both readers find them: the bark's u round each segment's four faces with
+// the seam's own vertices (no triangle reaches across it), its v along the
+// branch from 0 at the trunk's base, one unit per girth of length; each
+// leaf's fan on the unit square.
+TEST_F(MeshExportTest, TextureCoordinatesFollowTheDocumentedRule) {
+  const ExportedTree tree = TreeOf(TwoHandleTree());
+  TreeMeshArrays arrays;
+  ASSERT_TRUE(GenerateTreeMeshArrays(tree.shape, arrays, {.layout = MeshLayout::kTextured}));
+  ASSERT_EQ(arrays.texcoords.size(), 2 * arrays.positions.size() / 3);
+  // The trunk's first segment: corners 0 to 3 at v = 0, its top at 1.05 L / (4 w).
+  const double length = tree.shape.trunkLength * tree.shape.treeScale;
+  const double width = tree.shape.trunkWidth * tree.shape.treeScale;
+  EXPECT_EQ(arrays.texcoords[1], 0.0f);
+  EXPECT_FLOAT_EQ(arrays.texcoords[2 * 4 + 1], static_cast<float>(1.05 * length / (4 * width)));
+  EXPECT_EQ(arrays.texcoords[2 * 8], 1.0f);  // the seam's copy of corner 0
+
+  for (const char* name : {"tree.glb", "tree.gltf", "tree.obj"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
+    std::string error;
+    ASSERT_EQ(ExportTreeMesh(tree, path, nullptr, error), ExportOutcome::kWritten) << error;
+    const ReadMesh read = Read(path);
+    ASSERT_EQ(read.texcoords.size(), 2u);
+    int outside = 0, across = 0, leafTips = 0;
+    for (const TriangleUv& uv : read.texcoords.at("bark")) {
+      const auto [low, high] = std::minmax({uv[0], uv[2], uv[4]});
+      across += high - low > 0.25f + 1e-6f ? 1 : 0;
+      for (int c = 0; c < 3; ++c) outside += uv[2 * c] >= 0.0f && uv[2 * c] <= 1.0f && uv[2 * c + 1] >= 0.0f ? 0 : 1;
+    }
+    for (const TriangleUv& uv : read.texcoords.at("leaf")) {
+      for (float coordinate : uv) outside += coordinate >= 0.0f && coordinate <= 1.0f ? 0 : 1;
+      for (int c = 0; c < 3; ++c) leafTips += uv[2 * c + 1] == 1.0f ? 1 : 0;
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(across, 0) << "triangles reach across the bark's seam";
+    // Each leaf's tip is in two of its four triangles.
+    EXPECT_EQ(leafTips, 2 * static_cast<int>(read.texcoords.at("leaf").size()) / 4);
+  }
+}
+
+// The textures: Dendrix's own or the user's pictures, one for the bark and
+// one for the leaf, byte for byte as prepared, in every format; the leaf cut
+// out by its picture's transparency; none at all without textures.
+TEST_F(MeshExportTest, MaterialsCarryTheirTextures) {
+  std::vector<unsigned char> ownBark, ownLeaf, userBark;
+  std::string error;
+  ASSERT_TRUE(EncodePng(DefaultBarkTexture(), ownBark, error)) << error;
+  ASSERT_TRUE(EncodePng(DefaultLeafTexture(), ownLeaf, error)) << error;
+  ASSERT_TRUE(EncodePng({2, 1, {255, 0, 0, 255, 0, 0, 255, 255}}, userBark, error)) << error;
+  const std::string userBarkFile = dir / "mine.png";
+  std::ofstream(userBarkFile, std::ios::binary).write(reinterpret_cast<const char*>(userBark.data()), userBark.size());
+
+  for (bool user : {false, true}) {
+    ExportedTree tree = TreeOf(TwoHandleTree());
+    if (user) tree.textures.barkFile = userBarkFile;
+    for (const char* name : {"tree.glb", "tree.gltf", "tree.obj"}) {
+      SCOPED_TRACE(std::string(name) + (user ? ", the user's bark" : ""));
+      ASSERT_EQ(ExportTreeMesh(tree, dir / name, nullptr, error), ExportOutcome::kWritten) << error;
+      const ReadMesh read = Read(dir / name);
+      ASSERT_EQ(read.materials.size(), 2u);
+      EXPECT_TRUE(read.materials.at("bark").picture == (user ? userBark : ownBark));
+      EXPECT_TRUE(read.materials.at("leaf").picture == ownLeaf);
+      EXPECT_FALSE(read.materials.at("bark").masked);
+      EXPECT_TRUE(read.materials.at("leaf").masked);
+    }
+  }
+  ExportedTree plain = TreeOf(TwoHandleTree());
+  plain.textures.enabled = false;
+  for (const char* name : {"plain.glb", "plain.obj"}) {
+    ASSERT_EQ(ExportTreeMesh(plain, dir / name, nullptr, error), ExportOutcome::kWritten) << error;
+  }
+  EXPECT_TRUE(ReadGltf(dir / "plain.glb").materials.at("leaf").picture.empty());
+  EXPECT_EQ(ReadFile(dir / "plain.obj").find("vt "), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "plain_bark.png"));
+}
+
+// A texture file that cannot be one is refused, naming it, before any file
+// is made.
+TEST_F(MeshExportTest, TexturesThatCannotBeUsedAreRefused) {
+  std::vector<unsigned char> wide;
+  std::string error;
+  ASSERT_TRUE(EncodePng({kMaxTextureSide + 1, 1, std::vector<std::uint8_t>(4 * (kMaxTextureSide + 1))}, wide, error));
+  std::ofstream(dir / "wide.png", std::ios::binary).write(reinterpret_cast<const char*>(wide.data()), wide.size());
+  std::ofstream(dir / "text.png") << "not a picture";
+  std::vector<unsigned char> cut;
+  ASSERT_TRUE(EncodePng(DefaultLeafTexture(), cut, error));
+  std::ofstream(dir / "cut.png", std::ios::binary).write(reinterpret_cast<const char*>(cut.data()), cut.size() / 2);
+  const struct {
+    std::string file;
+    const char* error;
+  } cases[] = {
+      {dir / "none.png", "cannot be used: it cannot be opened"},
+      {dir / "text.png", "cannot be used: it is not a PNG picture"},
+      {dir / "wide.png", "cannot be used: it is 4097 x 1 pixels; a texture has 1 to 4096 on a side"},
+      {dir / "cut.png", "cannot be used: it is not a PNG picture that can be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ExportedTree tree = TreeOf(TwoHandleTree());
+    tree.textures.leafFile = c.file;
+    EXPECT_FALSE(PrepareExportTextures(tree.textures, error));
+    EXPECT_NE(error.find("the leaf texture " + c.file + " " + c.error), std::string::npos) << error;
+    EXPECT_EQ(ExportTreeMesh(tree, dir / "t.obj", nullptr, error), ExportOutcome::kFailed);
+  }
+  const std::vector<std::string> left = Files();
+  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& f) { return f.starts_with("t"); }), 1)
+      << "only text.png";
+}
+
+double Area(const Triangle& t) {
+  const Vec3 a = t[1] - t[0], b = t[2] - t[0];
+  return 0.5 * Length(Vec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x));
+}
+
+// Levels of detail: glTF nodes <name>_LOD0 to _LODN under the tree's node,
+// OBJ files NAME_LOD1.obj and on; each level has at most about half the
+// triangles of the one before, and its leaves cover about the area of the
+// tree's.
+TEST_F(MeshExportTest, LevelsOfDetailGetLighterAndKeepTheirLeaves) {
+  TreeState state = TwoHandleTree();
+  for (int i = 3; i < 8; ++i) state.stroke.push_back({-0.1 + 0.02 * i, 0.3 * i, 0.0});
+  ExportedTree tree = TreeOf(state);
+  tree.lods = 3;
+  std::string error;
+  ASSERT_EQ(ExportTreeMesh(tree, dir / "tree.glb", nullptr, error), ExportOutcome::kWritten) << error;
+  ASSERT_EQ(ExportTreeMesh(tree, dir / "tree.obj", nullptr, error), ExportOutcome::kWritten) << error;
+  EXPECT_TRUE(fs::exists(dir / "tree_LOD3.obj"));
+  EXPECT_FALSE(fs::exists(dir / "tree_LOD4.obj"));
+
+  GltfReader loader;
+  tinygltf::Model model;
+  std::string warning;
+  ASSERT_TRUE(loader.LoadBinaryFromFile(&model, &error, &warning, dir / "tree.glb")) << error;
+  const tinygltf::Node& root = model.nodes.at(model.scenes.at(0).nodes.at(0));
+  EXPECT_EQ(root.name, "Dendrix tree");
+  ASSERT_EQ(root.children.size(), 4u);
+  double leafArea = 0.0;
+  std::size_t triangles = 0;
+  for (int level = 0; level <= 3; ++level) {
+    SCOPED_TRACE(level);
+    const std::string name = "Dendrix tree_LOD" + std::to_string(level);
+    EXPECT_EQ(model.nodes.at(root.children[level]).name, name);
+    const std::string obj = (dir / (level == 0 ? "tree.obj" : "tree_LOD" + std::to_string(level) + ".obj")).string();
+    const ReadMesh read = ReadObj(obj);
+    std::size_t count = 0;
+    for (const auto& [material, list] : read.triangles) count += list.size();
+    const tinygltf::Mesh& mesh = model.meshes.at(model.nodes.at(root.children[level]).mesh);
+    std::size_t gltfCount = 0;
+    for (const tinygltf::Primitive& primitive : mesh.primitives) gltfCount += model.accessors.at(primitive.indices).count / 3;
+    EXPECT_EQ(gltfCount, count);
+    double area = 0.0;
+    for (const Triangle& t : read.triangles.at("leaf")) area += Area(t);
+    if (level == 0) {
+      leafArea = area;
+    } else {
+      EXPECT_LE(count, triangles * 6 / 10);
+      EXPECT_NEAR(area, leafArea, 0.1 * leafArea);
+    }
+    triangles = count;
+  }
+}
+
 // A cancelled export, at its start or half way, leaves no file, and the
 // files of those names that were there before as they were.
 TEST_F(MeshExportTest, ACancelledExportLeavesNoFileAndKeepsTheOldOnes) {
@@ -433,8 +635,9 @@ TEST_F(MeshExportTest, AFullDiskFailsTheExport) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"tree.glb", {"/dev/full"}},
       {"tree.gltf", {"/dev/full"}},
-      {"tree.obj", {material, "/dev/full"}},
-      {"tree.obj", {"/dev/full", material}},
+      {"tree.obj", {material, dir / "b.png", dir / "l.png", "/dev/full"}},
+      {"tree.obj", {"/dev/full", dir / "b.png", dir / "l.png", material}},
+      {"tree.obj", {material, "/dev/full", dir / "l.png", dir / "tree.obj"}},
   };
   for (const auto& [name, files] : cases) {
     SCOPED_TRACE(std::string(name) + " into " + files.back());
@@ -471,7 +674,9 @@ TEST(MeshExportFormatTest, TheExtensionGivesTheFormatAndTheFiles) {
   EXPECT_EQ(MeshFormatOf("tree.obj.png"), std::nullopt);
   EXPECT_EQ(MeshFormatOf("glb"), std::nullopt);
   EXPECT_EQ(MeshExportFiles("a/tree.glb"), std::vector<std::string>{"a/tree.glb"});
-  EXPECT_EQ(MeshExportFiles("a.b/Tree.OBJ"), (std::vector<std::string>{"a.b/Tree.mtl", "a.b/Tree.OBJ"}));
+  EXPECT_EQ(MeshExportFiles("a.b/Tree.OBJ"),
+            (std::vector<std::string>{"a.b/Tree.mtl", "a.b/Tree_bark.png", "a.b/Tree_leaf.png", "a.b/Tree.OBJ"}));
+  EXPECT_EQ(MeshExportFiles("a.b/Tree.OBJ", false), (std::vector<std::string>{"a.b/Tree.mtl", "a.b/Tree.OBJ"}));
   EXPECT_TRUE(MeshExportFiles("tree.stl").empty());
 }
 

@@ -41,6 +41,8 @@ TreeState AwkwardState(unsigned seed) {
   for (int i = 0; i < 8; ++i) state.stroke.push_back({uniform(-1e10, 1e10), uniform(-1, 1), uniform(-1e-10, 1e-10)});
   state.lighting = false;
   state.polygonMode = false;
+  state.variation = {uniform(0.0, 45.0), uniform(0.0, 0.5), uniform(0.0, 0.5),
+                     static_cast<std::uint32_t>(random())};
   for (TreeState::Rgba* colour : {&state.colours.barkAmbient, &state.colours.barkDiffuse,
                                   &state.colours.leafAmbient, &state.colours.leafDiffuse}) {
     for (float& c : *colour) c = static_cast<float>(uniform(0.0, 1.0));
@@ -82,12 +84,13 @@ TEST_F(TreeFileTest, TheFileReadsAsTheReadmeDescribesIt) {
   const std::string text = TreeFileText(state);
   // Fields in their documented order; floats as the short decimals they
   // were chosen as, points and matrices on one line each.
-  for (const char* part : {"{\n  \"format\": \"Dendrix tree\",\n  \"version\": 1,\n  \"rule\": {\n"
+  for (const char* part : {"{\n  \"format\": \"Dendrix tree\",\n  \"version\": 2,\n  \"rule\": {\n"
                            "    \"trunkLength\": 0.5,\n    \"trunkWidth\": 0.06,\n    \"records\": [\n"
                            "      {\n        \"active\": true,\n        \"lengthRatio\": 1.0,\n",
                            "\"rotation\": [1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0]",
                            "  \"stroke\": [\n    [-0.1, -0.1, 0.0],\n",
-                           "  \"lighting\": true,\n  \"polygonMode\": false,\n",
+                           "  \"lighting\": true,\n  \"polygonMode\": false,\n  \"variation\": {\n"
+                           "    \"angle\": 0.0,\n    \"length\": 0.0,\n    \"prune\": 0.0,\n    \"seed\": 1\n  },\n",
                            "\"barkAmbient\": [0.3, 0.25, 0.05, 1.0]",
                            "  \"camera\": {\n    \"eye\": [0.0, 0.8, 2.41],\n    \"center\": [0.0, 0.8, 0.0],\n"
                            "    \"up\": [0.0, 1.0, 0.0]\n  }\n}\n"}) {
@@ -114,6 +117,16 @@ TEST_F(TreeFileTest, MalformedFilesAreRefusedWithAMessageAndChangeNothing) {
     std::string error;
     EXPECT_TRUE(ParseTreeFile(c.text, state, error)) << error;
   }
+}
+
+// A file of the first version, written before trees had variation, opens
+// as the same tree without variation.
+TEST_F(TreeFileTest, FirstVersionFilesOpenWithoutVariation) {
+  TreeState state;
+  std::string error;
+  ASSERT_TRUE(ReadTreeFile(Write("old.dendrix", FirstVersionTreeFile()), state, error)) << error;
+  EXPECT_EQ(state, GrownTreeState());
+  EXPECT_TRUE(state.variation.Off());
 }
 
 TEST_F(TreeFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {

@@ -25,6 +25,7 @@
 #include "app/TreeExport.h"
 #include "files/MeshExport.h"
 #include "files/TreeFile.h"
+#include "support/GltfReader.h"
 #include "support/TreeFileCases.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
@@ -415,7 +416,7 @@ TEST_F(FileTest, TheRecentFilesOpenFromTheFileMenu) {
 
 // The triangles of each material of the glTF file at path, by name.
 std::map<std::string, std::size_t> GltfTriangles(const std::string& path) {
-  tinygltf::TinyGLTF loader;
+  GltfReader loader;
   tinygltf::Model model;
   std::string error, warning;
   const bool binary = path.ends_with(".glb");
@@ -519,7 +520,10 @@ TEST_F(FileTest, TheTypePickedInTheExportDialogDecidesTheFormat) {
   EXPECT_NE(ReadFile(folder + "/exported.obj").find("mtllib exported.mtl"), std::string::npos);
   EXPECT_NE(ReadFile(folder + "/exported.mtl").find("newmtl"), std::string::npos);
   const std::string said = Frame().GetStatusBar()->GetStatusText(0).utf8_string();
-  EXPECT_EQ(said.rfind("Wrote \"exported.mtl\" and \"exported.obj\" (", 0), 0u) << said;
+  EXPECT_EQ(said.rfind("Wrote \"exported.mtl\", \"exported_bark.png\", \"exported_leaf.png\" and "
+                       "\"exported.obj\" (", 0),
+            0u)
+      << said;
 }
 
 // The name that a save dialog's answer comes to, by the type picked.

@@ -26,13 +26,26 @@ struct TreeFileCase {
   std::string error;  // what the reader's message holds; empty for a valid file
 };
 
+// The grown tree's file as the first version of the format wrote it, before
+// trees had variation.
+inline std::string FirstVersionTreeFile() {
+  nlohmann::ordered_json json = nlohmann::ordered_json::parse(TreeFileText(GrownTreeState()));
+  json["version"] = 1;
+  json.erase("variation");
+  return json.dump(2);
+}
+
 inline std::vector<TreeFileCase> ValidTreeFiles() {
+  TreeState varied = GrownTreeState();
+  varied.variation = {12.5, 0.25, 0.5, 4294967295u};
   TreeState full = GrownTreeState();
   for (int k = 0; k < CBranchModel::kHandleCount; ++k) full.records[k + 2].active = true;
   while (full.stroke.size() < 10) full.stroke.push_back({0.1 * full.stroke.size(), 0.3 * full.stroke.size(), 0.0});
   return {{"default", TreeFileText(DefaultTreeState()), ""},
           {"grown", TreeFileText(GrownTreeState()), ""},
-          {"full", TreeFileText(full), ""}};
+          {"full", TreeFileText(full), ""},
+          {"varied", TreeFileText(varied), ""},
+          {"first-version", FirstVersionTreeFile(), ""}};
 }
 
 inline std::vector<TreeFileCase> MalformedTreeFiles() {
@@ -57,10 +70,24 @@ inline std::vector<TreeFileCase> MalformedTreeFiles() {
       {"other-json", R"({"format": "Dendrix forest", "version": 1})", "not a Dendrix tree file"},
       {"no-version", edited([](Json& j) { j.erase("version"); }), "the field \"version\" is missing"},
       {"newer-version", edited([](Json& j) {
-         j["version"] = 2;
+         j["version"] = 3;
          j["leaves"] = Json::array();
        }),
-       "version: 2 is newer than this Dendrix reads (1): the file was written by a newer Dendrix"},
+       "version: 3 is newer than this Dendrix reads (2): the file was written by a newer Dendrix"},
+      {"first-version-varied", edited([](Json& j) { j["version"] = 1; }), "unknown field \"variation\""},
+      {"no-variation", edited([](Json& j) { j.erase("variation"); }), "the field \"variation\" is missing"},
+      {"variation-angle", edited([](Json& j) { j["variation"]["angle"] = 50; }),
+       "variation.angle: must lie in 0 to 45, not 50"},
+      {"variation-length", edited([](Json& j) { j["variation"]["length"] = -0.1; }),
+       "variation.length: must lie in 0 to 0.5, not -0.1"},
+      {"variation-prune", edited([](Json& j) { j["variation"]["prune"] = "0.2"; }),
+       "variation.prune: must be a number, not a string"},
+      {"negative-seed", edited([](Json& j) { j["variation"]["seed"] = -1; }),
+       "variation.seed: must be a whole number from 0 to 4294967295, not -1"},
+      {"large-seed", edited([](Json& j) { j["variation"]["seed"] = 4294967296; }),
+       "variation.seed: must be a whole number from 0 to 4294967295, not 4294967296"},
+      {"fraction-seed", edited([](Json& j) { j["variation"]["seed"] = 1.5; }),
+       "variation.seed: must be a whole number from 0 to 4294967295, not 1.5"},
       {"version-zero", edited([](Json& j) { j["version"] = 0; }), "version: 0 is no version of the format"},
       {"version-text", edited([](Json& j) { j["version"] = "1"; }), "version: must be a whole number, not \"1\""},
       {"version-fraction", edited([](Json& j) { j["version"] = 1.5; }), "version: must be a whole number, not 1.5"},

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "files/TreeFile.h"
 #include "support/TreeFileCases.h"
 #include "support/ChildProcess.h"
+#include "support/GltfReader.h"
 #include "support/TempFolder.h"
 #include "model/Singletons.h"
 
@@ -515,7 +517,7 @@ TEST_F(DendrixRenderTest, ExportWritesTheMeshOfTheTree) {
   TreeMeshArrays arrays;
   ASSERT_TRUE(GenerateTreeMeshArrays(CaptureExportedTree().shape, arrays));
   DeleteSingletons();
-  tinygltf::TinyGLTF loader;
+  GltfReader loader;
   tinygltf::Model model;
   std::string warning;
   ASSERT_TRUE(loader.LoadBinaryFromFile(&model, &error, &warning, (output / "t.glb").string())) << error;
@@ -540,6 +542,39 @@ TEST_F(DendrixRenderTest, ExportWritesTheMeshOfTheTree) {
   for (std::string line; std::getline(obj, line);) faces += line.rfind("f ", 0) == 0 ? 1 : 0;
   EXPECT_EQ(faces, arrays.trianglePairs.size());
   EXPECT_NE(ReadFile(output / "t.mtl").find("newmtl leaf"), std::string::npos);
+}
+
+// --variants writes one tree per seed, each file named by its seed: the
+// tree files hold the seeds and the variation, the exports differ from each
+// other, and a tree file opened again exports the same bytes.
+TEST_F(DendrixRenderTest, VariantsWriteOneTreePerSeed) {
+  fs::create_directories(output);
+  const RunResult run =
+      Run({"--tree", "--steps", "5", "--vary-angle", "15", "--prune", "0.2", "--seed", "8", "--no-textures",
+           "--variants", "3", "--export", (output / "oak-%02d.obj").string(), "--save",
+           (output / "oak-%d.dendrix").string(), "--out", (output / "oak-%d.png").string(),
+           "--width", "60", "--height", "40"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> files = OutputFiles();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"oak-08.mtl", "oak-08.obj", "oak-09.mtl", "oak-09.obj",
+                                             "oak-10.dendrix", "oak-10.mtl", "oak-10.obj",
+                                             "oak-10.png", "oak-8.dendrix", "oak-8.png",
+                                             "oak-9.dendrix", "oak-9.png"}));
+  std::set<std::string> exports;
+  for (const char* seed : {"08", "09", "10"}) exports.insert(ReadFile(output / ("oak-" + std::string(seed) + ".obj")));
+  EXPECT_EQ(exports.size(), 3u);
+  TreeState state;
+  std::string error;
+  ASSERT_TRUE(ReadTreeFile((output / "oak-9.dendrix").string(), state, error)) << error;
+  EXPECT_EQ(state.variation, (TreeVariation{15.0, 0.0, 0.2, 9}));
+
+  const RunResult again = Run({"--open", (output / "oak-9.dendrix").string(), "--no-textures",
+                               "--export", (dir / "again.obj").string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  // The same vertices and faces; only the name of the material library differs.
+  const auto mesh = [](const std::string& obj) { return obj.substr(obj.find("\nv ")); };
+  EXPECT_EQ(mesh(ReadFile(dir / "again.obj")), mesh(ReadFile(output / "oak-09.obj")));
 }
 
 // A run that builds no tree exports nothing, and writes none of its other

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,10 @@ TEST(RenderOptionsTest, HelpAndVersionNeedNothingElse) {
   for (const char* name : {"--out FILE", "--width N", "--height N", "--size N", "--stroke POINTS",
                            "--steps N", "--straight", "--polygon", "--tree", "--lighting on|off",
                            "--handles LIST", "--reference", "--help", "--version", "--open FILE",
-                           "--save FILE", "--export FILE", "--frames N", "--turn DEGREES"}) {
+                           "--save FILE", "--export FILE", "--frames N", "--turn DEGREES",
+                           "--vary-angle DEG", "--vary-length F", "--prune F", "--seed N",
+                           "--variants N", "--lods N", "--bark-texture PNG", "--leaf-texture PNG",
+                           "--no-textures"}) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
 }
@@ -159,6 +163,22 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
       {{"--out", "a.png", "--handles", "4"}, "--handles: '4' is not a list of handle numbers"},
       {{"--out", "a.png", "--handles", "0,,2"}, "'0,,2' is not a list of handle numbers"},
       {{"--out", "a.png", "--tree=yes"}, "--tree takes no value"},
+      {{"--out", "a.png", "--vary-angle", "45.5"}, "--vary-angle: must lie in 0 to 45, not 45.5"},
+      {{"--export", "a.glb", "--lods", "5"}, "--lods: '5' is not a number of levels from 0 to 4"},
+      {{"--export", "a.obj", "--out", "a_LOD2.obj", "--lods", "2"}, "--out and --export both write a_LOD2.obj"},
+      {{"--export", "a.obj", "--no-textures", "--bark-texture", "b.png"}, "--no-textures cannot go with"},
+      {{"--out", "a.png", "--vary-angle", "-1"}, "--vary-angle: must lie in 0 to 45, not -1"},
+      {{"--out", "a.png", "--vary-length", "0.6"}, "--vary-length: must lie in 0 to 0.5, not 0.6"},
+      {{"--out", "a.png", "--prune", "nan"}, "--prune: 'nan' is not a number"},
+      {{"--out", "a.png", "--prune", "1"}, "--prune: must lie in 0 to 0.5, not 1"},
+      {{"--out", "a.png", "--seed", "-1"}, "--seed: '-1' is not a seed from 0 to 4294967295"},
+      {{"--out", "a.png", "--seed", "4294967296"}, "--seed: '4294967296' is not a seed"},
+      {{"--out", "a-%d.png", "--variants", "0"}, "--variants: '0' is not a number of variants from 1 to 10000"},
+      {{"--out", "a.png", "--variants", "3"}, "--out: 'a.png' has no seed: put %d"},
+      {{"--out", "a-%d.png", "--export", "a.glb", "--variants", "3"}, "--export: 'a.glb' has no seed"},
+      {{"--out", "a-%d.png", "--frames", "3", "--variants", "3"}, "--frames and --variants cannot go together"},
+      {{"--save", "a-%d.dendrix", "--seed", "4294967295", "--variants", "2"},
+       "--variants: the seeds from 4294967295 on run past 4294967295"},
   };
   for (const auto& c : cases) {
     RenderOptions options;
@@ -207,6 +227,29 @@ TEST(RenderOptionsTest, FramePatternsHoldExactlyOneNumber) {
       EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
   }
+}
+
+// --variants: one tree per seed from --seed on, each named by its seed.
+TEST(RenderOptionsTest, VariantsAreNamedByTheirSeeds) {
+  RenderOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseRenderOptions({"--vary-angle", "15", "--vary-length=0.25", "--prune", "0.5",
+                                  "--seed", "4294967293", "--variants", "3", "--export",
+                                  "oak-%02d.glb", "--save", "oak-%d.dendrix"},
+                                 options, error))
+      << error;
+  EXPECT_EQ(options.amounts[0], 15.0);
+  EXPECT_EQ(options.amounts[1], 0.25);
+  EXPECT_EQ(options.amounts[2], 0.5);
+  EXPECT_EQ(VariantSeeds(options), (std::vector<std::uint32_t>{4294967293u, 4294967294u, 4294967295u}));
+  EXPECT_EQ(VariantName(options, options.exportPath, 4294967294u), "oak-4294967294.glb");
+  ASSERT_TRUE(ParseRenderOptions({"--variants", "2", "--out", "v%03d.png"}, options, error)) << error;
+  EXPECT_EQ(VariantSeeds(options), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(VariantName(options, options.out, 2), "v002.png");
+  ASSERT_TRUE(ParseRenderOptions({"--seed", "0", "--out", "v%d.png"}, options, error)) << error;
+  EXPECT_EQ(options.seed, 0u);
+  EXPECT_TRUE(VariantSeeds(options).empty());
+  EXPECT_EQ(VariantName(options, options.out, 5), "v%d.png");  // no variants: the name as given
 }
 
 TEST(RenderOptionsTest, BitmapOutputByItsExtension) {

@@ -137,6 +137,7 @@ struct TreeCase {
   std::vector<Vec3> stroke;
   Handles handles;
   std::function<void(CBranchModel&)> rule;  // changes to the default rule
+  TreeVariation variation = {};
 };
 
 const std::vector<TreeCase>& TreeCases() {
@@ -157,6 +158,7 @@ const std::vector<TreeCase>& TreeCases() {
        {true, false, true, false},
        [](CBranchModel& m) { m.AxisRecord().rotation.SetRotationY(0.7); }},
       {"stroke that turns back", CurvedStroke(8, true), {true, true, false, false}, nullptr},
+      {"varied and pruned", CurvedStroke(8), {true, true, true, false}, nullptr, {25.0, 0.4, 0.3, 11}},
       // Only written directly: the stroke operations stop at 10 points.
       {"stroke longer than strokes grow", CurvedStroke(12), {false, true, false, false}, nullptr},
   };
@@ -174,6 +176,7 @@ TEST_F(TreeMeshTest, ShowsTheReferencePicture) {
     model = GetBranchModel();
     SetHandles(c.handles);
     if (c.rule) c.rule(*model);
+    renderer->variation = c.variation;
     renderer->strokePoints = c.stroke;
     const std::size_t generated = Generations();
     for (bool polygonMode : {true, false}) {
@@ -271,6 +274,7 @@ TEST_F(TreeMeshTest, LightsEveryVertexAsTheReference) {
     model = GetBranchModel();
     SetHandles(c.handles);
     if (c.rule) c.rule(*model);
+    renderer->variation = c.variation;
     // Small trees: every vertex is looked for among all the others.
     renderer->strokePoints.assign(c.stroke.begin(), c.stroke.begin() + 4);
     for (bool polygonMode : {true, false}) {
@@ -764,7 +768,7 @@ TEST_F(TreeMeshTest, ArraysTellTheirProgressAsTheyAreMade) {
   std::vector<double> told;
   TreeMeshArrays arrays;
   ASSERT_TRUE(GenerateTreeMeshArrays(renderer->Describe(*model), arrays,
-                                     [&](double done) { told.push_back(done); }));
+                                     {.progress = [&](double done) { told.push_back(done); }}));
   ASSERT_GE(told.size(), 3u);
   EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
   EXPECT_GT(told.front(), 0.0);

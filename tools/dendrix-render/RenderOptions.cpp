@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "files/MeshExport.h"
@@ -95,6 +96,20 @@ struct OptionSpec {
   bool (*apply)(RenderOptions& options, const std::string& value, std::string& error);
 };
 
+// A variation amount's value: a number in its range.
+bool SetAmount(RenderOptions& options, VariationAmount amount, const std::string& value,
+               std::string& error) {
+  double parsed = 0.0;
+  if (!ParseCoordinate(value, parsed)) {
+    error = "'" + value + "' is not a number";
+    return false;
+  }
+  TreeVariation check;
+  if (!SetVariationAmount(check, amount, parsed, error)) return false;
+  options.amounts[static_cast<int>(amount)] = parsed;
+  return true;
+}
+
 // A file name option's value: anything but empty.
 bool SetName(std::string& name, const std::string& value, std::string& error) {
   if (value.empty()) {
@@ -136,6 +151,31 @@ const OptionSpec kOptions[] = {
        }
        o.exportPath = v;
        return true;
+     }},
+    {"--bark-texture", "PNG",
+     "with --export: the bark's texture, a PNG picture that tiles (at most 4096 pixels a side and "
+     "64 MiB), instead of Dendrix's own; the bark colour tints it",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return SetName(o.barkTexture, v, error);
+     }},
+    {"--leaf-texture", "PNG",
+     "with --export: the leaf's texture, a PNG picture of one leaf standing upright, transparent "
+     "round it, instead of Dendrix's own; the leaf colour tints it",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return SetName(o.leafTexture, v, error);
+     }},
+    {"--no-textures", nullptr,
+     "with --export: plain colours, no textures and no texture coordinates",
+     [](RenderOptions& o, const std::string&, std::string&) {
+       o.textures = false;
+       return true;
+     }},
+    {"--lods", "N",
+     "with --export: also write N lighter levels of detail (0 to 4, default 0), each without the "
+     "finest level of side branches left in the one before and with larger leaves: glTF nodes "
+     "NAME_LOD0 to NAME_LODN, or OBJ files NAME_LOD1.obj and so on beside NAME.obj",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseInt(v, 0, ExportedTree::kMaxLods, "a number of levels", o.lods, error);
      }},
     {"--frames", "N",
      "write N pictures (1 to 10000) of the turn the desktop program shows after a stroke: picture "
@@ -221,6 +261,45 @@ const OptionSpec kOptions[] = {
      "\"/lsystem sfff initlsystem 0 -0.1 0\"; # starts a comment. No demo tree is planted; the "
      "picture shows the tree and eye the script leaves",
      [](RenderOptions& o, const std::string& v, std::string& error) { return SetName(o.osc, v, error); }},
+    {"--vary-angle", "DEG",
+     "natural variation: turn each side branch further by a random rotation of at most DEG "
+     "degrees (0 to 45, default 0) about a random axis",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return SetAmount(o, VariationAmount::kAngle, v, error);
+     }},
+    {"--vary-length", "F",
+     "natural variation: multiply each side branch's segment length by a random factor from 1-F "
+     "to 1+F (F from 0 to 0.5, default 0)",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return SetAmount(o, VariationAmount::kLength, v, error);
+     }},
+    {"--prune", "F",
+     "natural variation: leave out each side branch below the first level, with all that grows "
+     "from it, with the chance F (0 to 0.5, default 0)",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return SetAmount(o, VariationAmount::kPrune, v, error);
+     }},
+    {"--seed", "N",
+     "the seed of the variation's random numbers, 0 to 4294967295 (default 1): the same seed "
+     "gives the same tree on every machine",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       std::uint32_t seed = 0;
+       const char* end = v.data() + v.size();
+       const auto [stop, status] = std::from_chars(v.data(), end, seed);
+       if (status != std::errc() || stop != end) {
+         error = "'" + v + "' is not a seed from 0 to 4294967295";
+         return false;
+       }
+       o.seed = seed;
+       return true;
+     }},
+    {"--variants", "N",
+     "write N trees (1 to 10000) with the seeds S, S+1, ..., S+N-1 (S from --seed), each to the "
+     "names of --out, --save and --export with its seed in place of their %d, %Nd or %0Nd, e.g. "
+     "--export oak-%02d.glb",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseInt(v, 1, RenderOptions::kMaxVariants, "a number of variants", o.variants, error);
+     }},
     {"--reference", nullptr,
      "draw with the reference renderer, which walks the rule on every frame, instead of the cached "
      "tree (the picture is the same; DENDRIX_REFERENCE_RENDERER=1 does the same)",
@@ -299,6 +378,10 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
     }
   }
   // One output option is needed, and no two files written may be the same.
+  if (!parsed.textures && !(parsed.barkTexture.empty() && parsed.leafTexture.empty())) {
+    error = "--no-textures cannot go with --bark-texture or --leaf-texture";
+    return false;
+  }
   if (parsed.out.empty() && parsed.save.empty() && !MeshFormatOf(parsed.exportPath)) {
     error = "nothing to write: give --out FILE, --save FILE or --export FILE";
     return false;
@@ -308,6 +391,10 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
     return false;
   }
   if (parsed.frames > 0) {
+    if (parsed.variants > 0) {
+      error = "--frames and --variants cannot go together: both number the pictures";
+      return false;
+    }
     if (parsed.out.empty()) {
       error = "--frames needs --out with a frame number in the name, e.g. --out turn-%03d.png";
       return false;
@@ -318,20 +405,59 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
       return false;
     }
   }
+  if (parsed.variants > 0) {
+    const std::uint32_t first = parsed.seed.value_or(TreeVariation::kDefaultSeed);
+    if (static_cast<std::uint32_t>(parsed.variants - 1) > std::numeric_limits<std::uint32_t>::max() - first) {
+      error = "--variants: the seeds from " + std::to_string(first) + " on run past 4294967295";
+      return false;
+    }
+    for (const auto& [name, option] : {std::pair(parsed.out, "--out"), std::pair(parsed.save, "--save"),
+                                       std::pair(parsed.exportPath, "--export")}) {
+      FramePattern pattern;
+      std::string problem;
+      if (!name.empty() && !ParseFramePattern(name, pattern, problem, "seed")) {
+        error = std::string(option) + ": " + problem + " (--variants names each tree's files by its seed)";
+        return false;
+      }
+    }
+  }
   if (!CheckOutputsDistinct(OutputsOf(parsed), error)) return false;
   options = parsed;
   return true;
 }
 
+std::vector<TreeOutputs> PlanOutputs(const RenderOptions& options) {
+  const auto exports = [&](const std::string& path) {
+    return MeshExportFiles(path, options.textures, options.lods);
+  };
+  std::vector<TreeOutputs> trees;
+  if (options.variants == 0) {
+    TreeOutputs& tree = trees.emplace_back();
+    if (options.frames == 0 && !options.out.empty()) tree.pictures.push_back(options.out);
+    for (int k = 0; k < options.frames; ++k) tree.pictures.push_back(options.framePattern.Name(k));
+    tree.save = options.save;
+    tree.exportPath = options.exportPath;
+    tree.exports = exports(options.exportPath);
+    return trees;
+  }
+  for (std::uint32_t seed : VariantSeeds(options)) {
+    TreeOutputs& tree = trees.emplace_back();
+    tree.seed = seed;
+    if (!options.out.empty()) tree.pictures.push_back(VariantName(options, options.out, seed));
+    tree.save = VariantName(options, options.save, seed);
+    tree.exportPath = VariantName(options, options.exportPath, seed);
+    tree.exports = exports(tree.exportPath);
+  }
+  return trees;
+}
+
 std::vector<NamedOutput> OutputsOf(const RenderOptions& options) {
   std::vector<NamedOutput> outputs;
-  if (options.frames > 0) {
-    for (int k = 0; k < options.frames; ++k) outputs.push_back({options.framePattern.Name(k), "--out"});
-  } else if (!options.out.empty()) {
-    outputs.push_back({options.out, "--out"});
+  for (const TreeOutputs& tree : PlanOutputs(options)) {
+    for (const std::string& name : tree.pictures) outputs.push_back({name, "--out"});
+    if (!tree.save.empty()) outputs.push_back({tree.save, "--save"});
+    for (const std::string& name : tree.exports) outputs.push_back({name, "--export"});
   }
-  if (!options.save.empty()) outputs.push_back({options.save, "--save"});
-  for (const std::string& name : MeshExportFiles(options.exportPath)) outputs.push_back({name, "--export"});
   return outputs;
 }
 
@@ -347,7 +473,7 @@ bool CheckOutputsDistinct(const std::vector<NamedOutput>& outputs, std::string& 
   return false;
 }
 
-std::string FramePattern::Name(int frame) const {
+std::string FramePattern::Name(std::uint64_t frame) const {
   std::string number = std::to_string(frame);
   if (static_cast<int>(number.size()) < width) {
     number.insert(0, width - number.size(), zeroPadded ? '0' : ' ');
@@ -355,7 +481,8 @@ std::string FramePattern::Name(int frame) const {
   return prefix + number + suffix;
 }
 
-bool ParseFramePattern(const std::string& text, FramePattern& pattern, std::string& error) {
+bool ParseFramePattern(const std::string& text, FramePattern& pattern, std::string& error,
+                       const char* number) {
   constexpr std::size_t kMaxWidthDigits = 2;
   FramePattern parsed;
   bool numbered = false;
@@ -378,12 +505,12 @@ bool ParseFramePattern(const std::string& text, FramePattern& pattern, std::stri
       ++end;
     }
     if (end >= text.size() || text[end] != 'd') {
-      error = "'" + text + "' may hold only one frame number, written %d, %Nd or %0Nd with N up to " +
+      error = "'" + text + "' may hold only one " + number + ", written %d, %Nd or %0Nd with N up to " +
               "99, and %% for a percent sign";
       return false;
     }
     if (numbered) {
-      error = "'" + text + "' has more than one frame number";
+      error = "'" + text + "' has more than one " + number;
       return false;
     }
     parsed.width = end > digits ? std::stoi(text.substr(digits, end - digits)) : 0;
@@ -392,7 +519,7 @@ bool ParseFramePattern(const std::string& text, FramePattern& pattern, std::stri
     i = end;
   }
   if (!numbered) {
-    error = "'" + text + "' has no frame number: put %d (or %03d for 000, 001, ...) where it goes";
+    error = "'" + text + "' has no " + number + ": put %d (or %03d for 000, 001, ...) where it goes";
     return false;
   }
   pattern = parsed;
@@ -440,6 +567,7 @@ std::string RenderUsage() {
           "  $ dendrix-render --open oak.dendrix --frames 36 --turn 360 --out turn-%02d.png\n"
           "  $ dendrix-render --tree --handles 0,1,2,3 --export tree.glb\n"
           "  $ dendrix-render --open oak.dendrix --export oak.obj --out oak.png\n"
+          "  $ dendrix-render --open oak.dendrix --vary-angle 15 --variants 20 --export oak-%02d.glb\n"
           "\nExit status: 0 on success; 2 for bad arguments, an unreadable tree file or\n"
           "script, or an output file that cannot be created, and then no file is written;\n"
           "1 when rendering or writing fails later (no OpenGL context, a full disk, no\n"
@@ -448,6 +576,20 @@ std::string RenderUsage() {
           "that were written. Every file is written beside its name and renamed into\n"
           "place when complete.\n";
   return text.str();
+}
+
+std::vector<std::uint32_t> VariantSeeds(const RenderOptions& options) {
+  std::vector<std::uint32_t> seeds;
+  const std::uint32_t first = options.seed.value_or(TreeVariation::kDefaultSeed);
+  for (int k = 0; k < options.variants; ++k) seeds.push_back(first + static_cast<std::uint32_t>(k));
+  return seeds;
+}
+
+std::string VariantName(const RenderOptions& options, const std::string& name, std::uint32_t seed) {
+  FramePattern pattern;
+  std::string unused;
+  if (options.variants == 0 || name.empty() || !ParseFramePattern(name, pattern, unused)) return name;
+  return pattern.Name(seed);
 }
 
 bool IsBitmapPath(const std::string& path) {

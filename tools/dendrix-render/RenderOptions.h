@@ -1,37 +1,46 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "geometry/Vec3.h"
+#include "tree/TreeVariation.h"
 
-// The names of a turntable's pictures: a name with one frame number in it,
-// written as printf would write an int with %d, %Nd or %0Nd.
+// The names of a turntable's pictures or of a batch of variants: a name with
+// one number in it (a frame's, a seed's), written as printf would write it
+// with %d, %Nd or %0Nd.
 struct FramePattern {
   std::string prefix;
   std::string suffix;
   int width = 0;          // the least number of characters of the number
   bool zeroPadded = false;  // padded with zeros, else with spaces
 
-  std::string Name(int frame) const;
+  std::string Name(std::uint64_t number) const;
 };
 
 // Reads a pattern: exactly one %d, %Nd or %0Nd (N up to 99), and %% for a
 // percent sign; no other % is allowed. False with the reason in error.
-bool ParseFramePattern(const std::string& text, FramePattern& pattern, std::string& error);
+// number names what the number is in messages.
+bool ParseFramePattern(const std::string& text, FramePattern& pattern, std::string& error,
+                       const char* number = "frame number");
 
 // What dendrix-render is asked to draw and where it writes it.
 struct RenderOptions {
   static constexpr int kMaxSide = 8192;
   static constexpr int kMaxDemoSteps = 9;
   static constexpr int kMaxFrames = 10000;
+  static constexpr int kMaxVariants = 10000;
 
   std::string out;  // .bmp: a 24-bit BMP; any other name: PNG
   std::string open;  // a tree file to start from
   std::string save;  // where the tree file of what was built goes
   std::string exportPath;  // where the tree's mesh goes: .glb, .gltf or .obj
+  bool textures = true;    // the export's textures and texture coordinates
+  std::string barkTexture, leafTexture;  // the user's PNG files for them
+  int lods = 0;  // the export's lighter levels of detail
   int frames = 0;  // 0: one picture; else that many of the auto-rotation, named by framePattern
   FramePattern framePattern;  // the names of the frames, from out
   std::optional<double> turnDegrees;  // spread over the frames instead of a timer tick each
@@ -45,6 +54,14 @@ struct RenderOptions {
   bool reference = false;  // draw with the reference renderer
   std::optional<std::array<bool, 4>> handles;  // unset: the rule's defaults
   std::string osc;  // an OSC script replayed before drawing, "-" for standard input
+  // The variation's amounts and seed; unset: as the tree starts (off, seed 1)
+  // or as the opened file has them.
+  std::optional<double> amounts[std::size(kVariationAmounts)];
+  std::optional<std::uint32_t> seed;
+  // 0: one tree. Else that many trees with the seeds seed, seed + 1, ...
+  // (seed 1 when unset), each written to the output names with its seed in
+  // place of their %d.
+  int variants = 0;
   bool help = false;
   bool version = false;
 };
@@ -60,9 +77,24 @@ struct NamedOutput {
   const char* option;
 };
 
-// Every file a run with options writes, in the order they are written: the
-// pictures (--out, one for each frame), the tree file (--save), the mesh
-// export's files (--export).
+// One tree that a run writes, and its files: the tree as the options build
+// it, or one of the variants with its seed.
+struct TreeOutputs {
+  std::optional<std::uint32_t> seed;
+  std::vector<std::string> pictures;  // none, --out, or the frames
+  std::string save;                   // the tree file, if any
+  std::string exportPath;             // the export's name, if any
+  std::vector<std::string> exports;   // the files the export writes
+
+  std::size_t FileCount() const { return pictures.size() + (save.empty() ? 0 : 1) + exports.size(); }
+};
+
+// The trees a run with options writes, in the order they are written.
+std::vector<TreeOutputs> PlanOutputs(const RenderOptions& options);
+
+// Every file a run with options writes, in the order they are written: for
+// each tree its pictures (--out, one for each frame), its tree file (--save)
+// and its mesh export's files (--export).
 std::vector<NamedOutput> OutputsOf(const RenderOptions& options);
 
 // False, saying which options, when two of outputs write the same file
@@ -71,6 +103,11 @@ bool CheckOutputsDistinct(const std::vector<NamedOutput>& outputs, std::string& 
 
 // The --help text.
 std::string RenderUsage();
+
+// The seeds of the trees that options ask for: none without --variants.
+std::vector<std::uint32_t> VariantSeeds(const RenderOptions& options);
+// name with seed in place of its %d; name itself without --variants.
+std::string VariantName(const RenderOptions& options, const std::string& name, std::uint32_t seed);
 
 // Whether path names a BMP file (ends in ".bmp", any case).
 bool IsBitmapPath(const std::string& path);

@@ -53,6 +53,11 @@ bool PrepareTree(const RenderOptions& options, const std::optional<TreeState>& o
   if (options.handles) {
     for (int k = 0; k < CBranchModel::kHandleCount; ++k) model.Handle(k).active = (*options.handles)[k];
   }
+  for (const VariationAmountInfo& info : kVariationAmounts) {
+    const std::optional<double>& amount = options.amounts[static_cast<int>(info.amount)];
+    if (amount) AmountOf(renderer.variation, info.amount) = *amount;
+  }
+  if (options.seed) renderer.variation.seed = *options.seed;
   if (options.stroke.empty()) {
     if (!opened && options.osc.empty()) DragDemoStroke(renderer, options.demoSteps, options.straightDemo);
     return true;
@@ -124,16 +129,18 @@ bool RenderPictures(CGLWindow& window, const RenderOptions& options,
   return true;
 }
 
-// Writes the mesh of the tree as it stands into the export's temporary
-// files, if there is an export.
-bool ExportMesh(const std::string& path, std::span<const OutputFile> files, std::string& error) {
+// Writes the mesh of the tree as it stands, with textures, into the
+// export's temporary files, if there is an export.
+bool ExportMesh(const std::string& path, const ExportTextures& textures, int lods,
+                std::span<const OutputFile> files, std::string& error) {
   if (path.empty()) return true;
   std::vector<std::string> temporaries;
   for (const OutputFile& file : files) temporaries.push_back(file.TemporaryPath());
+  ExportedTree tree = CaptureExportedTree();
+  tree.textures = textures;
+  tree.lods = lods;
   std::string why;
-  if (WriteTreeMesh(CaptureExportedTree(), path, temporaries, nullptr, why) == ExportOutcome::kWritten) {
-    return true;
-  }
+  if (WriteTreeMesh(tree, path, temporaries, nullptr, why) == ExportOutcome::kWritten) return true;
   error = "cannot write " + path + ": " + why;
   return false;
 }
@@ -153,18 +160,40 @@ bool CommitAll(std::vector<OutputFile>& files, std::string& error) {
   return true;
 }
 
+// Writes tree's files into the temporary files of outputs, which are its
+// pictures, its tree file and its export's files, in that order. The tree
+// file and the export are written before the turns of any frames.
+bool WriteTree(CGLWindow& window, const RenderOptions& options, const ExportTextures& textures,
+               const TreeOutputs& tree, std::span<const OutputFile> outputs, std::string& error) {
+  if (tree.seed) GetTreeRenderer()->variation.seed = *tree.seed;
+  const std::span<const OutputFile> pictures = outputs.first(tree.pictures.size());
+  outputs = outputs.subspan(tree.pictures.size());
+  std::string why;
+  if (!tree.save.empty()) {
+    if (!WriteFileBytes(outputs[0].TemporaryPath(), TreeFileText(CaptureTreeState()), why)) {
+      error = "cannot write " + tree.save + ": " + why;
+      return false;
+    }
+    outputs = outputs.subspan(1);
+  }
+  return ExportMesh(tree.exportPath, textures, options.lods, outputs, error) &&
+         RenderPictures(window, options, pictures, error);
+}
+
 int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
         const std::vector<OscScriptPacket>& script) {
   // Every output is created before anything is drawn, so that a name that
-  // cannot be written is refused with nothing written. The pictures come
-  // first, then the tree file, then the export's files.
+  // cannot be written is refused with nothing written. Each tree's files
+  // follow each other: its pictures, its tree file, its export's files.
+  const std::vector<TreeOutputs> trees = PlanOutputs(options);
+  std::string error;
+  // The textures are read before anything is written: a file that cannot be
+  // one is refused with nothing written.
+  ExportTextures textures{options.textures, options.barkTexture, options.leafTexture, {}, {}};
+  if (!options.exportPath.empty() && !PrepareExportTextures(textures, error)) return Fail(kExitUsage, error);
   const std::vector<NamedOutput> names = OutputsOf(options);
-  const auto pictureCount = static_cast<std::size_t>(std::count_if(
-      names.begin(), names.end(), [](const NamedOutput& n) { return std::string_view(n.option) == "--out"; }));
-  const std::size_t exportCount = MeshExportFiles(options.exportPath).size();
   std::vector<OutputFile> outputs;
   outputs.reserve(names.size());
-  std::string error;
   for (const NamedOutput& name : names) {
     outputs.emplace_back(name.name);
     if (!outputs.back().Create(error)) return Fail(kExitUsage, error);
@@ -183,20 +212,20 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
     return status;
   }
   // Drawn all the same: the picture may be wanted as it is.
-  if (pictureCount > 0 && !options.stroke.empty() && !StrokeInView(window)) {
+  if (!options.out.empty() && !options.stroke.empty() && !StrokeInView(window)) {
     Fail(0, "warning: the stroke lies wholly outside the view, which shows no tree "
             "(--stroke takes the tree pane's world coordinates; see --help)");
   }
   if (!ReplayScript(script, error)) {
     status = Fail(kExitUsage, error);
-  } else if (!options.save.empty() &&
-             !WriteFileBytes(outputs[pictureCount].TemporaryPath(), TreeFileText(CaptureTreeState()), error)) {
-    status = Fail(kExitFailure, "cannot write " + options.save + ": " + error);
-  } else if (!ExportMesh(options.exportPath, std::span(outputs).last(exportCount), error)) {
-    status = Fail(kExitFailure, error);
-  } else if (!RenderPictures(window, options, std::span(outputs).first(pictureCount), error) ||
-             !CommitAll(outputs, error)) {
-    status = Fail(kExitFailure, error);
+  } else {
+    bool written = true;
+    std::span<const OutputFile> rest(outputs);
+    for (std::size_t t = 0; written && t < trees.size(); ++t) {
+      written = WriteTree(window, options, textures, trees[t], rest.first(trees[t].FileCount()), error);
+      rest = rest.subspan(trees[t].FileCount());
+    }
+    if (!written || !CommitAll(outputs, error)) status = Fail(kExitFailure, error);
   }
   window.Destroy();
   return status;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <optional>
+
+#include "files/TreeState.h"
+#include "tree/TreeVariation.h"
+
+class CDendrixDoc;
+class wxSlider;
+class wxStaticText;
+class wxTextCtrl;
+class wxScrollEvent;
+
+// The Variation window (RenderMode > Variation...): the tree's natural
+// variation, as three sliders with their values (the extra turn's angle, the
+// length's spread and the chance of leaving a branch out) and the seed, a
+// number field with a button for a new random seed. It stays open beside the
+// main window; the tree follows as a slider moves, and each finished change
+// (a slider let go, a key, a seed entered) is one step of the document's
+// undo history. It shows the tree's variation as it is, whatever changed it
+// (undo, a file opened, a remote command).
+class CVariationDialog : public wxDialog {
+ public:
+  explicit CVariationDialog(wxWindow* parent);
+
+  // The slider of amount, for tests.
+  wxSlider* Slider(VariationAmount amount) const { return sliders_[static_cast<int>(amount)]; }
+  wxTextCtrl* SeedField() const { return seed_; }
+
+  // Slider positions per unit of each amount: whole degrees, hundredths.
+  static int StepsPerUnit(VariationAmount amount) { return amount == VariationAmount::kAngle ? 1 : 100; }
+
+ private:
+  // Puts variation into the tree (after capturing the tree before it, if
+  // no change is going on), repaints the tree pane, and finishes the change
+  // unless finish is false.
+  void Change(const TreeVariation& variation, bool finish);
+  // Makes the change going on one undo step.
+  void Finish();
+  // The controls show variation.
+  void ShowVariation(const TreeVariation& variation);
+  void EnterSeed();
+
+  void OnSlider(wxCommandEvent& event);
+  void OnSliderReleased(wxScrollEvent& event);
+  void OnNewSeed(wxCommandEvent& event);
+  void OnUpdate(wxUpdateUIEvent& event);
+
+  wxSlider* sliders_[std::size(kVariationAmounts)] = {};
+  wxStaticText* values_[std::size(kVariationAmounts)] = {};
+  wxTextCtrl* seed_ = nullptr;
+  TreeVariation shown_;
+  std::optional<TreeState> before_;  // the tree before the change going on
+};
+
+// The tree's variation, from the process-wide renderer.
+TreeVariation CurrentVariation();

@@ -1,0 +1,148 @@
+#include "files/Textures.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <numbers>
+
+namespace {
+
+constexpr double kTau = 2.0 * std::numbers::pi;
+
+// A number in [0, 1) from a pixel's place, for grain that repeats with the
+// picture.
+double Grain(int x, int y) {
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return (h & 0xFFFF) / 65536.0;
+}
+
+std::uint8_t Byte(double value) {
+  return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+}
+
+void Put(RgbaImage& image, int x, int y, double r, double g, double b, double a) {
+  std::uint8_t* p = &image.rgba[4 * (static_cast<std::size_t>(y) * image.width + x)];
+  p[0] = Byte(r);
+  p[1] = Byte(g);
+  p[2] = Byte(b);
+  p[3] = Byte(a);
+}
+
+}  // namespace
+
+RgbaImage DefaultBarkTexture() {
+  constexpr int kSide = 256;
+  RgbaImage image{kSide, kSide, std::vector<std::uint8_t>(4 * kSide * kSide)};
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const double u = (x + 0.5) / kSide, v = (y + 0.5) / kSide;
+      // Whole numbers of waves across and along: the picture tiles. The
+      // furrows wander as they run along the branch.
+      const double wander = 0.02 * std::sin(kTau * 2.0 * v) + 0.012 * std::sin(kTau * (5.0 * v + u));
+      const double furrow = 0.5 + 0.5 * std::sin(kTau * (6.0 * (u + wander)));
+      const double ridges = 0.5 + 0.5 * std::sin(kTau * (13.0 * u + 3.0 * v));
+      const double light = 0.58 + 0.28 * std::pow(furrow, 0.6) + 0.06 * ridges + 0.08 * Grain(x, y);
+      Put(image, x, y, light, 0.96 * light, 0.9 * light, 1.0);
+    }
+  }
+  return image;
+}
+
+RgbaImage DefaultLeafTexture() {
+  constexpr int kSide = 128;
+  RgbaImage image{kSide, kSide, std::vector<std::uint8_t>(4 * kSide * kSide)};
+  for (int row = 0; row < kSide; ++row) {
+    for (int x = 0; x < kSide; ++x) {
+      // t from the stalk (0, bottom row) to the tip (1, top row); s across.
+      const double t = 1.0 - (row + 0.5) / kSide;
+      const double s = (x + 0.5) / kSide - 0.5;
+      // The blade: widest below the middle, pointed at the tip.
+      const double blade = t < 0.08 || t > 0.97
+                               ? 0.0
+                               : 0.44 * std::pow(std::sin(std::numbers::pi * (t - 0.08) / 0.89), 0.75) *
+                                     (1.0 - 0.35 * t);
+      const bool stalk = t <= 0.1 && std::abs(s) < 0.02;
+      const bool inside = std::abs(s) < blade || stalk;
+      const double across = blade > 0.0 ? std::abs(s) / blade : 1.0;
+      // Veins leave the midrib slanting towards the tip.
+      const double vein = 0.5 + 0.5 * std::cos(kTau * (9.0 * (t - 0.6 * std::abs(s))));
+      double light = 0.82 + 0.08 * (1.0 - across) - 0.12 * std::pow(vein, 12.0) + 0.04 * Grain(x, row);
+      if (std::abs(s) < 0.012 || stalk) light = 0.97;  // the midrib
+      // Round the leaf the colour of its edge, fully transparent, so that
+      // filtering brings no dark fringe.
+      Put(image, x, row, 0.9 * light, light, 0.8 * light, inside ? 1.0 : 0.0);
+    }
+  }
+  return image;
+}
+
+bool EncodePng(const RgbaImage& image, std::vector<unsigned char>& png, std::string& error) {
+  png_image info{};
+  info.version = PNG_IMAGE_VERSION;
+  info.width = static_cast<png_uint_32>(image.width);
+  info.height = static_cast<png_uint_32>(image.height);
+  info.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&info, nullptr, &size, 0, image.rgba.data(), 0, nullptr)) {
+    error = info.message;
+    return false;
+  }
+  png.resize(size);
+  if (!png_image_write_to_memory(&info, png.data(), &size, 0, image.rgba.data(), 0, nullptr)) {
+    error = info.message;
+    return false;
+  }
+  png.resize(size);
+  return true;
+}
+
+bool ReadTextureFile(const std::string& path, std::vector<unsigned char>& png, std::string& error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = "it cannot be opened";
+    return false;
+  }
+  std::vector<unsigned char> bytes;
+  char chunk[65536];
+  while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + file.gcount());
+    if (bytes.size() > kMaxTextureBytes) {
+      error = "it is larger than a texture may be (" + std::to_string(kMaxTextureBytes >> 20) + " MiB)";
+      return false;
+    }
+  }
+  if (file.bad()) {
+    error = "it cannot be read";
+    return false;
+  }
+  png_image info{};
+  info.version = PNG_IMAGE_VERSION;
+  const auto freeInfo = [](png_image* image) { png_image_free(image); };
+  const std::unique_ptr<png_image, decltype(freeInfo)> release(&info, freeInfo);
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0 ||
+      !png_image_begin_read_from_memory(&info, bytes.data(), bytes.size())) {
+    error = "it is not a PNG picture";
+    return false;
+  }
+  if (info.width == 0 || info.height == 0 || info.width > kMaxTextureSide || info.height > kMaxTextureSide) {
+    error = "it is " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+            " pixels; a texture has 1 to " + std::to_string(kMaxTextureSide) + " on a side";
+    return false;
+  }
+  // Decoded whole, so that a picture damaged further in is refused too.
+  info.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(info));
+  if (!png_image_finish_read(&info, nullptr, pixels.data(), 0, nullptr)) {
+    error = "it is not a PNG picture that can be read (" + std::string(info.message) + ")";
+    return false;
+  }
+  png = std::move(bytes);
+  return true;
+}

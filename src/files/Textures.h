@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The pictures an export puts on the tree: a bark texture that tiles, and a
+// leaf with transparency round it, either Dendrix's own (made here, by
+// code) or the user's PNG files.
+
+// An 8-bit RGBA picture, the top row first.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// Dendrix's own bark: light grey furrows running along the branch, with
+// fine grain, that tile seamlessly in both directions (the bark's texture
+// coordinates run round and along each branch), 256 x 256. Light, so that
+// the bark colour tinting it shows.
+RgbaImage DefaultBarkTexture();
+// Dendrix's own leaf: a pale leaf standing upright, its stalk at the
+// bottom edge's middle and its tip at the top edge's, with a midrib and
+// veins, opaque inside and fully transparent round it, 128 x 128.
+RgbaImage DefaultLeafTexture();
+
+// image as PNG bytes. False with the reason in error.
+bool EncodePng(const RgbaImage& image, std::vector<unsigned char>& png, std::string& error);
+
+// A user's texture: at most this large on a side and in bytes.
+constexpr int kMaxTextureSide = 4096;
+constexpr std::size_t kMaxTextureBytes = 64u << 20;
+
+// Reads the PNG file at path whole, checking that it is a PNG that decodes,
+// of at most kMaxTextureSide pixels a side and kMaxTextureBytes bytes. False
+// with the reason (which does not name the file) in error.
+bool ReadTextureFile(const std::string& path, std::vector<unsigned char>& png, std::string& error);
