@@ -11,6 +11,13 @@
 // armed anew only after the tick's paint, so that missed ticks are never
 // caught up.
 //
+// A piece is one frame: the tick, if one is due, and every remote packet
+// that waits, each whole and in the order they came, until remoteBudget is
+// spent; then each pane that they changed is painted once (CRepaintBatch),
+// the tree generated once for it. So the program carries out as many
+// packets a second as come, whatever a frame costs, and a live controller's
+// fader never queues up behind the paints.
+//
 // While a menu or a modal dialog is open, nothing runs: a frame of a heavy
 // tree takes seconds, and the menu or dialog would freeze for as long, item
 // by item. The rotation stands still and remote packets stay queued (those
@@ -28,6 +35,8 @@
 #include "app/DendrixDoc.h"
 #include "app/MainFrame.h"
 #include "app/StaticSplitter.h"
+#include "files/TreeState.h"
+#include "gl/RepaintBatch.h"
 #include "gl/SceneWindows.h"
 #include "remote/RemoteControl.h"
 #include "tree/ViewerInput.h"
@@ -106,10 +115,17 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
 
 void CMainFrame::Tick() {
   tickDue_ = false;
-  CGLWindow& tree = GetSceneWindows()->treeWindow;
-  tree.RotateEye(CSceneWindows::kAutoRotateStep, 0.0);
-  RepaintPane(tree);
-  ArmTick();
+  GetSceneWindows()->treeWindow.RotateEye(CSceneWindows::kAutoRotateStep, 0.0);
+  RequestRepaint(RepaintTreePane);
+}
+
+bool CMainFrame::DeliverRemotePackets() {
+  CDendrixDoc* doc = Document();
+  return DeliverOscPackets(remoteBudget, [doc](const CUdpReceiver::Datagram& datagram) {
+    const TreeState before = doc ? CaptureTreeState() : TreeState();
+    ProcessReceivedPacket(datagram);
+    if (doc) doc->RecordRemoteEdit(before, datagram.arrived);
+  });
 }
 
 void CMainFrame::OnIdle(wxIdleEvent& event) {
@@ -119,16 +135,18 @@ void CMainFrame::OnIdle(wxIdleEvent& event) {
   FollowTreePaneSight();
   event.Skip();
   if (UserInMenuOrDialog()) return;
-  // A due tick, else the oldest remote packet; more is asked for while work
-  // may be left, and the loop hands out the user's events before it comes.
-  if (tickDue_) {
-    Tick();
-    event.RequestMore();
-    return;
+  // One frame's work, painted when the batch ends; more is asked for while
+  // packets are left, and the loop hands out the user's events before it
+  // comes.
+  const bool ticked = tickDue_;
+  bool more = false;
+  {
+    const CRepaintBatch frame;
+    if (ticked) Tick();
+    more = DeliverRemotePackets();
   }
-  // A packet that changes the tree is one step of the undo history.
-  const CUndoStep step(Document());
-  if (DeliverOscPacket()) event.RequestMore();
+  if (ticked) ArmTick();  // the period starts after the paint
+  if (more) event.RequestMore();
 }
 
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {

@@ -4,6 +4,7 @@
 #include <wx/modalhook.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <string_view>
 
 #include "gl/TimerOwner.h"
@@ -57,6 +58,13 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   // waits.
   bool UserInMenuOrDialog() const { return menusAndDialogs_ > 0; }
 
+  // How long one turn of the idle handler carries out remote packets before
+  // it paints what they changed and lets the user's events and the rotation
+  // have their turn (tests that must see a burst carried out in one turn set
+  // it longer).
+  static constexpr std::chrono::milliseconds kRemoteBudget{5};
+  std::chrono::steady_clock::duration remoteBudget = kRemoteBudget;
+
   // Handles event as the framework does; after a command, the check marks of
   // the toolbar and the menus follow at once, not only at idle time.
   bool ProcessEvent(wxEvent& event) override;
@@ -91,7 +99,11 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   void OnMenuClose(wxMenuEvent& event);
   void EnterMenuOrDialog();
   void LeaveMenuOrDialog();
+  // Turns the tree pane's eye one step and asks for its repaint.
   void Tick();
+  // Carries out the remote packets that wait, up to remoteBudget, each one
+  // recorded in the undo history; whether more are waiting.
+  bool DeliverRemotePackets();
   bool Turning() const { return rotating_ && !paused_; }
   // Whether the tree pane can be seen: the window is not minimised and the
   // pane is shown with a size.

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "gl/RepaintBatch.h"
 #include "model/Singletons.h"
 #include "remote/OscChecks.h"
 #include "remote/PrintableText.h"
@@ -233,17 +234,11 @@ void OpenAndProcess(COscListener& listener, const Source& source, const char* co
 COscListener::~COscListener() { Close(); }
 
 void COscListener::ProcessPacket(const char* data, int size) {
-  // However many commands one datagram carries, it repaints once.
-  CRemoteCommands& commands = *GetRemoteCommands();
-  commands.BeginPacket();
-  try {
-    const osc::ReceivedPacket packet(data, size);  // rejects sizes that are no packet's
-    OpenAndProcess(*this, packet, data, size);
-  } catch (...) {
-    commands.EndPacket();  // what the elements before the fault changed shows
-    throw;
-  }
-  commands.EndPacket();
+  // However many commands one datagram carries, it repaints once; what the
+  // elements before a fault changed shows too.
+  const CRepaintBatch batch;
+  const osc::ReceivedPacket packet(data, size);  // rejects sizes that are no packet's
+  OpenAndProcess(*this, packet, data, size);
 }
 
 void COscListener::ProcessBundle(const osc::ReceivedBundle& bundle) {

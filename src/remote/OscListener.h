@@ -22,8 +22,8 @@ class COscListener : public CPacketListener {
   // element of unsound size, an empty packet) leaves as an osc::Exception;
   // elements processed before it keep their effects. Errors in a message's
   // arguments are reported on standard output instead. The repaints that the
-  // packet's commands ask for are made once, when it ends
-  // (CRemoteCommands::BeginPacket).
+  // packet's commands ask for are made once, when it ends (a CRepaintBatch),
+  // or when the batch it is part of ends.
   void ProcessPacket(const char* data, int size) override;
   // Every element at once, in the order they stand; the time tag is ignored.
   void ProcessBundle(const osc::ReceivedBundle& bundle);

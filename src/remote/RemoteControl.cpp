@@ -25,16 +25,17 @@ bool StartRemoteControl(const std::string& address, int port, CUdpReceiver::Wake
   return true;
 }
 
-bool DeliverOscPacket() {
+bool DeliverOscPackets(std::chrono::steady_clock::duration budget, const CUdpReceiver::Consumer& consume) {
   COscListener* listener = FindOscListener();
-  return listener && listener->transport && listener->transport->Deliver(ProcessReceivedPacket);
+  return listener && listener->transport && listener->transport->Deliver(consume, budget);
 }
 
-void ProcessReceivedPacket(const char* data, int size) {
+void ProcessReceivedPacket(const CUdpReceiver::Datagram& datagram) {
   COscListener* listener = GetOscListener();
   if (!listener) return;
+  const int size = static_cast<int>(datagram.bytes.size());
   try {
-    listener->ProcessPacket(data, size);
+    listener->ProcessPacket(datagram.bytes.data(), size);
   } catch (const osc::Exception& e) {
     WriteErrorLine("dendrix: OSC packet of " + std::to_string(size) + " bytes dropped: " + e.what());
   }

@@ -138,23 +138,32 @@ CUdpReceiver::Counts CUdpReceiver::GetCounts() const {
   return counts_;
 }
 
-bool CUdpReceiver::Deliver(const Consumer& consume) {
-  std::vector<char> packet;
-  bool found = false, more = false, reportNow = false;
+bool CUdpReceiver::Deliver(const Consumer& consume, std::chrono::steady_clock::duration budget) {
+  const auto start = clock_();
+  bool more = false;
+  do {
+    std::optional<Datagram> datagram = TakeOldest(more);
+    if (datagram) consume(*datagram);
+  } while (more && clock_() - start < budget);
+  return more;
+}
+
+std::optional<CUdpReceiver::Datagram> CUdpReceiver::TakeOldest(bool& more) {
+  std::optional<Datagram> oldest;
+  bool reportNow = false;
   std::size_t stale = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto now = clock_();
     while (!queue_.empty() && now - queue_.front().arrived > kMaxAge) {
-      queuedBytes_ -= queue_.front().packet.size();
+      queuedBytes_ -= queue_.front().bytes.size();
       queue_.pop_front();
       ++stale;
     }
     if (!queue_.empty()) {
-      queuedBytes_ -= queue_.front().packet.size();
-      packet = std::move(queue_.front().packet);
+      queuedBytes_ -= queue_.front().bytes.size();
+      oldest = std::move(queue_.front());
       queue_.pop_front();
-      found = true;
     }
     more = !queue_.empty();
     wakePending_ = more;
@@ -169,22 +178,22 @@ bool CUdpReceiver::Deliver(const Consumer& consume) {
   } else if (stale > 0) {
     WakeReceivingThread();  // it reports them when their second is up
   }
-  if (found) consume(packet.data(), static_cast<int>(packet.size()));
-  return more;
+  return oldest;
 }
 
-void CUdpReceiver::Enqueue(std::vector<char> packet) {
+void CUdpReceiver::Enqueue(Datagram datagram) {
   bool wake = false;
   bool reportNow = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_.received;
-    if (queue_.size() >= maxPackets_ || queuedBytes_ + packet.size() > maxBytes_) {
+    if (queue_.size() >= maxPackets_ || queuedBytes_ + datagram.bytes.size() > maxBytes_) {
       ++counts_.dropped;
       reportNow = NoteDrops(1);
     } else {
-      queuedBytes_ += packet.size();
-      queue_.push_back({std::move(packet), clock_()});
+      queuedBytes_ += datagram.bytes.size();
+      datagram.arrived = clock_();
+      queue_.push_back(std::move(datagram));
       counts_.peakQueued = std::max(counts_.peakQueued, queue_.size());
       counts_.peakQueuedBytes = std::max(counts_.peakQueuedBytes, queuedBytes_);
       wake = !wakePending_;
@@ -272,7 +281,10 @@ void CUdpReceiver::Receive() {
 bool CUdpReceiver::ReadDatagram() {
   iovec data{buffer_.get(), kMaxDatagram};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
+  Datagram datagram;
   msghdr message{};
+  message.msg_name = &datagram.sender;
+  message.msg_namelen = sizeof datagram.sender;
   message.msg_iov = &data;
   message.msg_iovlen = 1;
   message.msg_control = control;
@@ -291,6 +303,8 @@ bool CUdpReceiver::ReadDatagram() {
                    std::to_string(kMaxDatagram) + " bytes");
     return true;
   }
-  Enqueue(std::vector<char>(buffer_.get(), buffer_.get() + length));
+  datagram.senderLength = message.msg_namelen;
+  datagram.bytes.assign(buffer_.get(), buffer_.get() + length);
+  Enqueue(std::move(datagram));
   return true;
 }

@@ -2,7 +2,9 @@
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 #include "remote/OscListener.h"
+#include "remote/RemoteCommands.h"
 #include "support/OscPackets.h"
 #include "support/UdpSender.h"
 #include "tree/TreeRenderer.h"
@@ -206,6 +209,62 @@ TEST_F(RemoteTest, PacketsThatChangeTheTreeAreStepsOfTheirOwn) {
     ChooseMenuItem(res::ID_EDIT_REDO);
     EXPECT_TRUE(CaptureTreeState().SameTree(*expected));
   }
+}
+
+// A fader's burst that comes while the tree pane paints slowly is carried
+// out whole, in order, with one more paint, and is one step of the undo
+// history; the user's edits before and after it are steps of their own, and
+// so is a packet after the user's edit.
+TEST_F(RemoteTest, ABurstBehindASlowPaintIsCarriedOutWithOnePaintAndIsOneStep) {
+  ASSERT_NE(Port(), 0);
+  // However slow the machine, the whole burst in one turn.
+  Frame().remoteBudget = std::chrono::hours(1);
+  UdpSender sender(Port());
+  CBranchModel& model = *GetBranchModel();
+  constexpr int kFader = 30;
+  const auto faderAt = [](int i) { return 0.05f * i; };
+  EventOrder order(TreeCanvas());
+  bool sendBurst = false;
+  order.duringPaint = [&] {
+    if (!sendBurst) return;
+    sendBurst = false;
+    order.entries.push_back("burst sent");
+    const std::size_t received = Received();
+    for (int i = 1; i <= kFader; ++i) {
+      sender.Send(Command("sethandlerotation", osc::int32(0), faderAt(i), 0.0f, 0.0f));
+      if (i % 10 == 0) sender.Send(Message("/an_int", i));
+    }
+    AwaitReceived(received + kFader + kFader / 10);
+  };
+
+  const TreeState start = CaptureTreeState();
+  testing::internal::CaptureStdout();
+  sendBurst = true;
+  ClickTool(res::ID_TOGGLE_HANDLE_1);  // its paint is the slow one
+  const TreeState clicked = CaptureTreeState();
+  const HandleRecord& handle = model.Handle(0);
+  const Matrix4 last = HandleRotation(faderAt(kFader), 0.0f, 0.0f);
+  WaitUntil([&] { return std::equal(std::begin(handle.rotation.m), std::end(handle.rotation.m), last.m); },
+            "the fader's last packet");
+  IdleTurn();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "received '/an_int' message: 10\nreceived '/an_int' message: 20\n"
+            "received '/an_int' message: 30\n");
+  const std::size_t sent = order.Find("burst sent");
+  ASSERT_LT(sent, order.entries.size());
+  EXPECT_EQ(std::count(order.entries.begin() + sent, order.entries.end(), "paint"), 2)
+      << "the burst's paint, and the click's during which it came";
+  const TreeState burst = CaptureTreeState();
+
+  ClickTool(res::ID_TOGGLE_HANDLE_2);
+  const TreeState clickedAgain = CaptureTreeState();
+  sender.Send(Command("sethandlewidthratio", osc::int32(3), 0.5f));
+  WaitUntil([&] { return model.Handle(3).widthRatio == 0.5; }, "the packet after the click");
+  for (const TreeState* expected : {&clickedAgain, &burst, &clicked, &start}) {
+    ChooseMenuItem(res::ID_EDIT_UNDO);
+    EXPECT_TRUE(CaptureTreeState().SameTree(*expected));
+  }
+  EXPECT_FALSE(UpdatedMenuItem(res::ID_EDIT_UNDO)->IsEnabled());
 }
 
 }  // namespace

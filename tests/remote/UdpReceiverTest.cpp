@@ -41,14 +41,14 @@ class UdpReceiverTest : public ::testing::Test {
   // Takes what one Deliver hands over; more says whether it left some.
   std::vector<Datagram> DeliverOnce(CUdpReceiver& r, bool* more = nullptr) {
     std::vector<Datagram> got;
-    const bool left = r.Deliver([&](const char* data, int size) { got.emplace_back(data, data + size); });
+    const bool left = r.Deliver([&](const CUdpReceiver::Datagram& d) { got.push_back(d.bytes); });
     if (more) *more = left;
     return got;
   }
   // Takes everything waiting, one Deliver after the other.
   std::vector<Datagram> DeliverAll(CUdpReceiver& r) {
     std::vector<Datagram> got;
-    while (r.Deliver([&](const char* data, int size) { got.emplace_back(data, data + size); })) {
+    while (r.Deliver([&](const CUdpReceiver::Datagram& d) { got.push_back(d.bytes); })) {
     }
     return got;
   }
