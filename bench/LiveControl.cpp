@@ -242,6 +242,7 @@ int Run(int argc, char** argv) {
   const TempFolder work("dendrix-live");
   std::printf("fader on handle 0 for %.0f s at each rate, a marker every %lld ms; the tree turning\n",
               options.seconds, static_cast<long long>(kMarkerEvery.count()));
+  std::fflush(stdout);  // before any child inherits it
   for (const Tree& tree : trees) {
     // The tree file: a full stroke planted by dendrix-render.
     const std::string file = (work.path / tree.file).string();

@@ -89,7 +89,9 @@ void CMainFrame::FollowTreePaneSight() {
   }
 }
 
-void CMainFrame::OnAutoRotation(wxCommandEvent&) {
+void CMainFrame::OnAutoRotation(wxCommandEvent&) { SwitchRotation(); }
+
+void CMainFrame::SwitchRotation() {
   if (Turning()) {
     paused_ = true;
     HoldTicks();
@@ -120,12 +122,41 @@ void CMainFrame::Tick() {
 }
 
 bool CMainFrame::DeliverRemotePackets() {
-  CDendrixDoc* doc = Document();
-  return DeliverOscPackets(remoteBudget, [doc](const CUdpReceiver::Datagram& datagram) {
-    const TreeState before = doc ? CaptureTreeState() : TreeState();
+  return DeliverOscPackets(remoteBudget, [this](const CUdpReceiver::Datagram& datagram) {
+    packetStart_ = CaptureTreeState();
+    packetArrived_ = datagram.arrived;
     ProcessReceivedPacket(datagram);
-    if (doc) doc->RecordRemoteEdit(before, datagram.arrived);
+    RecordPacketEdits();
   });
+}
+
+void CMainFrame::RecordPacketEdits() {
+  if (CDendrixDoc* doc = Document()) doc->RecordRemoteEdit(packetStart_, packetArrived_);
+  packetStart_ = CaptureTreeState();
+}
+
+bool CMainFrame::Undo() {
+  RecordPacketEdits();
+  CDendrixDoc* doc = Document();
+  if (!doc || !doc->CanUndo()) return false;
+  doc->Undo();
+  packetStart_ = CaptureTreeState();
+  return true;
+}
+
+bool CMainFrame::Redo() {
+  RecordPacketEdits();
+  CDendrixDoc* doc = Document();
+  if (!doc || !doc->CanRedo()) return false;
+  doc->Redo();
+  packetStart_ = CaptureTreeState();
+  return true;
+}
+
+void CMainFrame::NewTree() { ApplyTreeState(DefaultTreeState()); }
+
+void CMainFrame::SetRotating(bool rotating) {
+  if (rotating != Turning()) SwitchRotation();
 }
 
 void CMainFrame::OnIdle(wxIdleEvent& event) {

@@ -111,6 +111,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
 }
 
 CMainFrame::~CMainFrame() {
+  SetRemoteHost(nullptr);
   timer_.Stop();
   // Nothing may start or stop the timer of a frame that is gone.
   CSceneWindows* windows = GetSceneWindows();
@@ -234,6 +235,7 @@ void CMainFrame::CreateClient(wxDocument* doc, CDendrixView& treeView) {
   // The template's view is the active one: the keyboard starts there.
   treeView.Canvas()->SetFocus();
   GetSceneWindows()->timerWindow = this;
+  SetRemoteHost(this);
 }
 
 int AcceleratorCommand(int flags, int key) {

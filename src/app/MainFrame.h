@@ -7,7 +7,9 @@
 #include <chrono>
 #include <string_view>
 
+#include "files/TreeState.h"
 #include "gl/TimerOwner.h"
+#include "remote/DendrixNamespace.h"
 
 class CDendrixDoc;
 class CDendrixView;
@@ -30,7 +32,10 @@ class wxFileHistory;
 // space bar); its ticks come only while the tree pane can be seen: not
 // while the window is minimised, nor while the pane is hidden or has no
 // size, so that a program nobody sees uses no processor time.
-class CMainFrame : public wxDocParentFrame, public TimerOwner {
+//
+// It is the remote host of the "/dendrix" address space: remote packets
+// undo, redo, make a new tree and switch the rotation through it.
+class CMainFrame : public wxDocParentFrame, public TimerOwner, public CRemoteHost {
  public:
   // Frame creation: the bars, at the framework's default size and place.
   explicit CMainFrame(wxDocManager* manager);
@@ -64,6 +69,15 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   // it longer).
   static constexpr std::chrono::milliseconds kRemoteBudget{5};
   std::chrono::steady_clock::duration remoteBudget = kRemoteBudget;
+
+  // The remote host, for the packet being carried out: undo and redo record
+  // what the packet did before them first, so that they undo the step
+  // before the packet's and not the packet itself.
+  bool Undo() override;
+  bool Redo() override;
+  void NewTree() override;
+  bool Rotating() const override { return Turning(); }
+  void SetRotating(bool rotating) override;
 
   // Handles event as the framework does; after a command, the check marks of
   // the toolbar and the menus follow at once, not only at idle time.
@@ -104,6 +118,11 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   // Carries out the remote packets that wait, up to remoteBudget, each one
   // recorded in the undo history; whether more are waiting.
   bool DeliverRemotePackets();
+  // Records in the undo history what the packet being carried out has done
+  // so far.
+  void RecordPacketEdits();
+  // Pauses the turning tree, or turns it again (the space bar).
+  void SwitchRotation();
   bool Turning() const { return rotating_ && !paused_; }
   // Whether the tree pane can be seen: the window is not minimised and the
   // pane is shown with a size.
@@ -155,6 +174,10 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   bool tickDue_ = false;
   int periodMs_ = 0;
   int menusAndDialogs_ = 0;
+  // The packet being carried out: the tree before it (or before what it
+  // did after an undo or redo), and its arrival.
+  TreeState packetStart_;
+  std::chrono::steady_clock::time_point packetArrived_;
   DialogWatch dialogWatch_{*this};
   CStaticSplitter* splitter_ = nullptr;
 

@@ -250,6 +250,10 @@ void COscListener::ProcessBundle(const osc::ReceivedBundle& bundle) {
 void COscListener::ProcessMessage(const osc::ReceivedMessage& message) {
   const char* address = message.AddressPattern();
   try {
+    if (IsDendrixAddress(address)) {
+      ProcessDendrixMessage(message, reply);
+      return;
+    }
     Arguments args = message.ArgumentStream();
     if (Equal(address, "/lsystem")) {
       const char* name;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "remote/DendrixNamespace.h"
 #include "remote/PacketListener.h"
 #include "remote/UdpReceiver.h"
 
@@ -11,8 +12,9 @@ class ReceivedMessage;
 }  // namespace osc
 
 // Parses OSC packets, walks their bundles and carries out each message:
-// "/lsystem" sub-commands through CRemoteCommands, the diagnostic addresses
-// by writing one line to standard output. Must be called on the
+// "/lsystem" sub-commands through CRemoteCommands, the "/dendrix" address
+// space (DendrixNamespace.h), the diagnostic addresses by writing one line
+// to standard output. Must be called on the
 // user-interface thread, since commands paint the tree pane.
 class COscListener : public CPacketListener {
  public:
@@ -33,6 +35,9 @@ class COscListener : public CPacketListener {
 
   // The transport that receives the packets; null when none is attached.
   std::unique_ptr<CUdpReceiver> transport;
+  // Where the replies to the packet being processed go (its sender), while
+  // it is processed; unset, replies go nowhere.
+  OscReply reply;
 };
 
 // The process-wide listener, created on first use; null when it cannot be

@@ -122,12 +122,12 @@ void CRemoteCommands::EyePointInit() {
   Show(kTreePane);
 }
 
-void CRemoteCommands::EyeRotation(int dx, int dy) {
+void CRemoteCommands::EyeRotation(double dx, double dy) {
   CGLWindow& treeWindow = GetSceneWindows()->treeWindow;
   treeWindow.MakeCurrent();
   // dy is negated as a double: the same value for every int, and defined for
   // the most negative one too.
-  treeWindow.RotateEye(dx * kEyeRotationStep, -static_cast<double>(dy) * kEyeRotationStep);
+  treeWindow.RotateEye(dx * kEyeRotationStep, -dy * kEyeRotationStep);
   Show(kTreePane);
 }
 

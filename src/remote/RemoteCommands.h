@@ -33,8 +33,8 @@ class CRemoteCommands {
   // The tree pane's default camera.
   void EyePointInit();
   // Turns the tree pane's eye by dx × 0.05 radians about its up vector and
-  // by −dy × 0.05 about its side axis.
-  void EyeRotation(int dx, int dy);
+  // by −dy × 0.05 about its side axis ("eyerotation" sends whole numbers).
+  void EyeRotation(double dx, double dy);
 };
 
 // The process-wide facade, created on first use.

@@ -34,6 +34,14 @@ void ProcessReceivedPacket(const CUdpReceiver::Datagram& datagram) {
   COscListener* listener = GetOscListener();
   if (!listener) return;
   const int size = static_cast<int>(datagram.bytes.size());
+  // Replies go to the sender, from the port it sent to.
+  listener->reply = [&](const char* data, std::size_t length) {
+    if (listener->transport) listener->transport->SendTo(datagram.sender, datagram.senderLength, data, length);
+  };
+  struct Unset {
+    COscListener* listener;
+    ~Unset() { listener->reply = nullptr; }
+  } unset{listener};
   try {
     listener->ProcessPacket(datagram.bytes.data(), size);
   } catch (const osc::Exception& e) {

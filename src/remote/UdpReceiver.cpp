@@ -133,6 +133,12 @@ void CUdpReceiver::Close() {
   wakePending_ = false;
 }
 
+bool CUdpReceiver::SendTo(const sockaddr_storage& peer, socklen_t peerLength, const char* data, std::size_t size) {
+  return socket_ != -1 &&
+         sendto(socket_, data, size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&peer), peerLength) ==
+             static_cast<ssize_t>(size);
+}
+
 CUdpReceiver::Counts CUdpReceiver::GetCounts() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return counts_;

@@ -84,6 +84,10 @@ class CUdpReceiver {
   // again.
   bool Deliver(const Consumer& consume, std::chrono::steady_clock::duration budget = {});
 
+  // Sends a datagram from the bound socket to a peer (the sender of a
+  // datagram received); false when the system refuses it.
+  bool SendTo(const sockaddr_storage& peer, socklen_t peerLength, const char* data, std::size_t size);
+
   const std::string& Error() const { return error_; }
   // The address and port bound, once Open succeeded.
   const std::string& BoundAddress() const { return boundAddress_; }
