@@ -45,6 +45,7 @@ struct Tree {
 struct Driver {
   const char* name;
   std::vector<std::string> environment;
+  bool draws;  // the no-op driver draws nothing: its frames cannot be seen
 };
 
 // The markers' lines the program writes, as they come: marker k's time.
@@ -55,6 +56,8 @@ class MarkerWatch {
     stop_ = true;
     thread_.join();
   }
+  // Whether the program has said that it takes input.
+  bool Ready() const { return ready_; }
   std::optional<Clock::time_point> Seen(int marker) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (marker >= static_cast<int>(seen_.size()) || !seen_[marker]) return std::nullopt;
@@ -68,7 +71,6 @@ class MarkerWatch {
     std::string partial;
     while (!stop_) {
       if (!in.is_open()) in.open(path_);
-      std::string text;
       char c;
       while (in.get(c)) {
         if (c != '\n') {
@@ -76,6 +78,7 @@ class MarkerWatch {
           continue;
         }
         std::smatch match;
+        if (partial == "dendrix: ready") ready_ = true;
         if (std::regex_match(partial, match, line)) {
           const int marker = std::stoi(match[1]);
           std::lock_guard<std::mutex> lock(mutex_);
@@ -93,6 +96,7 @@ class MarkerWatch {
   std::mutex mutex_;
   std::vector<std::optional<Clock::time_point>> seen_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> ready_{false};
   std::thread thread_;
 };
 
@@ -125,7 +129,11 @@ struct Options {
 
 void RunCase(const Options& options, XServer& screen, const std::string& display, const TempFolder& work,
              const Tree& tree, const std::string& treeFile, const Driver& driver, int rate) {
-  const std::string out = work.path / "stdout", err = work.path / "stderr";
+  // Files of this case's own, so that nothing of the case before is read.
+  static int run = 0;
+  ++run;
+  const std::string out = work.path / ("stdout-" + std::to_string(run));
+  const std::string err = work.path / ("stderr-" + std::to_string(run));
   const int port = FreePort();
   std::vector<std::string> environment = driver.environment;
   environment.push_back("DENDRIX_ANNOUNCE_READY=1");
@@ -143,9 +151,10 @@ void RunCase(const Options& options, XServer& screen, const std::string& display
   }
   if (!pane) Fail("no tree pane found");
   UdpSocket socket(port);
-  // Ready once a marker comes back; then the rotation, by the space bar
+  // Ready once it says so and a marker comes back; then the rotation, by the space bar
   // with the pointer over the tree pane after a right click there (a click
   // that changes nothing) gave it the keyboard.
+  if (!TimeUntil([&] { return markers.Ready(); }, options.giveUp)) Fail("the program did not start");
   int marker = 0;
   const auto markerBack = [&](int k) {
     return TimeUntil([&] { return markers.Seen(k).has_value(); }, options.giveUp).has_value();
@@ -161,7 +170,7 @@ void RunCase(const Options& options, XServer& screen, const std::string& display
   std::vector<double> periods;
   auto last = screen.Look(middle).first;
   auto changed = Clock::now();
-  for (int frames = 0; frames < 6; ++frames) {
+  for (int frames = 0; driver.draws && frames < 6; ++frames) {
     if (!TimeUntil([&] { return screen.Look(middle).first != last; }, options.giveUp)) Fail("the tree does not turn");
     last = screen.Look(middle).first;
     if (frames > 0) periods.push_back(Seconds(Clock::now() - changed));
@@ -203,10 +212,12 @@ void RunCase(const Options& options, XServer& screen, const std::string& display
     (k <= marker / 2 ? firstHalf : secondHalf).push_back(delay);
   }
   const auto worst = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
-  std::printf("%-22s %-9s %4d Hz  frame %6.3f s  delay median %6.3f s  worst %6.3f s (halves %6.3f, %6.3f)  "
+  char frameText[32] = "frame   (unseen)";
+  if (driver.draws) std::snprintf(frameText, sizeof frameText, "frame %6.3f s", period);
+  std::printf("%-22s %-9s %4d Hz  %s  delay median %6.3f s  worst %6.3f s (halves %6.3f, %6.3f)  "
               "markers lost %d of %d  datagrams dropped %d\n",
-              tree.name, driver.name, rate, period, Median(delays), worst(delays), worst(firstHalf), worst(secondHalf),
-              lost, marker, DroppedInAll(err));
+              tree.name, driver.name, rate, frameText, Median(delays), worst(delays), worst(firstHalf),
+              worst(secondHalf), lost, marker, DroppedInAll(err));
   std::fflush(stdout);
 }
 
@@ -232,7 +243,7 @@ int Run(int argc, char** argv) {
       {"default rule", "default.dendrix", {"--polygon"}},
       {"four handles, polygon", "four-handles.dendrix", {"--polygon", "--handles", "0,1,2,3"}},
   };
-  const Driver drivers[] = {{"llvmpipe", {}}, {"no-op", {"GALLIUM_NOOP=1"}}};
+  const Driver drivers[] = {{"llvmpipe", {}, true}, {"no-op", {"GALLIUM_NOOP=1"}, false}};
   const int rates[] = {60, 120, 500};
 
   const Xvfb xvfb(kScreen);
