@@ -32,6 +32,9 @@
 
 #include <wx/app.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "app/DendrixDoc.h"
 #include "app/MainFrame.h"
 #include "app/StaticSplitter.h"
@@ -165,20 +168,34 @@ void CMainFrame::OnIdle(wxIdleEvent& event) {
   // resizing.
   FollowTreePaneSight();
   event.Skip();
-  if (UserInMenuOrDialog()) return;
-  // One frame's work, painted when the batch ends; more is asked for while
-  // packets are left, and the loop hands out the user's events before it
-  // comes.
-  const bool ticked = tickDue_;
-  bool more = false;
-  {
-    const CRepaintBatch frame;
-    if (ticked) Tick();
-    more = DeliverRemotePackets();
+  if (!UserInMenuOrDialog()) {
+    // One frame's work, painted when the batch ends; more is asked for
+    // while packets are left, and the loop hands out the user's events
+    // before it comes.
+    const bool ticked = tickDue_;
+    bool more = false;
+    {
+      const CRepaintBatch frame;
+      if (ticked) Tick();
+      more = DeliverRemotePackets();
+    }
+    if (ticked) ArmTick();  // the period starts after the paint
+    if (more) event.RequestMore();
   }
-  if (ticked) ArmTick();  // the period starts after the paint
-  if (more) event.RequestMore();
+  // Whatever changed the values since: the user's events, menus, dialogs
+  // and the packets just carried out.
+  SendFeedback();
 }
+
+void CMainFrame::SendFeedback() {
+  const auto now = std::chrono::steady_clock::now();
+  const auto next = SendDendrixFeedback(now);
+  if (!next || feedbackTimer_.IsRunning()) return;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
+  feedbackTimer_.StartOnce(std::max<int>(1, static_cast<int>(wait.count())));
+}
+
+void CMainFrame::OnFeedbackTimer(wxTimerEvent&) { SendFeedback(); }
 
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
   EnterMenuOrDialog();

@@ -28,6 +28,8 @@
 namespace {
 
 constexpr int kIdealControllerWidth = 900;
+// The timer that brings the remote feedback's changes that waited their turn.
+constexpr int kFeedbackTimerId = CSceneWindows::kAutoRotateTimerId + 1;
 const wxSize kInitialControllerSize(200, 0);
 const wxSize kInitialTreeSize(700, 0);
 
@@ -56,6 +58,7 @@ wxSize DefaultFrameSize() {
 wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
   EVT_CHAR_HOOK(CMainFrame::OnCharHook)
   EVT_TIMER(CSceneWindows::kAutoRotateTimerId, CMainFrame::OnTimer)
+  EVT_TIMER(kFeedbackTimerId, CMainFrame::OnFeedbackTimer)
   EVT_IDLE(CMainFrame::OnIdle)
   EVT_MENU_OPEN(CMainFrame::OnMenuOpen)
   EVT_MENU_CLOSE(CMainFrame::OnMenuClose)
@@ -101,7 +104,8 @@ wxEND_EVENT_TABLE()
 CMainFrame::CMainFrame(wxDocManager* manager)
     : wxDocParentFrame(manager, nullptr, wxID_ANY, WindowTitle(), wxDefaultPosition,
                        DefaultFrameSize()),
-      timer_(this, CSceneWindows::kAutoRotateTimerId) {
+      timer_(this, CSceneWindows::kAutoRotateTimerId),
+      feedbackTimer_(this, kFeedbackTimerId) {
   SetIcons(ApplicationIcons());
   BuildMenuBar();
   ShowRecentFiles(*manager->GetFileHistory());
@@ -113,6 +117,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
 CMainFrame::~CMainFrame() {
   SetRemoteHost(nullptr);
   timer_.Stop();
+  feedbackTimer_.Stop();
   // Nothing may start or stop the timer of a frame that is gone.
   CSceneWindows* windows = GetSceneWindows();
   if (windows->timerWindow == this) windows->timerWindow = nullptr;

@@ -108,6 +108,10 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner, public CRemoteHos
 
   // The program's own work between user events (BackgroundWork.cpp).
   void OnTimer(wxTimerEvent& event);
+  // Sends the subscribers of "/dendrix" what changed, and arms feedbackTimer_
+  // for what waits its turn.
+  void SendFeedback();
+  void OnFeedbackTimer(wxTimerEvent& event);
   void OnIdle(wxIdleEvent& event);
   void OnMenuOpen(wxMenuEvent& event);
   void OnMenuClose(wxMenuEvent& event);
@@ -169,6 +173,7 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner, public CRemoteHos
   bool ChooseColour(unsigned char& red, unsigned char& green, unsigned char& blue);
 
   wxTimer timer_;  // one tick at a time, armed again after each
+  wxTimer feedbackTimer_;
   bool rotating_ = false;
   bool paused_ = false;  // by the user
   bool tickDue_ = false;

@@ -3,6 +3,7 @@
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "gl/RepaintBatch.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
+#include "remote/OscListener.h"
 #include "remote/OscPattern.h"
 #include "remote/PrintableText.h"
 #include "remote/RemoteCommands.h"
@@ -31,6 +33,24 @@ constexpr std::size_t kReplyBytes = 8192;
 CRemoteHost* g_host = nullptr;
 
 using Numbers = std::vector<double>;
+using Peer = CUdpReceiver::Peer;
+using Time = std::chrono::steady_clock::time_point;
+
+// A peer that hears of every change: what it was last sent of each value
+// (by the order of DendrixValues) and when.
+struct Subscriber {
+  Peer peer;
+  Time subscribed;
+  std::vector<Numbers> sent;
+  std::vector<Time> sentAt;
+};
+std::vector<Subscriber> g_subscribers;
+
+// Sends an encoded packet to peer through the listener's transport.
+void SendTo(const Peer& peer, const char* data, std::size_t size) {
+  const COscListener* listener = FindOscListener();
+  if (listener && listener->transport) listener->transport->SendTo(peer, data, size);
+}
 
 // A change of the rule shows in both panes; of the drawing, in the tree pane.
 void RuleChanged() {
@@ -249,11 +269,14 @@ void PutValue(osc::OutboundPacketStream& stream, const DendrixValue& value) {
   stream << osc::EndMessage;
 }
 
-void Send(const OscReply& reply, const osc::OutboundPacketStream& stream) {
-  if (reply) reply(stream.Data(), stream.Size());
+// Where the replies to a packet go: its sender, if it has one.
+using Reply = const CUdpReceiver::Datagram*;
+
+void Send(Reply reply, const osc::OutboundPacketStream& stream) {
+  if (reply) SendTo(reply->sender, stream.Data(), stream.Size());
 }
 
-void ReplyError(const OscReply& reply, const std::string& address, const std::string& why) {
+void ReplyError(Reply reply, const std::string& address, const std::string& why) {
   const std::string line = PrintableText(address) + ": " + why;
   WriteErrorLine("dendrix: OSC: " + line);
   char buffer[kReplyBytes];
@@ -265,6 +288,51 @@ void ReplyError(const OscReply& reply, const std::string& address, const std::st
 // Whether a name of the table answers to address, a pattern or not.
 bool Answers(const std::string& name, std::string_view address, bool pattern) {
   return pattern ? OscPatternMatches(address, name) : address == name;
+}
+
+// The peer that "/dendrix/subscribe" or "/dendrix/unsubscribe" names: the
+// sender of reply, or its host at the port given; an error text, or empty.
+std::string PeerOf(Reply reply, const std::vector<Argument>& arguments, Peer& peer) {
+  if (!reply) return "there is no one to send to";
+  if (arguments.size() > 1) return "takes a port or nothing";
+  peer = reply->sender;
+  if (arguments.empty()) return {};
+  const double port = arguments[0].value;
+  if (arguments[0].isSwitch || !(port >= 1 && port <= 65535) || port != std::floor(port)) {
+    return Number(port) + " is no port (1 to 65535)";
+  }
+  peer = peer.WithPort(static_cast<int>(port));
+  return {};
+}
+
+std::string Subscribe(Reply reply, const std::vector<Argument>& arguments) {
+  Peer peer;
+  if (std::string why = PeerOf(reply, arguments, peer); !why.empty()) return why;
+  auto found = std::find_if(g_subscribers.begin(), g_subscribers.end(),
+                            [&](const Subscriber& s) { return s.peer == peer; });
+  if (found == g_subscribers.end()) {
+    if (g_subscribers.size() >= kMaxSubscribers) {
+      return "already " + std::to_string(kMaxSubscribers) + " subscribers, the most there may be";
+    }
+    Subscriber subscriber;
+    subscriber.peer = peer;
+    found = g_subscribers.insert(g_subscribers.end(), subscriber);
+  }
+  // The whole state first; the changes follow from there.
+  found->subscribed = reply->arrived;
+  found->sent.clear();
+  for (const DendrixValue& value : DendrixValues()) found->sent.push_back(value.get());
+  found->sentAt.assign(found->sent.size(), Time());
+  const std::vector<char> state = DendrixStatePacket();
+  SendTo(peer, state.data(), state.size());
+  return {};
+}
+
+std::string Unsubscribe(Reply reply, const std::vector<Argument>& arguments) {
+  Peer peer;
+  if (std::string why = PeerOf(reply, arguments, peer); !why.empty()) return why;
+  std::erase_if(g_subscribers, [&](const Subscriber& s) { return s.peer == peer; });
+  return {};
 }
 
 }  // namespace
@@ -294,15 +362,49 @@ std::vector<char> DendrixStatePacket() {
   return buffer;
 }
 
-void ProcessDendrixMessage(const osc::ReceivedMessage& message, const OscReply& reply) {
+std::optional<Time> SendDendrixFeedback(Time now) {
+  std::erase_if(g_subscribers, [&](const Subscriber& s) { return now - s.subscribed > kSubscriptionLapse; });
+  constexpr auto kInterval = std::chrono::duration_cast<Time::duration>(std::chrono::seconds(1)) / kFeedbackPerSecond;
+  const std::vector<DendrixValue>& values = DendrixValues();
+  std::optional<Time> next;
+  for (Subscriber& subscriber : g_subscribers) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const Numbers value = values[i].get();
+      if (value == subscriber.sent[i]) continue;
+      const Time due = subscriber.sentAt[i] + kInterval;
+      if (now < due) {
+        next = next ? std::min(*next, due) : due;
+        continue;
+      }
+      char buffer[kReplyBytes];
+      osc::OutboundPacketStream stream(buffer, sizeof buffer);
+      PutValue(stream, values[i]);
+      SendTo(subscriber.peer, stream.Data(), stream.Size());
+      subscriber.sent[i] = value;
+      subscriber.sentAt[i] = now;
+    }
+  }
+  return next;
+}
+
+std::size_t DendrixSubscriberCount() { return g_subscribers.size(); }
+
+void ClearDendrixSubscribers() { g_subscribers.clear(); }
+
+void ProcessDendrixMessage(const osc::ReceivedMessage& message, Reply reply) {
   const std::string address = message.AddressPattern();
   std::vector<Argument> arguments;
   std::string why;
   if (!ReadArguments(message, arguments, why)) return ReplyError(reply, address, why);
+  if (address == "/dendrix/subscribe" || address == "/dendrix/unsubscribe") {
+    why = address == "/dendrix/subscribe" ? Subscribe(reply, arguments) : Unsubscribe(reply, arguments);
+    if (!why.empty()) ReplyError(reply, address, why);
+    return;
+  }
   if (address == "/dendrix/state") {
     if (!arguments.empty()) return ReplyError(reply, address, "takes no arguments");
     const std::vector<char> state = DendrixStatePacket();
-    if (reply) reply(state.data(), state.size());
+    if (reply) SendTo(reply->sender, state.data(), state.size());
     return;
   }
   const bool pattern = IsOscPattern(address);
@@ -341,3 +443,4 @@ void ProcessDendrixMessage(const osc::ReceivedMessage& message, const OscReply& 
   }
   if (!found) ReplyError(reply, address, pattern ? "matches no address" : "no such address");
 }
+

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "remote/UdpReceiver.h"
 
 namespace osc {
 class ReceivedMessage;
@@ -36,16 +40,31 @@ class CRemoteHost {
 // The host, or null; the host unsets itself before it goes.
 void SetRemoteHost(CRemoteHost* host);
 
-// Sends an encoded OSC packet to the peer whose packet is being processed.
-using OscReply = std::function<void(const char* data, std::size_t size)>;
-
 // Whether address belongs to this address space.
 bool IsDendrixAddress(const char* address);
 
-// Carries out message of this address space. Replies (a query's value, an
-// error) go to reply when it is set; an error is also written to standard
-// error.
-void ProcessDendrixMessage(const osc::ReceivedMessage& message, const OscReply& reply);
+// Carries out message of this address space, which came in received (null
+// when it came from elsewhere). Replies (a query's value, an error) go to
+// received's sender, through the listener's transport; an error is also
+// written to standard error.
+void ProcessDendrixMessage(const osc::ReceivedMessage& message, const CUdpReceiver::Datagram* received);
+
+// Feedback: "/dendrix/subscribe" (optionally with a port of the sender's
+// host to send to instead) makes a peer a subscriber, which gets the whole
+// state at once and then a message for each value that changes, whatever
+// changed it; at most kFeedbackPerSecond messages a second for each address
+// and subscriber, the latest value always sent last. "/dendrix/unsubscribe"
+// ends it; it lapses kSubscriptionLapse after the last "/dendrix/subscribe".
+constexpr int kMaxSubscribers = 16;
+constexpr int kFeedbackPerSecond = 30;
+constexpr std::chrono::seconds kSubscriptionLapse{60};
+// Sends the changes due at now to the subscribers, and drops those that
+// lapsed; when changes wait for their turn, the time the next is due.
+std::optional<std::chrono::steady_clock::time_point> SendDendrixFeedback(std::chrono::steady_clock::time_point now);
+// How many peers are subscribed.
+std::size_t DendrixSubscriberCount();
+// Forgets every subscriber (a transport closed, and between tests).
+void ClearDendrixSubscribers();
 
 // The whole state as one bundle: a message for each value, then
 // "/dendrix/stroke" with every stroke point's x y z.

@@ -10,6 +10,7 @@
 
 #include "gl/RepaintBatch.h"
 #include "model/Singletons.h"
+#include "remote/DendrixNamespace.h"
 #include "remote/OscChecks.h"
 #include "remote/PrintableText.h"
 #include "remote/RemoteCommands.h"
@@ -251,7 +252,7 @@ void COscListener::ProcessMessage(const osc::ReceivedMessage& message) {
   const char* address = message.AddressPattern();
   try {
     if (IsDendrixAddress(address)) {
-      ProcessDendrixMessage(message, reply);
+      ProcessDendrixMessage(message, received);
       return;
     }
     Arguments args = message.ArgumentStream();
@@ -279,7 +280,10 @@ void COscListener::ProcessMessage(const osc::ReceivedMessage& message) {
   }
 }
 
-void COscListener::Close() { transport.reset(); }
+void COscListener::Close() {
+  transport.reset();
+  ClearDendrixSubscribers();  // nothing can reach them any more
+}
 
 COscListener* GetOscListener() {
   if (!g_oscListener) {

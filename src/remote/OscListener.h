@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "remote/DendrixNamespace.h"
 #include "remote/PacketListener.h"
 #include "remote/UdpReceiver.h"
 
@@ -35,9 +34,9 @@ class COscListener : public CPacketListener {
 
   // The transport that receives the packets; null when none is attached.
   std::unique_ptr<CUdpReceiver> transport;
-  // Where the replies to the packet being processed go (its sender), while
-  // it is processed; unset, replies go nowhere.
-  OscReply reply;
+  // The datagram being processed, while it is, when the transport received
+  // it: replies go to its sender. Null otherwise, and replies go nowhere.
+  const CUdpReceiver::Datagram* received = nullptr;
 };
 
 // The process-wide listener, created on first use; null when it cannot be

@@ -35,12 +35,10 @@ void ProcessReceivedPacket(const CUdpReceiver::Datagram& datagram) {
   if (!listener) return;
   const int size = static_cast<int>(datagram.bytes.size());
   // Replies go to the sender, from the port it sent to.
-  listener->reply = [&](const char* data, std::size_t length) {
-    if (listener->transport) listener->transport->SendTo(datagram.sender, datagram.senderLength, data, length);
-  };
+  listener->received = &datagram;
   struct Unset {
     COscListener* listener;
-    ~Unset() { listener->reply = nullptr; }
+    ~Unset() { listener->received = nullptr; }
   } unset{listener};
   try {
     listener->ProcessPacket(datagram.bytes.data(), size);

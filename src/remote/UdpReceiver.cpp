@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -133,10 +134,53 @@ void CUdpReceiver::Close() {
   wakePending_ = false;
 }
 
-bool CUdpReceiver::SendTo(const sockaddr_storage& peer, socklen_t peerLength, const char* data, std::size_t size) {
-  return socket_ != -1 &&
-         sendto(socket_, data, size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&peer), peerLength) ==
-             static_cast<ssize_t>(size);
+namespace {
+
+// The host's address bytes and the port of a peer.
+std::pair<std::string, int> HostAndPort(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    return {std::string(reinterpret_cast<const char*>(&v4.sin_addr), sizeof v4.sin_addr), ntohs(v4.sin_port)};
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    return {std::string(reinterpret_cast<const char*>(&v6.sin6_addr), sizeof v6.sin6_addr), ntohs(v6.sin6_port)};
+  }
+  return {};
+}
+
+}  // namespace
+
+bool CUdpReceiver::Peer::operator==(const Peer& other) const {
+  return address.ss_family == other.address.ss_family && HostAndPort(address) == HostAndPort(other.address);
+}
+
+bool CUdpReceiver::Peer::SameHost(const Peer& other) const {
+  return address.ss_family == other.address.ss_family &&
+         HostAndPort(address).first == HostAndPort(other.address).first;
+}
+
+CUdpReceiver::Peer CUdpReceiver::Peer::WithPort(int port) const {
+  Peer peer = *this;
+  if (address.ss_family == AF_INET) {
+    reinterpret_cast<sockaddr_in&>(peer.address).sin_port = htons(static_cast<std::uint16_t>(port));
+  } else if (address.ss_family == AF_INET6) {
+    reinterpret_cast<sockaddr_in6&>(peer.address).sin6_port = htons(static_cast<std::uint16_t>(port));
+  }
+  return peer;
+}
+
+bool CUdpReceiver::SendTo(const Peer& peer, const char* data, std::size_t size) {
+  if (socket_ == -1) return false;
+  const auto now = clock_();
+  // Hosts whose second is over start again.
+  std::erase_if(sent_, [&](const Sent& s) { return now - s.since >= std::chrono::seconds(1); });
+  auto host = std::find_if(sent_.begin(), sent_.end(), [&](const Sent& s) { return s.host.SameHost(peer); });
+  if (host == sent_.end()) host = sent_.insert(sent_.end(), {peer, now, 0});
+  if (host->bytes + size > kBytesPerHostPerSecond) return false;
+  host->bytes += size;
+  return sendto(socket_, data, size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&peer.address),
+                peer.length) == static_cast<ssize_t>(size);
 }
 
 CUdpReceiver::Counts CUdpReceiver::GetCounts() const {
@@ -289,8 +333,8 @@ bool CUdpReceiver::ReadDatagram() {
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
   Datagram datagram;
   msghdr message{};
-  message.msg_name = &datagram.sender;
-  message.msg_namelen = sizeof datagram.sender;
+  message.msg_name = &datagram.sender.address;
+  message.msg_namelen = sizeof datagram.sender.address;
   message.msg_iov = &data;
   message.msg_iovlen = 1;
   message.msg_control = control;
@@ -309,7 +353,7 @@ bool CUdpReceiver::ReadDatagram() {
                    std::to_string(kMaxDatagram) + " bytes");
     return true;
   }
-  datagram.senderLength = message.msg_namelen;
+  datagram.sender.length = message.msg_namelen;
   datagram.bytes.assign(buffer_.get(), buffer_.get() + length);
   Enqueue(std::move(datagram));
   return true;

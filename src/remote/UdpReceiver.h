@@ -38,13 +38,26 @@ class CUdpReceiver {
   // call is still unanswered by a Deliver; it should only arrange for
   // Deliver to run on the consuming thread (post an event, signal).
   using Wake = std::function<void()>;
+  // A source or destination address and port.
+  struct Peer {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    bool operator==(const Peer& other) const;
+    // The same host, whatever the port.
+    bool SameHost(const Peer& other) const;
+    // The address with another port.
+    Peer WithPort(int port) const;
+  };
   // A datagram as it was received.
   struct Datagram {
     std::vector<char> bytes;
-    sockaddr_storage sender{};  // the source address and port
-    socklen_t senderLength = 0;
+    Peer sender;
     std::chrono::steady_clock::time_point arrived;  // by the receiver's clock
   };
+  // What the program sends to one host (replies and feedback together) in a
+  // second at most: a sender's address can be forged, and the program must
+  // never flood a host that did not ask.
+  static constexpr std::size_t kBytesPerHostPerSecond = 32 * 1024;
   using Consumer = std::function<void(const Datagram& datagram)>;
   // The receiver's time: packets are stamped and aged, and drops reported,
   // by it (tests set their own).
@@ -84,9 +97,11 @@ class CUdpReceiver {
   // again.
   bool Deliver(const Consumer& consume, std::chrono::steady_clock::duration budget = {});
 
-  // Sends a datagram from the bound socket to a peer (the sender of a
-  // datagram received); false when the system refuses it.
-  bool SendTo(const sockaddr_storage& peer, socklen_t peerLength, const char* data, std::size_t size);
+  // On the consuming thread: sends a datagram from the bound socket to a
+  // peer (the sender of a datagram received), unless the peer's host has
+  // had kBytesPerHostPerSecond in the last second; false when it is not
+  // sent.
+  bool SendTo(const Peer& peer, const char* data, std::size_t size);
 
   const std::string& Error() const { return error_; }
   // The address and port bound, once Open succeeded.
@@ -146,6 +161,13 @@ class CUdpReceiver {
   std::chrono::steady_clock::time_point lastReport_;
   // Receiving thread only.
   std::uint32_t systemDropsSeen_ = 0;
+  // Consuming thread only: the bytes sent to each host in its second.
+  struct Sent {
+    Peer host;
+    std::chrono::steady_clock::time_point since;
+    std::size_t bytes = 0;
+  };
+  std::vector<Sent> sent_;
 };
 
 // Writes line and a newline to standard error in one piece, so that the

@@ -17,6 +17,7 @@
 #include "model/BranchModel.h"
 #include "remote/OscListener.h"
 #include "remote/RemoteCommands.h"
+#include "support/ChildProcess.h"
 #include "support/OscPackets.h"
 #include "support/UdpSender.h"
 #include "tree/TreeRenderer.h"
@@ -265,6 +266,55 @@ TEST_F(RemoteTest, ABurstBehindASlowPaintIsCarriedOutWithOnePaintAndIsOneStep) {
     EXPECT_TRUE(CaptureTreeState().SameTree(*expected));
   }
   EXPECT_FALSE(UpdatedMenuItem(res::ID_EDIT_UNDO)->IsEnabled());
+}
+
+// A controller made of another OSC library than ours (liblo's oscsend and
+// oscdump) subscribes, moves a handle, and hears of that and of the
+// program's own changes: a toolbar button, and Undo.
+TEST_F(RemoteTest, AnIndependentClientSubscribesAndHearsEveryChange) {
+  ASSERT_NE(Port(), 0);
+  int dumpPort = 0;
+  {
+    CUdpReceiver probe(nullptr);  // a port nothing uses now
+    ASSERT_TRUE(probe.Open("127.0.0.1", 0));
+    dumpPort = probe.Port();
+  }
+  ChildProcess dump("oscdump", {"-L", std::to_string(dumpPort)});
+  ASSERT_TRUE(dump.Started());
+  // Listening once it prints what it is sent.
+  UdpSender probe(dumpPort);
+  WaitUntil(
+      [&] {
+        probe.Send(Message("/listening"));
+        return dump.Output().find("/listening") != std::string::npos;
+      },
+      "oscdump to listen");
+  const auto send = [&](const std::vector<std::string>& message) {
+    std::vector<std::string> arguments = {"127.0.0.1", std::to_string(Port())};
+    arguments.insert(arguments.end(), message.begin(), message.end());
+    const std::size_t received = Received();
+    ChildProcess oscsend("oscsend", arguments);
+    oscsend.Wait();
+    ASSERT_EQ(oscsend.Status(), 0) << oscsend.Errors();
+    AwaitReceived(received + 1);
+  };
+  // Whether oscdump has printed line (its time tag and then the message).
+  const auto dumped = [&](const std::string& message, std::size_t after = 0) {
+    const std::string out = dump.Output();
+    const std::size_t at = out.find(" " + message + "\n", after);
+    return at == std::string::npos ? std::string::npos : at;
+  };
+
+  send({"/dendrix/subscribe", "i", std::to_string(dumpPort)});
+  WaitUntil([&] { return dumped("/dendrix/handle/3/active F #F") != std::string::npos; }, "the state");
+  send({"/dendrix/handle/0/length", "f", "0.5"});
+  WaitUntil([&] { return dumped("/dendrix/handle/0/length f 0.500000") != std::string::npos; }, "the handle moved");
+  EXPECT_EQ(GetBranchModel()->Handle(0).lengthRatio, 0.5);
+  ClickTool(res::ID_TOGGLE_HANDLE_3);
+  WaitUntil([&] { return dumped("/dendrix/handle/3/active T #T") != std::string::npos; }, "the toolbar's change");
+  const std::size_t on = dumped("/dendrix/handle/3/active T #T");
+  ChooseMenuItem(res::ID_EDIT_UNDO);
+  WaitUntil([&] { return dumped("/dendrix/handle/3/active F #F", on) != std::string::npos; }, "the undo's change");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <oscpack/osc/OscReceivedElements.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,6 +232,82 @@ TEST_F(DendrixTest, APatternSetsEveryValueItMatchesInOnePacket) {
   // A query by pattern answers for each value it matches.
   Carry(Message("/dendrix/handle/?/active"));
   for (int k = 0; k < 4; ++k) EXPECT_EQ(Next().address, "/dendrix/handle/" + std::to_string(k) + "/active");
+}
+
+// A subscriber gets the whole state, then each change as it comes, at most
+// kFeedbackPerSecond a second for each address, the latest value last.
+TEST_F(DendrixTest, ASubscriberHearsOfEachChangeTheLatestValueLast) {
+  Carry(Message("/dendrix/subscribe"));
+  {
+    const std::vector<char> bytes = peer->Receive();
+    const osc::ReceivedBundle state(osc::ReceivedPacket(bytes.data(), static_cast<int>(bytes.size())));
+    EXPECT_EQ(state.ElementCount(), DendrixValues().size() + 1);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(SendDendrixFeedback(start));
+  EXPECT_FALSE(peer->Waiting()) << "sent what did not change";
+
+  Handle(0).lengthRatio = 0.5;
+  EXPECT_FALSE(SendDendrixFeedback(start));
+  Reply change = Next();
+  EXPECT_EQ(change.address, "/dendrix/handle/0/length");
+  EXPECT_EQ(change.numbers, std::vector<double>{0.5});
+  // Faster than its turn: held back, and only the latest goes.
+  const auto soon = start + std::chrono::milliseconds(5);
+  Handle(0).lengthRatio = 0.75;
+  Handle(1).active = !Handle(1).active;  // another address has its own turn
+  const auto due = SendDendrixFeedback(soon);
+  ASSERT_TRUE(due);
+  EXPECT_EQ(Next().address, "/dendrix/handle/1/active");
+  EXPECT_FALSE(peer->Waiting());
+  EXPECT_EQ(*due - start, std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)) /
+                              kFeedbackPerSecond);
+  Handle(0).lengthRatio = 1.25;
+  EXPECT_TRUE(SendDendrixFeedback(*due - std::chrono::milliseconds(1)));
+  EXPECT_FALSE(peer->Waiting());
+  EXPECT_FALSE(SendDendrixFeedback(*due));
+  change = Next();
+  EXPECT_EQ(change.address, "/dendrix/handle/0/length");
+  EXPECT_EQ(change.numbers, std::vector<double>{1.25});
+
+  Carry(Message("/dendrix/unsubscribe"));
+  Handle(0).lengthRatio = 0.5;
+  SendDendrixFeedback(start + std::chrono::seconds(1));
+  EXPECT_FALSE(peer->Waiting());
+  EXPECT_EQ(DendrixSubscriberCount(), 0u);
+}
+
+// Ports of sockets of the test's own, which subscriptions may name.
+class OwnPorts {
+ public:
+  explicit OwnPorts(int count) {
+    for (int i = 0; i < count; ++i) {
+      auto socket = std::make_unique<CUdpReceiver>(nullptr);
+      EXPECT_TRUE(socket->Open("127.0.0.1", 0));
+      ports_.push_back(std::move(socket));
+    }
+  }
+  int operator[](int i) const { return ports_[i]->Port(); }
+
+ private:
+  std::vector<std::unique_ptr<CUdpReceiver>> ports_;
+};
+
+TEST_F(DendrixTest, SubscriptionsAreBoundedAndLapse) {
+  const OwnPorts ports(kMaxSubscribers + 1);
+  for (int i = 0; i < kMaxSubscribers; ++i) EXPECT_EQ(Carry(Message("/dendrix/subscribe", osc::int32(ports[i]))), "");
+  EXPECT_EQ(DendrixSubscriberCount(), static_cast<std::size_t>(kMaxSubscribers));
+  // Subscribing again renews; one more is one too many.
+  EXPECT_EQ(Carry(Message("/dendrix/subscribe", osc::int32(ports[0]))), "");
+  EXPECT_EQ(Carry(Message("/dendrix/subscribe", osc::int32(ports[kMaxSubscribers]))),
+            "dendrix: OSC: /dendrix/subscribe: already 16 subscribers, the most there may be\n");
+  EXPECT_EQ(Next().address, "/dendrix/error");
+  EXPECT_EQ(Carry(Message("/dendrix/subscribe", 0.5f)),
+            "dendrix: OSC: /dendrix/subscribe: 0.5 is no port (1 to 65535)\n");
+  EXPECT_EQ(Next().address, "/dendrix/error");
+  // A minute without a renewal, and they are gone.
+  SendDendrixFeedback(std::chrono::steady_clock::now() + kSubscriptionLapse + std::chrono::seconds(1));
+  EXPECT_EQ(DendrixSubscriberCount(), 0u);
 }
 
 TEST(OscPatternTest, PatternsMatchAsOsc10Says) {
