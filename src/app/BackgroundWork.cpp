@@ -138,20 +138,15 @@ void CMainFrame::RecordPacketEdits() {
   packetStart_ = CaptureTreeState();
 }
 
-bool CMainFrame::Undo() {
-  RecordPacketEdits();
-  CDendrixDoc* doc = Document();
-  if (!doc || !doc->CanUndo()) return false;
-  doc->Undo();
-  packetStart_ = CaptureTreeState();
-  return true;
-}
+bool CMainFrame::Undo() { return StepHistory(&CDendrixDoc::CanUndo, &CDendrixDoc::Undo); }
 
-bool CMainFrame::Redo() {
+bool CMainFrame::Redo() { return StepHistory(&CDendrixDoc::CanRedo, &CDendrixDoc::Redo); }
+
+bool CMainFrame::StepHistory(bool (CDendrixDoc::*can)() const, void (CDendrixDoc::*step)()) {
   RecordPacketEdits();
   CDendrixDoc* doc = Document();
-  if (!doc || !doc->CanRedo()) return false;
-  doc->Redo();
+  if (!doc || !(doc->*can)()) return false;
+  (doc->*step)();
   packetStart_ = CaptureTreeState();
   return true;
 }

@@ -125,6 +125,8 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner, public CRemoteHos
   // Records in the undo history what the packet being carried out has done
   // so far.
   void RecordPacketEdits();
+  // Undo or redo for a packet: what it did so far first, then step if can.
+  bool StepHistory(bool (CDendrixDoc::*can)() const, void (CDendrixDoc::*step)());
   // Pauses the turning tree, or turns it again (the space bar).
   void SwitchRotation();
   bool Turning() const { return rotating_ && !paused_; }

@@ -18,6 +18,7 @@
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
 #include "app/StaticSplitter.h"
+#include "controller/ControllerScene.h"
 #include "gl/SceneWindows.h"
 
 #include <X11/Xlib.h>  // last: its macros clash with other headers
@@ -64,6 +65,20 @@ void WaitUntil(const std::function<bool()>& condition, const std::string& what) 
     notice.Check();
     PumpOnce();
   }
+}
+
+wxPoint HandleTipInControllerPane(int pickId) {
+  const CGLWindow& window = GetSceneWindows()->controllerWindow;
+  const std::uint32_t tip = PickCode(pickId, HandlePart::Tip) | 0xFF000000u;
+  const int height = window.colorBuffer.height;
+  for (int y = 1; y < height; ++y) {
+    for (int x = 0; x < window.colorBuffer.width; ++x) {
+      float depth = 1.0f;
+      std::uint32_t colour = 0;
+      if (window.ReadPickSample(x, y, &depth, &colour) && colour == tip) return wxPoint(x, height - y);
+    }
+  }
+  return wxDefaultPosition;
 }
 
 void Settle() {

@@ -86,6 +86,11 @@ void MinimiseAsWindowManager(const CGLCanvas& pane, bool minimise);
 // fallen due and been handled.
 void LetTicksFallDue();
 
+// Where the controller pane's picking image shows the tip of the record
+// with pick id pickId, in the pane's client pixels; wxDefaultPosition when
+// it does not show.
+wxPoint HandleTipInControllerPane(int pickId);
+
 // A file in a temporary folder of its own, removed with the object.
 class TempFile {
  public:

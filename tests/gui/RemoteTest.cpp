@@ -270,7 +270,8 @@ TEST_F(RemoteTest, ABurstBehindASlowPaintIsCarriedOutWithOnePaintAndIsOneStep) {
 
 // A controller made of another OSC library than ours (liblo's oscsend and
 // oscdump) subscribes, moves a handle, and hears of that and of the
-// program's own changes: a toolbar button, and Undo.
+// program's own changes: a handle dragged with the mouse, a toolbar button,
+// and Undo.
 TEST_F(RemoteTest, AnIndependentClientSubscribesAndHearsEveryChange) {
   ASSERT_NE(Port(), 0);
   int dumpPort = 0;
@@ -310,6 +311,19 @@ TEST_F(RemoteTest, AnIndependentClientSubscribesAndHearsEveryChange) {
   send({"/dendrix/handle/0/length", "f", "0.5"});
   WaitUntil([&] { return dumped("/dendrix/handle/0/length f 0.500000") != std::string::npos; }, "the handle moved");
   EXPECT_EQ(GetBranchModel()->Handle(0).lengthRatio, 0.5);
+  // Branch handle #1's tip dragged in the controller pane (after a press on
+  // its background, which changes nothing, has the pane take the mouse and
+  // render its picking image).
+  MouseDown(ControllerCanvas(), wxPoint(3, 3));
+  MouseUp();
+  const std::size_t beforeDrag = dump.Output().size();
+  const wxPoint grab = HandleTipInControllerPane(1);
+  ASSERT_NE(grab, wxDefaultPosition);
+  MouseDown(ControllerCanvas(), grab);
+  for (int i = 1; i <= 4; ++i) MouseMoveTo(ControllerCanvas(), grab + wxPoint(12 * i, -8 * i));
+  MouseUp();
+  WaitUntil([&] { return dump.Output().find("/dendrix/handle/0/rotation fff", beforeDrag) != std::string::npos; },
+            "the drag's change");
   ClickTool(res::ID_TOGGLE_HANDLE_3);
   WaitUntil([&] { return dumped("/dendrix/handle/3/active T #T") != std::string::npos; }, "the toolbar's change");
   const std::size_t on = dumped("/dendrix/handle/3/active T #T");

@@ -103,26 +103,13 @@ TEST_F(UndoTest, StrokesAreUndoneAndRedoneBitForBitByEveryKey) {
 
 TEST_F(UndoTest, AHandleDragIsOneStepAndAPressOnNothingIsNone) {
   CGLCanvas& pane = ControllerCanvas();
-  CGLWindow& window = GetSceneWindows()->controllerWindow;
   // A press on the background grabs nothing and changes nothing.
   MouseDown(pane, wxPoint(3, 3));
   MouseUp();
   EXPECT_FALSE(CanUndo());
 
   // Where the picking image shows the tip of branch handle #1 (pick id 1).
-  const std::uint32_t tip = PickCode(1, HandlePart::Tip) | 0xFF000000u;
-  wxPoint grab = wxDefaultPosition;
-  const int height = window.colorBuffer.height;
-  for (int y = 1; y < height && grab == wxDefaultPosition; ++y) {
-    for (int x = 0; x < window.colorBuffer.width; ++x) {
-      float depth = 1.0f;
-      std::uint32_t colour = 0;
-      if (window.ReadPickSample(x, y, &depth, &colour) && colour == tip) {
-        grab = wxPoint(x, height - y);
-        break;
-      }
-    }
-  }
+  const wxPoint grab = HandleTipInControllerPane(1);
   ASSERT_NE(grab, wxDefaultPosition) << "handle #1's tip is not in the picking image";
 
   const TreeState before = CaptureTreeState();
