@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 HAVE_DISPLAY := $(if $(or $(DISPLAY),$(WAYLAND_DISPLAY)),yes,)
 
 .PHONY: all deps deps-sanitizers deps-package configure build test test-asan fuzz fuzz-run run bench
-.PHONY: bench-responsiveness install package package-check clean
+.PHONY: bench-responsiveness bench-live install package package-check clean
 
 all: build
 
@@ -94,6 +94,14 @@ bench-responsiveness: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDENDRIX_BUILD_BENCH=ON -DDENDRIX_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS) --target dendrix-responsiveness
 	build-bench/bench/dendrix-responsiveness
+
+# How well the desktop program keeps up with a live controller's fader at
+# 60, 120 and 500 messages a second, the tree turning, on both drivers,
+# measured through an Xvfb of its own (never part of make test).
+bench-live: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDENDRIX_BUILD_BENCH=ON -DDENDRIX_BUILD_TESTS=OFF
+	cmake --build build-bench -j $(JOBS) --target dendrix-live
+	build-bench/bench/dendrix-live
 
 # CMAKE_INSTALL_PREFIX=DIR on the command line installs under DIR instead of
 # the prefix the build was configured with.

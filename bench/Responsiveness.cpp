@@ -31,16 +31,12 @@
 #include <thread>
 #include <vector>
 
-#include "remote/UdpReceiver.h"
-
-#include <X11/Xlib.h>  // after the others: its macros clash with them
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "DesktopSession.h"
+#include "XScreen.h"  // after the others: the X11 headers' macros clash with them
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 using namespace std::chrono_literals;
 
 // The screen: wide enough that the tree pane gets about 900 x 700 pixels
@@ -48,74 +44,10 @@ using namespace std::chrono_literals;
 constexpr const char* kScreen = "2400x1100x24";
 constexpr int kBurstPackets = 500;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Ends the run: main reports it, after the program and Xvfb are ended.
-struct Failure {
-  std::string why;
-};
-[[noreturn]] void Fail(const std::string& why) { throw Failure{why}; }
-
-// A child process, ended (SIGTERM, then waited for) with the object.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::function<void()>& inChild) {
-    pid_ = fork();
-    if (pid_ < 0) Fail("cannot fork");
-    if (pid_ == 0) {
-      inChild();
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      std::perror(args[0]);
-      _exit(127);
-    }
-  }
-  ~Child() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
-
-// A folder of the run's own: the program's settings and output.
-struct TempFolder {
-  TempFolder() { std::filesystem::create_directories(path); }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("dendrix-responsiveness-" + std::to_string(getpid()));
-};
-
-// A UDP port on the loopback that nothing used a moment ago.
-int FreePort() {
-  CUdpReceiver probe(nullptr);
-  if (!probe.Open("127.0.0.1", 0)) Fail(probe.Error());
-  return probe.Port();
-}
-
 // OSC packets to the program's port.
 class OscSender {
  public:
-  explicit OscSender(int port) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* program = nullptr;
-    if (getaddrinfo("127.0.0.1", std::to_string(port).c_str(), &hints, &program) != 0) Fail("no loopback address");
-    socket_ = socket(program->ai_family, program->ai_socktype, program->ai_protocol);
-    const bool connected = socket_ >= 0 && connect(socket_, program->ai_addr, program->ai_addrlen) == 0;
-    freeaddrinfo(program);
-    if (!connected) Fail("cannot open a UDP socket to the program");
-  }
-  ~OscSender() { close(socket_); }
+  explicit OscSender(int port) : socket_(port) {}
 
   // One "/lsystem" message; build adds its arguments after the sub-command.
   void Command(const char* name, const std::function<void(osc::OutboundPacketStream&)>& build) {
@@ -124,13 +56,13 @@ class OscSender {
     stream << osc::BeginMessage("/lsystem") << name;
     build(stream);
     stream << osc::EndMessage;
-    Send(stream.Data(), stream.Size());
+    socket_.Send(stream.Data(), stream.Size());
   }
   void Marker(int number) {
     char buffer[64];
     osc::OutboundPacketStream stream(buffer, sizeof buffer);
     stream << osc::BeginMessage("/an_int") << number << osc::EndMessage;
-    Send(stream.Data(), stream.Size());
+    socket_.Send(stream.Data(), stream.Size());
   }
   void Grow() {
     Command("drawlsystem", [](osc::OutboundPacketStream& s) { s << 0.0f << 1.0f << 0.0f; });
@@ -147,125 +79,13 @@ class OscSender {
       stream << osc::BeginMessage("/lsystem") << "turnon" << osc::EndMessage;
     }
     stream << osc::EndBundle;
-    Send(stream.Data(), stream.Size());
+    socket_.Send(stream.Data(), stream.Size());
     return count;
   }
 
  private:
-  void Send(const char* data, std::size_t size) {
-    if (send(socket_, data, size, 0) != static_cast<ssize_t>(size)) Fail("cannot send an OSC packet");
-  }
-  int socket_ = -1;
+  bench::UdpSocket socket_;
 };
-
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool Empty() const { return width == 0 || height == 0; }
-};
-
-class XServer {
- public:
-  explicit XServer(Display* display) : display_(display), root_(DefaultRootWindow(display)) {}
-
-  // A window's name, as the window system's classic property holds it.
-  std::string Title(Window window) const {
-    char* name = nullptr;
-    std::string title;
-    if (XFetchName(display_, window, &name) && name) title = name;
-    if (name) XFree(name);
-    return title;
-  }
-
-  std::vector<Window> Children(Window parent) const {
-    Window root = 0, up = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    std::vector<Window> list;
-    if (XQueryTree(display_, parent, &root, &up, &children, &count)) list.assign(children, children + count);
-    if (children) XFree(children);
-    return list;
-  }
-
-  // Where window lies on the screen, if it is shown.
-  std::optional<Rect> Shown(Window window) const {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(display_, window, &a) || a.map_state != IsViewable) return std::nullopt;
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(display_, window, root_, 0, 0, &x, &y, &child);
-    return Rect{x, y, a.width, a.height};
-  }
-
-  bool OverrideRedirect(Window window) const {
-    XWindowAttributes a;
-    return XGetWindowAttributes(display_, window, &a) && a.override_redirect;
-  }
-
-  Window Find(const std::string& title) const {
-    for (Window w : Children(root_)) {
-      if (Shown(w) && Title(w) == title) return w;
-    }
-    return 0;
-  }
-
-  // The shown windows that no window manager frames: menus and tooltips.
-  std::set<Window> Popups() const {
-    std::set<Window> popups;
-    for (Window w : Children(root_)) {
-      const std::optional<Rect> r = Shown(w);
-      if (r && r->width > 30 && r->height > 30 && OverrideRedirect(w)) popups.insert(w);
-    }
-    return popups;
-  }
-
-  // A fingerprint of what the screen shows in rect, and how many distinct
-  // colours it has.
-  std::pair<std::size_t, std::size_t> Look(const Rect& rect) const {
-    XImage* image = XGetImage(display_, root_, rect.x, rect.y, rect.width, rect.height, AllPlanes, ZPixmap);
-    if (!image) return {0, 0};
-    std::size_t hash = 1469598103934665603ull;
-    std::set<unsigned long> colours;
-    for (int y = 0; y < rect.height; ++y) {
-      for (int x = 0; x < rect.width; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
-        hash = (hash ^ pixel) * 1099511628211ull;
-        if (colours.size() < 16) colours.insert(pixel);
-      }
-    }
-    XDestroyImage(image);
-    return {hash, colours.size()};
-  }
-
-  void MoveTo(int x, int y) {
-    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-    XSync(display_, False);
-  }
-  void Button(bool down) {
-    XTestFakeButtonEvent(display_, 1, down, CurrentTime);
-    XSync(display_, False);
-  }
-  void Key(KeySym symbol) {
-    const KeyCode code = XKeysymToKeycode(display_, symbol);
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    XSync(display_, False);
-  }
-
- private:
-  Display* display_;
-  Window root_;
-};
-
-// Waits until condition holds, looking every few milliseconds; the time it
-// took, or nothing when it did not hold within limit.
-std::optional<double> TimeUntil(const std::function<bool()>& condition, double limit) {
-  const auto start = Clock::now();
-  while (!condition()) {
-    if (Seconds(Clock::now() - start) > limit) return std::nullopt;
-    std::this_thread::sleep_for(2ms);
-  }
-  return Seconds(Clock::now() - start);
-}
 
 // Whether the program has written line to its standard output (kept in path).
 bool HasWritten(const std::string& path, const std::string& line) {
@@ -281,12 +101,6 @@ struct Figures {
   std::vector<double> latencies;
   int gaveUp = 0;
 };
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 class Session {
  public:
@@ -413,40 +227,16 @@ int Run(int argc, char** argv) {
     }
   }
 
-  // An X server of its own, which reports its display number when ready.
-  int displayPipe[2];
-  if (pipe(displayPipe) != 0) Fail("cannot create a pipe");
-  Child xvfb({"Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", kScreen, "-nolisten", "tcp"},
-             [&] {
-               close(displayPipe[0]);
-               // Its notes on the displays it found taken are of no interest here.
-               if (!freopen("/dev/null", "w", stderr)) _exit(126);
-             });
-  close(displayPipe[1]);
-  // Its whole line: Xvfb fails if the pipe closes before it has written it.
-  std::string number;
-  for (char c = 0; c != '\n';) {
-    if (read(displayPipe[0], &c, 1) != 1) Fail("Xvfb did not start");
-    if (c != '\n') number += c;
-  }
-  close(displayPipe[0]);
-  const std::string display = ":" + number;
+  const Xvfb xvfb(kScreen);
+  const std::string& display = xvfb.display;
   Display* x = XOpenDisplay(display.c_str());
   if (!x) Fail("cannot open display " + display);
   XServer screen(x);
 
-  const TempFolder work;
+  const TempFolder work("dendrix-responsiveness");
   const std::string out = work.path / "stdout", err = work.path / "stderr";
   const int port = FreePort();
-  Child dendrix({program, "--osc-port", std::to_string(port)}, [&] {
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("GDK_BACKEND", "x11", 1);
-    setenv("XDG_CONFIG_HOME", work.path.c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    unsetenv("WAYLAND_DISPLAY");
-    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
-  });
+  const auto dendrix = StartDendrix(program, {"--osc-port", std::to_string(port)}, display, work.path, out, err);
   Window frame = 0;
   if (!TimeUntil([&] { return (frame = screen.Find("Untitled - Dendrix")) != 0; }, 60)) Fail("the program's window did not appear");
   std::this_thread::sleep_for(1s);

@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets into DIR/osc_listener (one
 // packet a file), DIR/osc_script (one script a file) and DIR/tree_file (one
-// tree file a file): every "/lsystem" sub-command, every diagnostic address,
+// tree file a file): every "/lsystem" sub-command, the "/dendrix" address
+// space's kinds of message, every diagnostic address,
 // nested bundles, and the argument errors and malformed packets the listener
 // must report or reject; valid tree files and each fault the reader refuses.
 //
@@ -81,6 +82,19 @@ bool WritePackets(const std::filesystem::path& dir) {
       {"bundle-empty", Bundle({})},
       {"bundle-deep", deep},
       {"message-without-type-tags", Bytes("/nil\0\0\0\0")},
+      {"dendrix-query", Message("/dendrix/handle/2/rotation")},
+      {"dendrix-lenient", Bundle({Message("/dendrix/handle/0/length", osc::int32(1)),
+                                  Message("/dendrix/handle/1/active", 0.0), Message("/dendrix/colour/bark", 0.5f,
+                                                                                    static_cast<osc::int64>(1), 0.25)})},
+      {"dendrix-pattern", Message("/dendrix/handle/{0,2}/[a-z]*", false)},
+      {"dendrix-actions", Bundle({Message("/dendrix/stroke/start", 0.0f, -0.1f, 0.0f),
+                                  Message("/dendrix/stroke/grow", osc::int32(0), 1.0, 0.0f),
+                                  Message("/dendrix/eye/rotate", 3.0f, osc::int32(-2)),
+                                  Message("/dendrix/view/frame"), Message("/dendrix/undo")})},
+      {"dendrix-state-subscribe", Bundle({Message("/dendrix/state"), Message("/dendrix/subscribe", osc::int32(9001)),
+                                          Message("/dendrix/render/tree", true),
+                                          Message("/dendrix/unsubscribe")})},
+      {"dendrix-error", Message("/dendrix/handle/0/width", 7.0f)},
       {"empty", Packet()},
   };
   for (const auto& seed : seeds) {

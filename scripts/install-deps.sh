@@ -21,6 +21,8 @@ packages=(
   nlohmann-json3-dev libtinygltf-dev libassimp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
   xvfb xauth fonts-ipafont-gothic help2man gettext
+  # An OSC client of another make than ours (oscsend, oscdump) for the tests.
+  liblo-tools
 )
 case "${1:-}" in
   "") ;;

@@ -13,6 +13,13 @@
 // armed anew only after the tick's paint, so that missed ticks are never
 // caught up.
 //
+// A piece is one frame: the tick, if one is due, and every remote packet
+// that waits, each whole and in the order they came, until remoteBudget is
+// spent; then each pane that they changed is painted once (CRepaintBatch),
+// the tree generated once for it. So the program carries out as many
+// packets a second as come, whatever a frame costs, and a live controller's
+// fader never queues up behind the paints.
+//
 // While a menu or a modal dialog is open, nothing runs: a frame of a heavy
 // tree takes seconds, and the menu or dialog would freeze for as long, item
 // by item. The rotation stands still and remote packets stay queued (those
@@ -27,9 +34,14 @@
 
 #include <wx/app.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "app/DendrixDoc.h"
 #include "app/MainFrame.h"
 #include "app/StaticSplitter.h"
+#include "files/TreeState.h"
+#include "gl/RepaintBatch.h"
 #include "gl/SceneWindows.h"
 #include "remote/RemoteControl.h"
 #include "tree/ViewerInput.h"
@@ -82,7 +94,9 @@ void CMainFrame::FollowTreePaneSight() {
   }
 }
 
-void CMainFrame::OnAutoRotation(wxCommandEvent&) {
+void CMainFrame::OnAutoRotation(wxCommandEvent&) { SwitchRotation(); }
+
+void CMainFrame::SwitchRotation() {
   if (Turning()) {
     paused_ = true;
     HoldTicks();
@@ -108,10 +122,41 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
 
 void CMainFrame::Tick() {
   tickDue_ = false;
-  CGLWindow& tree = GetSceneWindows()->treeWindow;
-  tree.RotateEye(CSceneWindows::kAutoRotateStep, 0.0);
-  RepaintPane(tree);
-  ArmTick();
+  GetSceneWindows()->treeWindow.RotateEye(CSceneWindows::kAutoRotateStep, 0.0);
+  RequestRepaint(RepaintTreePane);
+}
+
+bool CMainFrame::DeliverRemotePackets() {
+  return DeliverOscPackets(remoteBudget, [this](const CUdpReceiver::Datagram& datagram) {
+    packetStart_ = CaptureTreeState();
+    packetArrived_ = datagram.arrived;
+    ProcessReceivedPacket(datagram);
+    RecordPacketEdits();
+  });
+}
+
+void CMainFrame::RecordPacketEdits() {
+  if (CDendrixDoc* doc = Document()) doc->RecordRemoteEdit(packetStart_, packetArrived_);
+  packetStart_ = CaptureTreeState();
+}
+
+bool CMainFrame::Undo() { return StepHistory(&CDendrixDoc::CanUndo, &CDendrixDoc::Undo); }
+
+bool CMainFrame::Redo() { return StepHistory(&CDendrixDoc::CanRedo, &CDendrixDoc::Redo); }
+
+bool CMainFrame::StepHistory(bool (CDendrixDoc::*can)() const, void (CDendrixDoc::*step)()) {
+  RecordPacketEdits();
+  CDendrixDoc* doc = Document();
+  if (!doc || !(doc->*can)()) return false;
+  (doc->*step)();
+  packetStart_ = CaptureTreeState();
+  return true;
+}
+
+void CMainFrame::NewTree() { ApplyTreeState(DefaultTreeState()); }
+
+void CMainFrame::SetRotating(bool rotating) {
+  if (rotating != Turning()) SwitchRotation();
 }
 
 void CMainFrame::OnIdle(wxIdleEvent& event) {
@@ -120,25 +165,39 @@ void CMainFrame::OnIdle(wxIdleEvent& event) {
   // resizing.
   FollowTreePaneSight();
   event.Skip();
-  if (UserInMenuOrDialog()) return;
-  // A due tick (whose paint settles any repaint owed to the tree pane), else
-  // a repaint owed to a pane, else the oldest remote packet; more is asked for while
-  // work may be left, and the loop hands out the user's events before it
-  // comes.
-  if (tickDue_) {
-    Tick();
-    event.RequestMore();
-    return;
+  if (!UserInMenuOrDialog()) {
+    // One frame's work, painted when the batch ends; more is asked for
+    // while packets are left, and the loop hands out the user's events
+    // before it comes.
+    const bool ticked = tickDue_;
+    bool more = false;
+    {
+      const CRepaintBatch frame;
+      if (ticked) Tick();
+      more = DeliverRemotePackets();
+    }
+    // A pane that the user's edits left owing a repaint (the steps of a
+    // handle drag) and that this frame did not paint.
+    CSceneWindows& panes = *GetSceneWindows();
+    RepaintIfOwed(panes.treeWindow);
+    RepaintIfOwed(panes.controllerWindow);
+    if (ticked) ArmTick();  // the period starts after the paint
+    if (more) event.RequestMore();
   }
-  CSceneWindows& panes = *GetSceneWindows();
-  if (RepaintIfOwed(panes.treeWindow) || RepaintIfOwed(panes.controllerWindow)) {
-    event.RequestMore();
-    return;
-  }
-  // A packet that changes the tree is one step of the undo history.
-  const CUndoStep step(Document());
-  if (DeliverOscPacket()) event.RequestMore();
+  // Whatever changed the values since: the user's events, menus, dialogs
+  // and the packets just carried out.
+  SendFeedback();
 }
+
+void CMainFrame::SendFeedback() {
+  const auto now = std::chrono::steady_clock::now();
+  const auto next = SendDendrixFeedback(now);
+  if (!next || feedbackTimer_.IsRunning()) return;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
+  feedbackTimer_.StartOnce(std::max<int>(1, static_cast<int>(wait.count())));
+}
+
+void CMainFrame::OnFeedbackTimer(wxTimerEvent&) { SendFeedback(); }
 
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
   EnterMenuOrDialog();

@@ -88,6 +88,10 @@ void CDendrixDoc::EndGesture() { history_.EndGesture(CaptureTreeState()); }
 
 void CDendrixDoc::RecordEdit(const TreeState& before) { history_.Record(before, CaptureTreeState()); }
 
+void CDendrixDoc::RecordRemoteEdit(const TreeState& before, CEditHistory::Time arrived) {
+  history_.RecordRemote(before, CaptureTreeState(), arrived);
+}
+
 void CDendrixDoc::Undo() { Restore(history_.Undo(CaptureTreeState())); }
 
 void CDendrixDoc::Redo() { Restore(history_.Redo(CaptureTreeState())); }

@@ -21,7 +21,8 @@
 // saved, though a save keeps it.
 //
 // The document keeps the undo history of the tree (CEditHistory): each of
-// the user's edits and each remote packet that changes the tree is one step.
+// the user's edits is one step, and so is each run of remote packets that
+// changes the tree.
 // A tree opened or made new starts a new history.
 class CDendrixDoc : public wxDocument {
  public:
@@ -59,6 +60,10 @@ class CDendrixDoc : public wxDocument {
   // An edit made at once took the tree from before to what it is now: one
   // step of the undo history.
   void RecordEdit(const TreeState& before);
+  // A remote packet that arrived at arrived took the tree from before to
+  // what it is now: it joins the step of the run of packets before it, or
+  // starts one (CEditHistory::RecordRemote).
+  void RecordRemoteEdit(const TreeState& before, CEditHistory::Time arrived);
   bool CanUndo() const { return history_.CanUndo(); }
   bool CanRedo() const { return history_.CanRedo(); }
   // Puts the tree back as it was before the last step, or after the last

@@ -32,6 +32,8 @@
 
 namespace {
 
+// The timer that brings the remote feedback's changes that waited their turn.
+constexpr int kFeedbackTimerId = CSceneWindows::kAutoRotateTimerId + 1;
 const wxSize kInitialControllerSize(200, 0);
 const wxSize kInitialTreeSize(700, 0);
 
@@ -98,6 +100,7 @@ FramePlacement DefaultPlacement(const wxRect& workArea) {
 wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
   EVT_CHAR_HOOK(CMainFrame::OnCharHook)
   EVT_TIMER(CSceneWindows::kAutoRotateTimerId, CMainFrame::OnTimer)
+  EVT_TIMER(kFeedbackTimerId, CMainFrame::OnFeedbackTimer)
   EVT_IDLE(CMainFrame::OnIdle)
   EVT_MENU_OPEN(CMainFrame::OnMenuOpen)
   EVT_MENU_CLOSE(CMainFrame::OnMenuClose)
@@ -148,6 +151,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, const FramePlacement& placement)
     : wxDocParentFrame(manager, nullptr, wxID_ANY, WindowTitle(), placement.rect.GetPosition(),
                        placement.rect.GetSize()),
       timer_(this, CSceneWindows::kAutoRotateTimerId),
+      feedbackTimer_(this, kFeedbackTimerId),
       controllerWidth_(placement.controllerWidth) {
   if (placement.maximised) Maximize();
   SetIcons(ApplicationIcons());
@@ -160,7 +164,9 @@ CMainFrame::CMainFrame(wxDocManager* manager, const FramePlacement& placement)
 
 CMainFrame::~CMainFrame() {
   KeepPlacement();
+  SetRemoteHost(nullptr);
   timer_.Stop();
+  feedbackTimer_.Stop();
   // Nothing may start or stop the timer of a frame that is gone.
   CSceneWindows* windows = GetSceneWindows();
   if (windows->timerWindow == this) windows->timerWindow = nullptr;
@@ -283,6 +289,7 @@ void CMainFrame::CreateClient(wxDocument* doc, CDendrixView& treeView) {
   // The template's view is the active one: the keyboard starts there.
   treeView.Canvas()->SetFocus();
   GetSceneWindows()->timerWindow = this;
+  SetRemoteHost(this);
 }
 
 void CMainFrame::KeepPlacement() {

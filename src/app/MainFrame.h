@@ -4,9 +4,12 @@
 #include <wx/modalhook.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <string_view>
 
+#include "files/TreeState.h"
 #include "gl/TimerOwner.h"
+#include "remote/DendrixNamespace.h"
 
 class CDendrixDoc;
 class CDendrixView;
@@ -49,7 +52,10 @@ FramePlacement DefaultPlacement(const wxRect& workArea);
 // space bar); its ticks come only while the tree pane can be seen: not
 // while the window is minimised, nor while the pane is hidden or has no
 // size, so that a program nobody sees uses no processor time.
-class CMainFrame : public wxDocParentFrame, public TimerOwner {
+//
+// It is the remote host of the "/dendrix" address space: remote packets
+// undo, redo, make a new tree and switch the rotation through it.
+class CMainFrame : public wxDocParentFrame, public TimerOwner, public CRemoteHost {
  public:
   // Frame creation: the bars, where the user left the frame last time (kept
   // among the settings, with the controller column's width), or at
@@ -81,6 +87,22 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   // Whether a menu or a modal dialog is open, so that the program's own work
   // waits.
   bool UserInMenuOrDialog() const { return menusAndDialogs_ > 0; }
+
+  // How long one turn of the idle handler carries out remote packets before
+  // it paints what they changed and lets the user's events and the rotation
+  // have their turn (tests that must see a burst carried out in one turn set
+  // it longer).
+  static constexpr std::chrono::milliseconds kRemoteBudget{5};
+  std::chrono::steady_clock::duration remoteBudget = kRemoteBudget;
+
+  // The remote host, for the packet being carried out: undo and redo record
+  // what the packet did before them first, so that they undo the step
+  // before the packet's and not the packet itself.
+  bool Undo() override;
+  bool Redo() override;
+  void NewTree() override;
+  bool Rotating() const override { return Turning(); }
+  void SetRotating(bool rotating) override;
 
   // Handles event as the framework does; after a command, the check marks of
   // the toolbar and the menus follow at once, not only at idle time.
@@ -116,12 +138,27 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
 
   // The program's own work between user events (BackgroundWork.cpp).
   void OnTimer(wxTimerEvent& event);
+  // Sends the subscribers of "/dendrix" what changed, and arms feedbackTimer_
+  // for what waits its turn.
+  void SendFeedback();
+  void OnFeedbackTimer(wxTimerEvent& event);
   void OnIdle(wxIdleEvent& event);
   void OnMenuOpen(wxMenuEvent& event);
   void OnMenuClose(wxMenuEvent& event);
   void EnterMenuOrDialog();
   void LeaveMenuOrDialog();
+  // Turns the tree pane's eye one step and asks for its repaint.
   void Tick();
+  // Carries out the remote packets that wait, up to remoteBudget, each one
+  // recorded in the undo history; whether more are waiting.
+  bool DeliverRemotePackets();
+  // Records in the undo history what the packet being carried out has done
+  // so far.
+  void RecordPacketEdits();
+  // Undo or redo for a packet: what it did so far first, then step if can.
+  bool StepHistory(bool (CDendrixDoc::*can)() const, void (CDendrixDoc::*step)());
+  // Pauses the turning tree, or turns it again (the space bar).
+  void SwitchRotation();
   bool Turning() const { return rotating_ && !paused_; }
   // Whether the tree pane can be seen: the window is not minimised and the
   // pane is shown with a size.
@@ -169,11 +206,16 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner {
   bool ChooseColour(unsigned char& red, unsigned char& green, unsigned char& blue);
 
   wxTimer timer_;  // one tick at a time, armed again after each
+  wxTimer feedbackTimer_;
   bool rotating_ = false;
   bool paused_ = false;  // by the user
   bool tickDue_ = false;
   int periodMs_ = 0;
   int menusAndDialogs_ = 0;
+  // The packet being carried out: the tree before it (or before what it
+  // did after an undo or redo), and its arrival.
+  TreeState packetStart_;
+  std::chrono::steady_clock::time_point packetArrived_;
   DialogWatch dialogWatch_{*this};
   CStaticSplitter* splitter_ = nullptr;
   int controllerWidth_;  // the splitter's ideal width when it is made

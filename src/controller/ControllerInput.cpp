@@ -7,6 +7,7 @@
 #include "controller/ControllerScene.h"
 #include "geometry/Matrix4.h"
 #include "geometry/MatrixFunctions.h"
+#include "gl/RepaintBatch.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 #include "model/Singletons.h"
@@ -191,10 +192,16 @@ void DeleteControllerInput() {
   g_controllerInput = nullptr;
 }
 
-void ControllerRuleChanged() {
+namespace {
+
+void ShowRuleInControllerPane() {
   RepaintPane(ControllerWindow());
   if (g_controllerInput) RenderPickPass();
 }
+
+}  // namespace
+
+void ControllerRuleChanged() { RequestRepaint(ShowRuleInControllerPane); }
 
 void ControllerPaneResized() {
   if (g_controllerInput) RenderPickPass();

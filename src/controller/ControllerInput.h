@@ -77,7 +77,8 @@ void DeleteControllerInput();
 // The rule was changed from outside the pane (menu or remote command):
 // repaints the controller pane if it has a window and, if the controller
 // input exists, renders the picking image again so that the next press sees
-// the rule as drawn. Creates nothing.
+// the rule as drawn; inside a CRepaintBatch, once when the batch ends.
+// Creates nothing.
 void ControllerRuleChanged();
 // The controller pane's window was resized (after CGLWindow::Resize): the
 // read-back buffers were reallocated, so the picking image is rendered again

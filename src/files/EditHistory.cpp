@@ -4,6 +4,7 @@
 
 void CEditHistory::Push(const TreeState& before, const TreeState& after) {
   if (before.SameTree(after)) return;
+  remoteRunOpen_ = false;
   undo_.push_back(before);
   redo_.clear();
   if (undo_.size() > kMaxSteps) undo_.pop_front();
@@ -16,6 +17,26 @@ void CEditHistory::Record(const TreeState& before, const TreeState& after) {
     gestureStart_ = after;
   }
   Push(before, after);
+}
+
+void CEditHistory::RecordRemote(const TreeState& before, const TreeState& after, Time arrived) {
+  // A gesture that changed the tree since the last packet is an edit between.
+  const bool editBetween = gestureStart_ && !gestureStart_->SameTree(before);
+  const bool joins = remoteRunOpen_ && !editBetween && arrived - lastRemote_ <= kRemoteRunGap;
+  lastRemote_ = arrived;
+  if (before.SameTree(after)) return;
+  if (!joins) {
+    Record(before, after);
+    remoteRunOpen_ = true;
+    return;
+  }
+  // The run's step keeps the tree from before the run; a run that has come
+  // back to where it started is no step at all.
+  if (gestureStart_) gestureStart_ = after;
+  if (undo_.back().SameTree(after)) {
+    undo_.pop_back();
+    remoteRunOpen_ = false;
+  }
 }
 
 void CEditHistory::BeginGesture(const TreeState& start) {
@@ -46,11 +67,13 @@ std::optional<TreeState> Step(std::deque<TreeState>& from, std::deque<TreeState>
 
 std::optional<TreeState> CEditHistory::Undo(const TreeState& current) {
   if (!CanUndo()) return std::nullopt;
+  remoteRunOpen_ = false;
   return Step(undo_, redo_, current);
 }
 
 std::optional<TreeState> CEditHistory::Redo(const TreeState& current) {
   if (!CanRedo()) return std::nullopt;
+  remoteRunOpen_ = false;
   return Step(redo_, undo_, current);
 }
 
@@ -58,4 +81,5 @@ void CEditHistory::Clear() {
   undo_.clear();
   redo_.clear();
   gestureStart_.reset();
+  remoteRunOpen_ = false;
 }

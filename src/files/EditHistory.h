@@ -1,13 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <optional>
 
 #include "files/TreeState.h"
 
-// The undo history of a document's tree: the user's edits and the remote
-// commands, one step each, kept as snapshots of the tree (TreeState).
+// The undo history of a document's tree: the user's edits, one step each,
+// and runs of remote packets, one step each run, kept as snapshots of the
+// tree (TreeState).
 //
 // A step is an edit that changed the tree (TreeState::SameTree): an edit
 // that changes nothing adds no step. A new step clears the steps that could
@@ -24,15 +26,26 @@
 // it really had to the next. Nothing is undone or redone while a gesture
 // goes on.
 //
+// Remote packets come in runs (a controller's fader sends tens a second): a
+// packet that arrives at most kRemoteRunGap after the one before it joins
+// that packet's step, as long as nothing else came between (the user's edit,
+// a gesture, an undo or redo), so that a run of packets is one step; a step
+// that the run took back to where it started is none.
+//
 // The history holds at most kMaxSteps steps, undoable and redoable together;
 // the oldest go first. A snapshot takes at most about 1.35 KB (its stroke ten
 // points), so the history stays under 1.5 MB.
 class CEditHistory {
  public:
   static constexpr std::size_t kMaxSteps = 1000;
+  static constexpr std::chrono::milliseconds kRemoteRunGap{500};
+  using Time = std::chrono::steady_clock::time_point;
 
   // An edit that took the tree from before to after.
   void Record(const TreeState& before, const TreeState& after);
+  // A remote packet that arrived at arrived took the tree from before to
+  // after: it joins the run of packets before it, or starts one.
+  void RecordRemote(const TreeState& before, const TreeState& after, Time arrived);
 
   // A gesture starts with the tree as start. A gesture that was still going
   // on (its release never came) ends here first.
@@ -63,4 +76,8 @@ class CEditHistory {
   std::deque<TreeState> undo_;  // the tree before each step, oldest first
   std::deque<TreeState> redo_;  // the tree after each step undone, last undone at the back
   std::optional<TreeState> gestureStart_;
+  // The last step is a run of remote packets that the next packet may join,
+  // the last of them having arrived at lastRemote_.
+  bool remoteRunOpen_ = false;
+  Time lastRemote_;
 };

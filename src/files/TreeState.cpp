@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controller/ControllerInput.h"
+#include "gl/RepaintBatch.h"
 #include "gl/SceneWindows.h"
 #include "tree/TreeRenderer.h"
 
@@ -109,7 +110,7 @@ void ApplyTreeState(const TreeState& state) {
   window.up = Vec3Of(state.camera.up);
 
   ControllerRuleChanged();
-  RepaintPane(window);
+  RequestRepaint(RepaintTreePane);
 }
 
 TreeState DefaultTreeState() {

@@ -52,7 +52,7 @@ TreeState CaptureTreeState();
 
 // Puts state into the rule, the renderer, the colours and the tree pane's
 // camera, then lets the controller pane and its picking image follow and
-// repaints the tree pane. The stroke is ended (no guide line) and its next
+// repaints the tree pane (once a CRepaintBatch ends, inside one). The stroke is ended (no guide line) and its next
 // step gets the length the rule gives it after that many points, so that it
 // grows on as a stroke of the same points drawn with this rule does. Each
 // record's `selected` mark and the renderer's `enabled` switch are left as

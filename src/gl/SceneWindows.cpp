@@ -25,3 +25,5 @@ void DeleteSceneWindows() {
   delete g_sceneWindows;
   g_sceneWindows = nullptr;
 }
+
+void RepaintTreePane() { RepaintPane(GetSceneWindows()->treeWindow); }

@@ -29,3 +29,7 @@ class CSceneWindows {
 CSceneWindows* GetSceneWindows();
 // Deletes them if they exist (application exit, and between tests).
 void DeleteSceneWindows();
+
+// Repaints the tree pane now, when its window exists (a Repaint of
+// RepaintBatch.h).
+void RepaintTreePane();

@@ -8,7 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "gl/RepaintBatch.h"
 #include "model/Singletons.h"
+#include "remote/DendrixNamespace.h"
 #include "remote/OscChecks.h"
 #include "remote/PrintableText.h"
 #include "remote/RemoteCommands.h"
@@ -233,17 +235,11 @@ void OpenAndProcess(COscListener& listener, const Source& source, const char* co
 COscListener::~COscListener() { Close(); }
 
 void COscListener::ProcessPacket(const char* data, int size) {
-  // However many commands one datagram carries, it repaints once.
-  CRemoteCommands& commands = *GetRemoteCommands();
-  commands.BeginPacket();
-  try {
-    const osc::ReceivedPacket packet(data, size);  // rejects sizes that are no packet's
-    OpenAndProcess(*this, packet, data, size);
-  } catch (...) {
-    commands.EndPacket();  // what the elements before the fault changed shows
-    throw;
-  }
-  commands.EndPacket();
+  // However many commands one datagram carries, it repaints once; what the
+  // elements before a fault changed shows too.
+  const CRepaintBatch batch;
+  const osc::ReceivedPacket packet(data, size);  // rejects sizes that are no packet's
+  OpenAndProcess(*this, packet, data, size);
 }
 
 void COscListener::ProcessBundle(const osc::ReceivedBundle& bundle) {
@@ -255,6 +251,10 @@ void COscListener::ProcessBundle(const osc::ReceivedBundle& bundle) {
 void COscListener::ProcessMessage(const osc::ReceivedMessage& message) {
   const char* address = message.AddressPattern();
   try {
+    if (IsDendrixAddress(address)) {
+      ProcessDendrixMessage(message, received);
+      return;
+    }
     Arguments args = message.ArgumentStream();
     if (Equal(address, "/lsystem")) {
       const char* name;
@@ -280,7 +280,10 @@ void COscListener::ProcessMessage(const osc::ReceivedMessage& message) {
   }
 }
 
-void COscListener::Close() { transport.reset(); }
+void COscListener::Close() {
+  transport.reset();
+  ClearDendrixSubscribers();  // nothing can reach them any more
+}
 
 COscListener* GetOscListener() {
   if (!g_oscListener) {

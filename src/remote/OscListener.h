@@ -11,8 +11,9 @@ class ReceivedMessage;
 }  // namespace osc
 
 // Parses OSC packets, walks their bundles and carries out each message:
-// "/lsystem" sub-commands through CRemoteCommands, the diagnostic addresses
-// by writing one line to standard output. Must be called on the
+// "/lsystem" sub-commands through CRemoteCommands, the "/dendrix" address
+// space (DendrixNamespace.h), the diagnostic addresses by writing one line
+// to standard output. Must be called on the
 // user-interface thread, since commands paint the tree pane.
 class COscListener : public CPacketListener {
  public:
@@ -22,8 +23,8 @@ class COscListener : public CPacketListener {
   // element of unsound size, an empty packet) leaves as an osc::Exception;
   // elements processed before it keep their effects. Errors in a message's
   // arguments are reported on standard output instead. The repaints that the
-  // packet's commands ask for are made once, when it ends
-  // (CRemoteCommands::BeginPacket).
+  // packet's commands ask for are made once, when it ends (a CRepaintBatch),
+  // or when the batch it is part of ends.
   void ProcessPacket(const char* data, int size) override;
   // Every element at once, in the order they stand; the time tag is ignored.
   void ProcessBundle(const osc::ReceivedBundle& bundle);
@@ -33,6 +34,9 @@ class COscListener : public CPacketListener {
 
   // The transport that receives the packets; null when none is attached.
   std::unique_ptr<CUdpReceiver> transport;
+  // The datagram being processed, while it is, when the transport received
+  // it: replies go to its sender. Null otherwise, and replies go nowhere.
+  const CUdpReceiver::Datagram* received = nullptr;
 };
 
 // The process-wide listener, created on first use; null when it cannot be

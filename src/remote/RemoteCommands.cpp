@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "controller/ControllerInput.h"
+#include "gl/RepaintBatch.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 #include "model/Singletons.h"
@@ -15,8 +16,15 @@ constexpr double kEyeRotationStep = 0.05;
 
 CRemoteCommands* g_remoteCommands = nullptr;
 
-// The tree pane repaints now, when its window exists.
-void RepaintTreePane() { RepaintPane(GetSceneWindows()->treeWindow); }
+// The panes a change must show in (ORed).
+enum Panes { kTreePane = 1, kControllerPane = 2 };
+
+// An edit of the rule shows in the tree pane first; the controller pane and
+// its picking image follow. The other commands change the tree pane alone.
+void Show(int panes) {
+  if (panes & kTreePane) RequestRepaint(RepaintTreePane);
+  if (panes & kControllerPane) ControllerRuleChanged();
+}
 
 // Branch handle index of the rule, or null when index is not 0..3.
 HandleRecord* FindHandle(int index) {
@@ -41,29 +49,6 @@ Matrix4 HandleRotation(double angleX, double angleY, double angleZ) {
   y.SetRotationY(angleY);
   z.SetRotationZ(angleZ);
   return x.Multiply(z).Multiply(y);
-}
-
-void CRemoteCommands::BeginPacket() {
-  inPacket_ = true;
-  owedPanes_ = 0;
-}
-
-void CRemoteCommands::EndPacket() {
-  inPacket_ = false;
-  const int owed = owedPanes_;
-  owedPanes_ = 0;
-  Show(owed);
-}
-
-// An edit of the rule shows in the tree pane first; the controller pane and
-// its picking image follow. The other commands change the tree pane alone.
-void CRemoteCommands::Show(int panes) {
-  if (inPacket_) {
-    owedPanes_ |= panes;
-    return;
-  }
-  if (panes & kTreePane) RepaintTreePane();
-  if (panes & kControllerPane) ControllerRuleChanged();
 }
 
 void CRemoteCommands::SetDefault() {
@@ -137,12 +122,12 @@ void CRemoteCommands::EyePointInit() {
   Show(kTreePane);
 }
 
-void CRemoteCommands::EyeRotation(int dx, int dy) {
+void CRemoteCommands::EyeRotation(double dx, double dy) {
   CGLWindow& treeWindow = GetSceneWindows()->treeWindow;
   treeWindow.MakeCurrent();
   // dy is negated as a double: the same value for every int, and defined for
   // the most negative one too.
-  treeWindow.RotateEye(dx * kEyeRotationStep, -static_cast<double>(dy) * kEyeRotationStep);
+  treeWindow.RotateEye(dx * kEyeRotationStep, -dy * kEyeRotationStep);
   Show(kTreePane);
 }
 

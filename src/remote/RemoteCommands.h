@@ -4,23 +4,14 @@
 
 // The operations that remote commands carry out on the branching rule, the
 // stroke, the render switch and the tree pane's eye. Each one that changes
-// what the tree pane shows repaints it before returning, or, inside a packet
-// (BeginPacket), when the packet ends. Handle indices outside 0..3 make an
+// what the tree pane shows repaints it before returning, or, inside a
+// CRepaintBatch (a packet, a burst of packets), once when the batch ends.
+// Handle indices outside 0..3 make an
 // operation do nothing; a ratio outside its range, or a rotation or stroke
 // point from an angle or coordinate that is not finite, is not stored, and
 // the rest of the operation still takes place.
 class CRemoteCommands {
  public:
-  // The commands that follow are one packet's: each change is made at once,
-  // in order, but the repaints they ask for are merged into one, made by
-  // EndPacket, so that however many commands one datagram carries it costs
-  // the program one frame.
-  void BeginPacket();
-  // The packet has been processed, whole or up to a fault: the repaint that
-  // its commands asked for, if any; from now on every command repaints
-  // before returning again.
-  void EndPacket();
-
   // The rule back to its defaults; no repaint.
   void SetDefault();
   void SetHandleParameter(int index, bool active, double lengthRatio, double widthRatio, double angleX,
@@ -42,17 +33,8 @@ class CRemoteCommands {
   // The tree pane's default camera.
   void EyePointInit();
   // Turns the tree pane's eye by dx × 0.05 radians about its up vector and
-  // by −dy × 0.05 about its side axis.
-  void EyeRotation(int dx, int dy);
-
- private:
-  // The panes a change must show in (ORed).
-  enum Panes { kTreePane = 1, kControllerPane = 2 };
-  // Shows a change in panes now, or, inside a packet, owes it to EndPacket.
-  void Show(int panes);
-
-  bool inPacket_ = false;
-  int owedPanes_ = 0;
+  // by −dy × 0.05 about its side axis ("eyerotation" sends whole numbers).
+  void EyeRotation(double dx, double dy);
 };
 
 // The process-wide facade, created on first use.

@@ -25,16 +25,23 @@ bool StartRemoteControl(const std::string& address, int port, CUdpReceiver::Wake
   return true;
 }
 
-bool DeliverOscPacket() {
+bool DeliverOscPackets(std::chrono::steady_clock::duration budget, const CUdpReceiver::Consumer& consume) {
   COscListener* listener = FindOscListener();
-  return listener && listener->transport && listener->transport->Deliver(ProcessReceivedPacket);
+  return listener && listener->transport && listener->transport->Deliver(consume, budget);
 }
 
-void ProcessReceivedPacket(const char* data, int size) {
+void ProcessReceivedPacket(const CUdpReceiver::Datagram& datagram) {
   COscListener* listener = GetOscListener();
   if (!listener) return;
+  const int size = static_cast<int>(datagram.bytes.size());
+  // Replies go to the sender, from the port it sent to.
+  listener->received = &datagram;
+  struct Unset {
+    COscListener* listener;
+    ~Unset() { listener->received = nullptr; }
+  } unset{listener};
   try {
-    listener->ProcessPacket(data, size);
+    listener->ProcessPacket(datagram.bytes.data(), size);
   } catch (const osc::Exception& e) {
     WriteErrorLine("dendrix: OSC packet of " + std::to_string(size) + " bytes dropped: " + e.what());
   }

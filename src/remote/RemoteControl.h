@@ -13,7 +13,7 @@ constexpr int kDefaultOscPort = 9000;
 
 // Starts receiving OSC datagrams on address and port and attaches the
 // receiver to the listener. wake runs on the receiving thread whenever
-// packets are waiting; it must arrange for DeliverOscPacket to run on the
+// packets are waiting; it must arrange for DeliverOscPackets to run on the
 // user-interface thread. Port 0 asks for a port the system chooses (the
 // transport's Port() tells which). When the receiver cannot start, one line
 // on standard error says why and the program runs on without it; an address
@@ -21,11 +21,13 @@ constexpr int kDefaultOscPort = 9000;
 // transport is attached.
 bool StartRemoteControl(const std::string& address, int port, CUdpReceiver::Wake wake);
 
-// On the user-interface thread: processes the oldest packet that the attached
-// transport holds, if there is one, after dropping those that went stale.
-// Returns whether more are waiting.
-bool DeliverOscPacket();
+// On the user-interface thread: hands the packets that the attached
+// transport holds to consume, oldest first, until none is left or budget has
+// passed (CUdpReceiver::Deliver), after dropping those that went stale.
+// consume should process each (ProcessReceivedPacket). Returns whether more
+// are waiting.
+bool DeliverOscPackets(std::chrono::steady_clock::duration budget, const CUdpReceiver::Consumer& consume);
 
 // Processes one received packet; one that cannot be opened is dropped, with
 // one line on standard error saying why.
-void ProcessReceivedPacket(const char* data, int size);
+void ProcessReceivedPacket(const CUdpReceiver::Datagram& datagram);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -133,28 +134,86 @@ void CUdpReceiver::Close() {
   wakePending_ = false;
 }
 
+namespace {
+
+// The host's address bytes and the port of a peer.
+std::pair<std::string, int> HostAndPort(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    return {std::string(reinterpret_cast<const char*>(&v4.sin_addr), sizeof v4.sin_addr), ntohs(v4.sin_port)};
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    return {std::string(reinterpret_cast<const char*>(&v6.sin6_addr), sizeof v6.sin6_addr), ntohs(v6.sin6_port)};
+  }
+  return {};
+}
+
+}  // namespace
+
+bool CUdpReceiver::Peer::operator==(const Peer& other) const {
+  return address.ss_family == other.address.ss_family && HostAndPort(address) == HostAndPort(other.address);
+}
+
+bool CUdpReceiver::Peer::SameHost(const Peer& other) const {
+  return address.ss_family == other.address.ss_family &&
+         HostAndPort(address).first == HostAndPort(other.address).first;
+}
+
+CUdpReceiver::Peer CUdpReceiver::Peer::WithPort(int port) const {
+  Peer peer = *this;
+  if (address.ss_family == AF_INET) {
+    reinterpret_cast<sockaddr_in&>(peer.address).sin_port = htons(static_cast<std::uint16_t>(port));
+  } else if (address.ss_family == AF_INET6) {
+    reinterpret_cast<sockaddr_in6&>(peer.address).sin6_port = htons(static_cast<std::uint16_t>(port));
+  }
+  return peer;
+}
+
+bool CUdpReceiver::SendTo(const Peer& peer, const char* data, std::size_t size) {
+  if (socket_ == -1) return false;
+  const auto now = clock_();
+  // Hosts whose second is over start again.
+  std::erase_if(sent_, [&](const Sent& s) { return now - s.since >= std::chrono::seconds(1); });
+  auto host = std::find_if(sent_.begin(), sent_.end(), [&](const Sent& s) { return s.host.SameHost(peer); });
+  if (host == sent_.end()) host = sent_.insert(sent_.end(), {peer, now, 0});
+  if (host->bytes + size > kBytesPerHostPerSecond) return false;
+  host->bytes += size;
+  return sendto(socket_, data, size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&peer.address),
+                peer.length) == static_cast<ssize_t>(size);
+}
+
 CUdpReceiver::Counts CUdpReceiver::GetCounts() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return counts_;
 }
 
-bool CUdpReceiver::Deliver(const Consumer& consume) {
-  std::vector<char> packet;
-  bool found = false, more = false, reportNow = false;
+bool CUdpReceiver::Deliver(const Consumer& consume, std::chrono::steady_clock::duration budget) {
+  const auto start = clock_();
+  bool more = false;
+  do {
+    std::optional<Datagram> datagram = TakeOldest(more);
+    if (datagram) consume(*datagram);
+  } while (more && clock_() - start < budget);
+  return more;
+}
+
+std::optional<CUdpReceiver::Datagram> CUdpReceiver::TakeOldest(bool& more) {
+  std::optional<Datagram> oldest;
+  bool reportNow = false;
   std::size_t stale = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto now = clock_();
     while (!queue_.empty() && now - queue_.front().arrived > kMaxAge) {
-      queuedBytes_ -= queue_.front().packet.size();
+      queuedBytes_ -= queue_.front().bytes.size();
       queue_.pop_front();
       ++stale;
     }
     if (!queue_.empty()) {
-      queuedBytes_ -= queue_.front().packet.size();
-      packet = std::move(queue_.front().packet);
+      queuedBytes_ -= queue_.front().bytes.size();
+      oldest = std::move(queue_.front());
       queue_.pop_front();
-      found = true;
     }
     more = !queue_.empty();
     wakePending_ = more;
@@ -169,22 +228,22 @@ bool CUdpReceiver::Deliver(const Consumer& consume) {
   } else if (stale > 0) {
     WakeReceivingThread();  // it reports them when their second is up
   }
-  if (found) consume(packet.data(), static_cast<int>(packet.size()));
-  return more;
+  return oldest;
 }
 
-void CUdpReceiver::Enqueue(std::vector<char> packet) {
+void CUdpReceiver::Enqueue(Datagram datagram) {
   bool wake = false;
   bool reportNow = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_.received;
-    if (queue_.size() >= maxPackets_ || queuedBytes_ + packet.size() > maxBytes_) {
+    if (queue_.size() >= maxPackets_ || queuedBytes_ + datagram.bytes.size() > maxBytes_) {
       ++counts_.dropped;
       reportNow = NoteDrops(1);
     } else {
-      queuedBytes_ += packet.size();
-      queue_.push_back({std::move(packet), clock_()});
+      queuedBytes_ += datagram.bytes.size();
+      datagram.arrived = clock_();
+      queue_.push_back(std::move(datagram));
       counts_.peakQueued = std::max(counts_.peakQueued, queue_.size());
       counts_.peakQueuedBytes = std::max(counts_.peakQueuedBytes, queuedBytes_);
       wake = !wakePending_;
@@ -272,7 +331,10 @@ void CUdpReceiver::Receive() {
 bool CUdpReceiver::ReadDatagram() {
   iovec data{buffer_.get(), kMaxDatagram};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
+  Datagram datagram;
   msghdr message{};
+  message.msg_name = &datagram.sender.address;
+  message.msg_namelen = sizeof datagram.sender.address;
   message.msg_iov = &data;
   message.msg_iovlen = 1;
   message.msg_control = control;
@@ -291,6 +353,8 @@ bool CUdpReceiver::ReadDatagram() {
                    std::to_string(kMaxDatagram) + " bytes");
     return true;
   }
-  Enqueue(std::vector<char>(buffer_.get(), buffer_.get() + length));
+  datagram.sender.length = message.msg_namelen;
+  datagram.bytes.assign(buffer_.get(), buffer_.get() + length);
+  Enqueue(std::move(datagram));
   return true;
 }

@@ -10,12 +10,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 // Receives UDP datagrams on a thread of its own and keeps each one, whole,
-// in a bounded queue until the consuming thread takes it with Deliver. The
+// with its sender and its time of arrival, in a bounded queue until the
+// consuming thread takes it with Deliver. The
 // receiving thread never waits for the consumer: a datagram that finds the
 // queue full is dropped and counted, as are the datagrams the system
 // discards while the socket's buffer is full and those that waited in the
@@ -36,7 +38,27 @@ class CUdpReceiver {
   // call is still unanswered by a Deliver; it should only arrange for
   // Deliver to run on the consuming thread (post an event, signal).
   using Wake = std::function<void()>;
-  using Consumer = std::function<void(const char* data, int size)>;
+  // A source or destination address and port.
+  struct Peer {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    bool operator==(const Peer& other) const;
+    // The same host, whatever the port.
+    bool SameHost(const Peer& other) const;
+    // The address with another port.
+    Peer WithPort(int port) const;
+  };
+  // A datagram as it was received.
+  struct Datagram {
+    std::vector<char> bytes;
+    Peer sender;
+    std::chrono::steady_clock::time_point arrived;  // by the receiver's clock
+  };
+  // What the program sends to one host (replies and feedback together) in a
+  // second at most: a sender's address can be forged, and the program must
+  // never flood a host that did not ask.
+  static constexpr std::size_t kBytesPerHostPerSecond = 32 * 1024;
+  using Consumer = std::function<void(const Datagram& datagram)>;
   // The receiver's time: packets are stamped and aged, and drops reported,
   // by it (tests set their own).
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -67,10 +89,19 @@ class CUdpReceiver {
   void Close();
 
   // On the consuming thread: drops the waiting packets that have gone stale,
-  // then hands the oldest of the others to consume, one packet per call, so
-  // that the consumer's own events can run between two packets. Returns
-  // whether more are waiting; if so, it has also woken the consumer again.
-  bool Deliver(const Consumer& consume);
+  // then hands the oldest of the others to consume, one after the other, in
+  // the order they came, until none is left or budget has passed since the
+  // call (by the receiver's clock; at least one packet is handed over), so
+  // that the consumer's own events get their turn between two calls.
+  // Returns whether more are waiting; if so, it has also woken the consumer
+  // again.
+  bool Deliver(const Consumer& consume, std::chrono::steady_clock::duration budget = {});
+
+  // On the consuming thread: sends a datagram from the bound socket to a
+  // peer (the sender of a datagram received), unless the peer's host has
+  // had kBytesPerHostPerSecond in the last second; false when it is not
+  // sent.
+  bool SendTo(const Peer& peer, const char* data, std::size_t size);
 
   const std::string& Error() const { return error_; }
   // The address and port bound, once Open succeeded.
@@ -86,8 +117,11 @@ class CUdpReceiver {
   void Receive();
   // Reads one datagram; false when receiving must stop.
   bool ReadDatagram();
-  // Queues packet, or drops and counts it; wakes the consumer when needed.
-  void Enqueue(std::vector<char> packet);
+  // Queues datagram, or drops and counts it; wakes the consumer when needed.
+  void Enqueue(Datagram datagram);
+  // Takes the oldest packet that has not gone stale, if there is one; wakes
+  // the consumer again when more are waiting.
+  std::optional<Datagram> TakeOldest(bool& more);
   // Counts the datagrams the system discarded since the last one read.
   void NoteOverflow(msghdr& message);
   // Adds to the drops to report (with mutex_ held); true when a second has
@@ -100,11 +134,6 @@ class CUdpReceiver {
   int MillisecondsUntilReport();
   // Has the receiving thread look again at what it must do.
   void WakeReceivingThread();
-
-  struct Queued {
-    std::vector<char> packet;
-    std::chrono::steady_clock::time_point arrived;
-  };
 
   const Wake wake_;
   const std::size_t maxPackets_;
@@ -124,7 +153,7 @@ class CUdpReceiver {
   std::string error_;
 
   mutable std::mutex mutex_;  // guards the queue, the counts and the reports
-  std::deque<Queued> queue_;
+  std::deque<Datagram> queue_;
   std::size_t queuedBytes_ = 0;
   bool wakePending_ = false;
   Counts counts_;
@@ -132,6 +161,13 @@ class CUdpReceiver {
   std::chrono::steady_clock::time_point lastReport_;
   // Receiving thread only.
   std::uint32_t systemDropsSeen_ = 0;
+  // Consuming thread only: the bytes sent to each host in its second.
+  struct Sent {
+    Peer host;
+    std::chrono::steady_clock::time_point since;
+    std::size_t bytes = 0;
+  };
+  std::vector<Sent> sent_;
 };
 
 // Writes line and a newline to standard error in one piece, so that the

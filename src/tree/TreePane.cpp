@@ -12,8 +12,7 @@ namespace {
 constexpr float k300 = 0.0033333334f;  // 1/300: the bark's ambient is at most 0.85
 constexpr float k255 = 0.003921569f;   // 1/255
 
-void SetColour(float (&colour)[4], unsigned char red, unsigned char green, unsigned char blue,
-               float scale) {
+void SetColour(float (&colour)[4], float red, float green, float blue, float scale) {
   colour[0] = red * scale;
   colour[1] = green * scale;
   colour[2] = blue * scale;
@@ -51,6 +50,16 @@ void SetBarkColour(unsigned char red, unsigned char green, unsigned char blue) {
 void SetLeafColour(unsigned char red, unsigned char green, unsigned char blue) {
   SetColour(CTreeRenderer::leafAmbient, red, green, blue, k255);
   SetColour(CTreeRenderer::leafDiffuse, red, green, blue, k255);
+}
+
+void SetBarkColourRgb(float red, float green, float blue) {
+  SetColour(CTreeRenderer::barkAmbient, red, green, blue, 255 * k300);
+  SetColour(CTreeRenderer::barkDiffuse, red, green, blue, 1.0f);
+}
+
+void SetLeafColourRgb(float red, float green, float blue) {
+  SetColour(CTreeRenderer::leafAmbient, red, green, blue, 1.0f);
+  SetColour(CTreeRenderer::leafDiffuse, red, green, blue, 1.0f);
 }
 
 bool TreeBoundingSphere(Vec3& centre, double& radius) {

@@ -32,6 +32,9 @@ void SetPolygonMode(bool polygonMode);
 // darkened to 255/300 of it; both leaf colours are the colour itself.
 void SetBarkColour(unsigned char red, unsigned char green, unsigned char blue);
 void SetLeafColour(unsigned char red, unsigned char green, unsigned char blue);
+// The same from a colour's components from 0 to 1.
+void SetBarkColourRgb(float red, float green, float blue);
+void SetLeafColourRgb(float red, float green, float blue);
 
 // The sphere round the whole tree: round the box of its mesh's vertices,
 // taken from the mesh the tree pane draws when that is the tree's as it is

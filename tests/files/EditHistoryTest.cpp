@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -122,6 +124,71 @@ TEST(EditHistoryTest, TheOldestStepsGoBeyondTheBound) {
   history.Redo(Tree(tree));
   history.Record(Tree(11), Tree(0));
   EXPECT_EQ(history.UndoCount() + history.RedoCount(), 2u);
+}
+
+// Runs of remote packets: each case is a sequence of what happens to the
+// history, then the trees that undo walks back through from the last one.
+TEST(EditHistoryTest, RemotePacketsThatComeCloseTogetherAreOneStep) {
+  enum Kind { kRemote, kEdit, kUndo, kPress, kRelease };
+  struct Event {
+    Kind kind;
+    int from = 0, to = 0;  // trees; the press's and release's tree is `to`
+    int ms = 0;            // a packet's arrival
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    std::vector<int> undone;  // the trees, last first
+  };
+  const Case cases[] = {
+      {"a run with no gap over half a second", {{kRemote, 0, 1, 0}, {kRemote, 1, 2, 300}, {kRemote, 2, 3, 800}}, {3, 0}},
+      {"a gap of more than half a second", {{kRemote, 0, 1, 0}, {kRemote, 1, 2, 501}}, {2, 1, 0}},
+      {"the user's edit between", {{kRemote, 0, 1, 0}, {kEdit, 1, 2}, {kRemote, 2, 3, 100}}, {3, 2, 1, 0}},
+      {"an undo between", {{kEdit, 0, 1}, {kRemote, 1, 2, 0}, {kUndo}, {kRemote, 1, 3, 100}}, {3, 1, 0}},
+      {"packets that change nothing keep the run going",
+       {{kRemote, 0, 1, 0}, {kRemote, 1, 1, 400}, {kRemote, 1, 2, 800}},
+       {2, 0}},
+      {"a run back where it started is no step", {{kEdit, 0, 1}, {kRemote, 1, 2, 0}, {kRemote, 2, 1, 100}}, {1, 0}},
+      {"a press and release that change nothing",
+       {{kRemote, 0, 1, 0}, {kPress, 0, 1}, {kRelease, 0, 1}, {kRemote, 1, 2, 100}},
+       {2, 0}},
+      {"a run during a gesture that stands still",
+       {{kPress, 0, 0}, {kRemote, 0, 1, 0}, {kRemote, 1, 2, 100}, {kRelease, 0, 3}},
+       {3, 2, 0}},
+      {"a gesture that moves between two packets",
+       {{kPress, 0, 0}, {kRemote, 0, 1, 0}, {kRemote, 2, 3, 100}, {kRelease, 0, 4}},
+       {4, 3, 2, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CEditHistory history;
+    const CEditHistory::Time start;
+    int tree = 0;
+    for (const Event& e : c.events) {
+      switch (e.kind) {
+        case kRemote:
+          history.RecordRemote(Tree(e.from), Tree(e.to), start + std::chrono::milliseconds(e.ms));
+          break;
+        case kEdit:
+          history.Record(Tree(e.from), Tree(e.to));
+          break;
+        case kUndo:
+          tree = Which(history.Undo(Tree(tree)));
+          ASSERT_GE(tree, 0);
+          continue;
+        case kPress:
+          history.BeginGesture(Tree(e.to));
+          break;
+        case kRelease:
+          history.EndGesture(Tree(e.to));
+          break;
+      }
+      tree = e.to;
+    }
+    std::vector<int> undone = {tree};
+    while (history.CanUndo()) undone.push_back(tree = Which(history.Undo(Tree(tree))));
+    EXPECT_EQ(undone, c.undone);
+  }
 }
 
 }  // namespace

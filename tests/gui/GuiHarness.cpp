@@ -19,6 +19,7 @@
 #include "app/MainFrame.h"
 #include "app/StaticSplitter.h"
 #include "controller/ControllerInput.h"
+#include "controller/ControllerScene.h"
 #include "gl/SceneWindows.h"
 
 #include <X11/Xlib.h>  // last: its macros clash with other headers

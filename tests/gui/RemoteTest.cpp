@@ -2,7 +2,9 @@
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -14,6 +16,8 @@
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 #include "remote/OscListener.h"
+#include "remote/RemoteCommands.h"
+#include "support/ChildProcess.h"
 #include "support/OscPackets.h"
 #include "support/UdpSender.h"
 #include "tree/TreeRenderer.h"
@@ -206,6 +210,125 @@ TEST_F(RemoteTest, PacketsThatChangeTheTreeAreStepsOfTheirOwn) {
     ChooseMenuItem(res::ID_EDIT_REDO);
     EXPECT_TRUE(CaptureTreeState().SameTree(*expected));
   }
+}
+
+// A fader's burst that comes while the tree pane paints slowly is carried
+// out whole, in order, with one more paint, and is one step of the undo
+// history; the user's edits before and after it are steps of their own, and
+// so is a packet after the user's edit.
+TEST_F(RemoteTest, ABurstBehindASlowPaintIsCarriedOutWithOnePaintAndIsOneStep) {
+  ASSERT_NE(Port(), 0);
+  // However slow the machine, the whole burst in one turn.
+  Frame().remoteBudget = std::chrono::hours(1);
+  UdpSender sender(Port());
+  CBranchModel& model = *GetBranchModel();
+  constexpr int kFader = 30;
+  const auto faderAt = [](int i) { return 0.05f * i; };
+  EventOrder order(TreeCanvas());
+  bool sendBurst = false;
+  order.duringPaint = [&] {
+    if (!sendBurst) return;
+    sendBurst = false;
+    order.entries.push_back("burst sent");
+    const std::size_t received = Received();
+    for (int i = 1; i <= kFader; ++i) {
+      sender.Send(Command("sethandlerotation", osc::int32(0), faderAt(i), 0.0f, 0.0f));
+      if (i % 10 == 0) sender.Send(Message("/an_int", i));
+    }
+    AwaitReceived(received + kFader + kFader / 10);
+  };
+
+  const TreeState start = CaptureTreeState();
+  testing::internal::CaptureStdout();
+  sendBurst = true;
+  ClickTool(res::ID_TOGGLE_HANDLE_1);  // its paint is the slow one
+  const TreeState clicked = CaptureTreeState();
+  const HandleRecord& handle = model.Handle(0);
+  const Matrix4 last = HandleRotation(faderAt(kFader), 0.0f, 0.0f);
+  WaitUntil([&] { return std::equal(std::begin(handle.rotation.m), std::end(handle.rotation.m), last.m); },
+            "the fader's last packet");
+  IdleTurn();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "received '/an_int' message: 10\nreceived '/an_int' message: 20\n"
+            "received '/an_int' message: 30\n");
+  const std::size_t sent = order.Find("burst sent");
+  ASSERT_LT(sent, order.entries.size());
+  EXPECT_EQ(std::count(order.entries.begin() + sent, order.entries.end(), "paint"), 2)
+      << "the burst's paint, and the click's during which it came";
+  const TreeState burst = CaptureTreeState();
+
+  ClickTool(res::ID_TOGGLE_HANDLE_2);
+  const TreeState clickedAgain = CaptureTreeState();
+  sender.Send(Command("sethandlewidthratio", osc::int32(3), 0.5f));
+  WaitUntil([&] { return model.Handle(3).widthRatio == 0.5; }, "the packet after the click");
+  for (const TreeState* expected : {&clickedAgain, &burst, &clicked, &start}) {
+    ChooseMenuItem(res::ID_EDIT_UNDO);
+    EXPECT_TRUE(CaptureTreeState().SameTree(*expected));
+  }
+  EXPECT_FALSE(UpdatedMenuItem(res::ID_EDIT_UNDO)->IsEnabled());
+}
+
+// A controller made of another OSC library than ours (liblo's oscsend and
+// oscdump) subscribes, moves a handle, and hears of that and of the
+// program's own changes: a handle dragged with the mouse, a toolbar button,
+// and Undo.
+TEST_F(RemoteTest, AnIndependentClientSubscribesAndHearsEveryChange) {
+  ASSERT_NE(Port(), 0);
+  int dumpPort = 0;
+  {
+    CUdpReceiver probe(nullptr);  // a port nothing uses now
+    ASSERT_TRUE(probe.Open("127.0.0.1", 0));
+    dumpPort = probe.Port();
+  }
+  ChildProcess dump("oscdump", {"-L", std::to_string(dumpPort)});
+  ASSERT_TRUE(dump.Started());
+  // Listening once it prints what it is sent.
+  UdpSender probe(dumpPort);
+  WaitUntil(
+      [&] {
+        probe.Send(Message("/listening"));
+        return dump.Output().find("/listening") != std::string::npos;
+      },
+      "oscdump to listen");
+  const auto send = [&](const std::vector<std::string>& message) {
+    std::vector<std::string> arguments = {"127.0.0.1", std::to_string(Port())};
+    arguments.insert(arguments.end(), message.begin(), message.end());
+    const std::size_t received = Received();
+    ChildProcess oscsend("oscsend", arguments);
+    oscsend.Wait();
+    ASSERT_EQ(oscsend.Status(), 0) << oscsend.Errors();
+    AwaitReceived(received + 1);
+  };
+  // Whether oscdump has printed line (its time tag and then the message).
+  const auto dumped = [&](const std::string& message, std::size_t after = 0) {
+    const std::string out = dump.Output();
+    const std::size_t at = out.find(" " + message + "\n", after);
+    return at == std::string::npos ? std::string::npos : at;
+  };
+
+  send({"/dendrix/subscribe", "i", std::to_string(dumpPort)});
+  WaitUntil([&] { return dumped("/dendrix/handle/3/active F #F") != std::string::npos; }, "the state");
+  send({"/dendrix/handle/0/length", "f", "0.5"});
+  WaitUntil([&] { return dumped("/dendrix/handle/0/length f 0.500000") != std::string::npos; }, "the handle moved");
+  EXPECT_EQ(GetBranchModel()->Handle(0).lengthRatio, 0.5);
+  // Branch handle #1's tip dragged in the controller pane (after a press on
+  // its background, which changes nothing, has the pane take the mouse and
+  // render its picking image).
+  MouseDown(ControllerCanvas(), wxPoint(3, 3));
+  MouseUp();
+  const std::size_t beforeDrag = dump.Output().size();
+  const wxPoint grab = HandlePoint(1, HandlePart::Tip);
+  ASSERT_NE(grab, wxDefaultPosition);
+  MouseDown(ControllerCanvas(), grab);
+  for (int i = 1; i <= 4; ++i) MouseMoveTo(ControllerCanvas(), grab + wxPoint(12 * i, -8 * i));
+  MouseUp();
+  WaitUntil([&] { return dump.Output().find("/dendrix/handle/0/rotation fff", beforeDrag) != std::string::npos; },
+            "the drag's change");
+  ClickTool(res::ID_TOGGLE_HANDLE_3);
+  WaitUntil([&] { return dumped("/dendrix/handle/3/active T #T") != std::string::npos; }, "the toolbar's change");
+  const std::size_t on = dumped("/dendrix/handle/3/active T #T");
+  ChooseMenuItem(res::ID_EDIT_UNDO);
+  WaitUntil([&] { return dumped("/dendrix/handle/3/active F #F", on) != std::string::npos; }, "the undo's change");
 }
 
 }  // namespace

@@ -142,9 +142,10 @@ TEST_F(FloodTest, EveryDatagramIsProcessedOrCountedAndOwnEventsKeepTheirTurn) {
   std::size_t deliveredOfKind[4] = {}, fenceDelivered = 0, ownHandled = 0, longestWait = 0;
   const Packet eyeRotation = Datagram(2);
   testing::internal::CaptureStdout();
-  const auto consume = [&](const char* data, int size) {
+  const auto consume = [&](const CUdpReceiver::Datagram& datagram) {
     ++delivered;
-    const Packet packet(data, data + size);
+    const Packet& packet = datagram.bytes;
+    const int size = static_cast<int>(packet.size());
     if (packet == Message("/an_int", -1)) {
       ++fenceDelivered;
     } else if (packet == eyeRotation) {
@@ -154,7 +155,7 @@ TEST_F(FloodTest, EveryDatagramIsProcessedOrCountedAndOwnEventsKeepTheirTurn) {
     } else {
       ++deliveredOfKind[static_cast<int>(size == 12 ? Kind::Truncated : Kind::ValidNumber)];
     }
-    ProcessReceivedPacket(data, size);
+    ProcessReceivedPacket(datagram);
   };
   for (;;) {
     const CUdpReceiver::Counts counts = transport.GetCounts();

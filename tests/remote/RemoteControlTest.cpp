@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "Loopback.h"
 #include "RemoteFixture.h"
+#include "gl/RepaintBatch.h"
 #include "remote/RemoteControl.h"
 
 namespace {
@@ -39,7 +42,7 @@ TEST_F(RemoteControlTest, DatagramsOnLoopbackDriveTheProgram) {
   testing::internal::CaptureStderr();
   // On this thread, as the user-interface thread does: a packet a call.
   int calls = 1;
-  while (DeliverOscPacket()) ++calls;
+  while (DeliverOscPackets({}, ProcessReceivedPacket)) ++calls;
   EXPECT_EQ(calls, 4);
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "received '/an_int' message: 5\n");
@@ -51,7 +54,7 @@ TEST_F(RemoteControlTest, DatagramsOnLoopbackDriveTheProgram) {
 
 TEST_F(RemoteControlTest, WithoutATransportDeliveringDoesNothing) {
   EXPECT_EQ(listener->transport, nullptr);
-  EXPECT_FALSE(DeliverOscPacket());
+  EXPECT_FALSE(DeliverOscPackets({}, ProcessReceivedPacket));
   EXPECT_EQ(Repaints(), 0);
 }
 
@@ -81,6 +84,67 @@ TEST_F(RemoteControlTest, DeletingTheSingletonsReleasesTheTransport) {
   // Its socket is gone (another may have taken the port since).
   const std::optional<UdpSocketEntry> now = FindUdpSocket(port);
   EXPECT_TRUE(!now || now->inode != bound->inode);
+}
+
+// A live controller's burst: a fader on handle 0, with the width, a stroke,
+// eye turns, a bundle and a marker line now and then.
+std::vector<Packet> Burst() {
+  std::vector<Packet> packets = {Command("initlsystem", 0.f, -0.1f, 0.f)};
+  for (int i = 0; i < 60; ++i) {
+    packets.push_back(Command("sethandlerotation", osc::int32(0), 0.05f * i, 0.f, 0.02f * i));
+    if (i % 6 == 0) packets.push_back(Command("drawlsystem", 0.01f * i, 1.f, 0.f));
+    if (i % 10 == 0) packets.push_back(Message("/an_int", i));
+    if (i % 15 == 0) {
+      packets.push_back(Bundle({Command("sethandlewidthratio", osc::int32(2), 0.3f + 0.01f * i),
+                                Command("eyerotation", osc::int32(1), osc::int32(-1))}));
+    }
+  }
+  packets.push_back(Command("multhandlerotation", osc::int32(1), 0.3f, 0.2f, 0.1f));
+  return packets;
+}
+
+// What Burst writes on standard output, in order.
+std::string BurstLines() {
+  std::string lines;
+  for (int i = 0; i < 60; i += 10) lines += "received '/an_int' message: " + std::to_string(i) + "\n";
+  return lines;
+}
+
+TEST_F(RemoteControlTest, ABurstWaitingIsCarriedOutWholeInOrderWithOneRepaint) {
+  // The packets one by one, each painted before the next comes.
+  for (const Packet& packet : Burst()) Process(packet);
+  const Snapshot oneByOne = Take();
+  const Picture oneByOnePicture = pane.Shown();
+  ASSERT_EQ(oneByOne.stroke.size(), 10u);  // the stroke and the rule did change
+  ASSERT_NE(Handle(0).rotation.m[0], 1.0);
+
+  // The same packets, back to the defaults, all waiting in the transport's
+  // queue when it is their turn: as behind a paint that took long.
+  GetBranchModel()->ResetDefaults();
+  DeleteTreeRenderer();
+  TreeWindow().ResetEye();
+  Start(kDefaultOscAddress, 0, true);
+  UdpSender sender(listener->transport->Port());
+  const std::vector<Packet> burst = Burst();
+  for (const Packet& packet : burst) sender.Send(packet);
+  WaitForReceived(*listener->transport, burst.size());
+  const int repaints = Repaints();
+  testing::internal::CaptureStdout();
+  bool more = true;
+  {
+    const CRepaintBatch frame;
+    more = DeliverOscPackets(std::chrono::hours(1), ProcessReceivedPacket);
+    EXPECT_EQ(Repaints(), repaints) << "painted before the burst was carried out";
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), BurstLines());
+  EXPECT_FALSE(more);
+  EXPECT_EQ(Repaints(), repaints + 1);
+
+  // The tree of the burst is the tree of the packets one by one.
+  Snapshot expected = oneByOne;
+  expected.repaints = Repaints();
+  ExpectUnchanged(expected);
+  EXPECT_TRUE(pane.Shown().cells == oneByOnePicture.cells) << "the pictures differ";
 }
 
 }  // namespace

@@ -41,14 +41,14 @@ class UdpReceiverTest : public ::testing::Test {
   // Takes what one Deliver hands over; more says whether it left some.
   std::vector<Datagram> DeliverOnce(CUdpReceiver& r, bool* more = nullptr) {
     std::vector<Datagram> got;
-    const bool left = r.Deliver([&](const char* data, int size) { got.emplace_back(data, data + size); });
+    const bool left = r.Deliver([&](const CUdpReceiver::Datagram& d) { got.push_back(d.bytes); });
     if (more) *more = left;
     return got;
   }
   // Takes everything waiting, one Deliver after the other.
   std::vector<Datagram> DeliverAll(CUdpReceiver& r) {
     std::vector<Datagram> got;
-    while (r.Deliver([&](const char* data, int size) { got.emplace_back(data, data + size); })) {
+    while (r.Deliver([&](const CUdpReceiver::Datagram& d) { got.push_back(d.bytes); })) {
     }
     return got;
   }
@@ -80,6 +80,29 @@ TEST_F(UdpReceiverTest, DatagramsArriveWholeAndInOrderOneDeliverEach) {
   EXPECT_EQ(wakes, static_cast<int>(datagrams.size()) + 1);
   EXPECT_EQ(receiver.GetCounts().received, 5u);
   EXPECT_EQ(receiver.GetCounts().dropped, 0u);
+}
+
+// Replies go from the bound port to the sender's, each host getting at most
+// its budget of bytes a second, however many datagrams it seems to send.
+TEST_F(UdpReceiverTest, RepliesGoToTheSenderWithinAByteBudgetPerHost) {
+  auto now = std::chrono::steady_clock::time_point();
+  CUdpReceiver timed([] {}, CUdpReceiver::kDefaultMaxPackets, CUdpReceiver::kDefaultMaxBytes, [&] { return now; });
+  Open(timed);
+  SendAll(timed, {Numbered(1)});
+  std::optional<CUdpReceiver::Peer> sender;
+  timed.Deliver([&](const CUdpReceiver::Datagram& d) { sender = d.sender; });
+  ASSERT_TRUE(sender);
+  const std::vector<char> reply(1024, 'r');  // the budget is a whole number of them
+  std::size_t sent = 0;
+  while (timed.SendTo(*sender, reply.data(), reply.size())) ++sent;
+  EXPECT_EQ(sent, CUdpReceiver::kBytesPerHostPerSecond / reply.size());
+  EXPECT_FALSE(timed.SendTo(sender->WithPort(sender->WithPort(1) == *sender ? 2 : 1), "x", 1))
+      << "another port of the same host";
+  for (std::size_t i = 0; i < sent; ++i) EXPECT_EQ(this->sender->Receive(), reply);
+  EXPECT_FALSE(this->sender->Waiting());
+  now += std::chrono::seconds(1);  // a new second
+  EXPECT_TRUE(timed.SendTo(*sender, reply.data(), reply.size()));
+  EXPECT_EQ(this->sender->Receive(), reply);
 }
 
 TEST_F(UdpReceiverTest, AFullQueueDropsCountsAndReportsDatagrams) {

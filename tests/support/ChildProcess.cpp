@@ -68,7 +68,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   pid_t pid = -1;
-  const bool spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, Pointers(argv).data(),
+  const bool spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, Pointers(argv).data(),
                                    Pointers(envp).data()) == 0;
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);

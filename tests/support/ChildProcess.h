@@ -15,7 +15,8 @@
 // so that nothing is left behind and no pipe outlives its reader.
 class ChildProcess {
  public:
-  // Starts program with arguments (argv[1] on) in the caller's environment,
+  // Starts program (a path, or a name looked up in PATH) with arguments
+  // (argv[1] on) in the caller's environment,
   // less or plus the variables in environment (a variable given an empty
   // value is removed). Started() tells whether that worked.
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments,

@@ -23,3 +23,16 @@ void UdpSender::Send(const std::vector<char>& datagram) {
                               reinterpret_cast<const sockaddr*>(&to), sizeof to);
   EXPECT_EQ(sent, static_cast<ssize_t>(datagram.size())) << "datagram to port " << port_;
 }
+
+std::vector<char> UdpSender::Receive() {
+  std::vector<char> datagram(65536);
+  const ssize_t length = recv(socket_, datagram.data(), datagram.size(), 0);
+  EXPECT_GE(length, 0) << "nothing received";
+  datagram.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
+  return datagram;
+}
+
+bool UdpSender::Waiting() const {
+  char byte;
+  return recv(socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
+}

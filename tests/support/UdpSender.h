@@ -3,7 +3,8 @@
 #include <vector>
 
 // Sends datagrams to a port on 127.0.0.1 from a socket of its own (the
-// system gives it a port of its choosing with the first datagram).
+// system gives it a port of its choosing with the first datagram), and
+// receives what comes back to that port.
 class UdpSender {
  public:
   explicit UdpSender(int port);
@@ -13,6 +14,11 @@ class UdpSender {
 
   // Sends datagram whole; a test failure when it cannot.
   void Send(const std::vector<char>& datagram);
+  // Waits for the next datagram that comes to this socket's port. It never
+  // gives up: a hang is for the test runner's time limit to catch.
+  std::vector<char> Receive();
+  // Whether a datagram has come and waits to be received.
+  bool Waiting() const;
 
  private:
   int socket_;
