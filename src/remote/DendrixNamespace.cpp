@@ -133,6 +133,14 @@ std::vector<DendrixValue> MakeValues() {
                       SetLeafColourRgb(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
                       DrawingChanged();
                     }});
+  for (const VariationAmountInfo& info : kVariationAmounts) {
+    values.push_back({std::string("/dendrix/variation/") + info.name, 1, 0.0, info.max, false,
+                      [amount = info.amount] { return Numbers{AmountOf(GetTreeRenderer()->variation, amount)}; },
+                      [amount = info.amount](const Numbers& v) {
+                        AmountOf(GetTreeRenderer()->variation, amount) = v[0];
+                        RuleChanged();
+                      }});
+  }
   values.push_back(Switch(
       "/dendrix/view/rotating", [] { return g_host && g_host->Rotating(); },
       [](bool on) {

@@ -80,6 +80,7 @@ TEST_F(DendrixTest, AQueryIsAnsweredAtTheSendersPortWithTheValue) {
   Handle(1).active = false;
   Renderer().lighting = false;
   SetLeafColourRgb(0.25f, 0.5f, 1.0f);
+  Renderer().variation.prune = 0.25;
   struct Case {
     const char* address;
     std::string tags;
@@ -94,6 +95,8 @@ TEST_F(DendrixTest, AQueryIsAnsweredAtTheSendersPortWithTheValue) {
       {"/dendrix/render/tree", "F", {0}},
       {"/dendrix/render/visible", "T", {1}},
       {"/dendrix/colour/leaf", "fff", {0.25, 0.5, 1.0}},
+      {"/dendrix/variation/prune", "f", {0.25}},
+      {"/dendrix/variation/angle", "f", {0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
@@ -126,6 +129,8 @@ TEST_F(DendrixTest, ValuesTakeTheTypesControllerAppsSend) {
       {"tree rendering", Message("/dendrix/render/tree", true), [] { return double(!Renderer().polygonMode); }, 1},
       {"trunk width", Message("/dendrix/render/tree", osc::int32(1)), [] { return GetBranchModel()->trunkWidth; },
        kTreeTrunkWidth},
+      {"variation", Message("/dendrix/variation/angle", osc::int32(15)), [] { return Renderer().variation.angle; },
+       15.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +156,7 @@ TEST_F(DendrixTest, WhatCannotBeCarriedOutIsAnsweredWithAnError) {
        "/dendrix/handle/0/active: an argument of type 's' is neither a number nor T or F"},
       {Message("/dendrix/handle/4/length", 0.5f), "/dendrix/handle/4/length: no such address"},
       {Message("/dendrix/colour/bark", 0.5f, 2.0f, 0.5f), "/dendrix/colour/bark: 2 is outside 0 to 1"},
+      {Message("/dendrix/variation/length", 0.75), "/dendrix/variation/length: 0.75 is outside 0 to 0.5"},
       {Message("/dendrix/handle/0/rotation", 0.5f, std::numeric_limits<float>::quiet_NaN(), 0.f),
        "/dendrix/handle/0/rotation: nan is outside the finite numbers"},
       {Message("/dendrix/stroke/grow", 0.f, 1.f), "/dendrix/stroke/grow: takes 3 numbers, not 2 arguments"},
