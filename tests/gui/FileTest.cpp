@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -91,12 +92,21 @@ bool DrawnLight(const wxRect& rect) {
   return 2 * light > looked;
 }
 
+// The path as typed into a file dialog: with the home folder written "~",
+// so that the dialog, which lists each folder along what is typed, lists
+// only the test session's own folders (run-on-xvfb.sh keeps the temporary
+// files there).
+std::string Typed(const std::string& path) {
+  const std::string home = std::string(std::getenv("HOME")) + "/";
+  return path.rfind(home, 0) == 0 ? "~/" + path.substr(home.size()) : path;
+}
+
 // Answers the file dialog titled title by typing path into it: into the
 // open dialog's location entry, or over the name a save dialog suggests.
 ModalDriver TypeIntoFileDialog(wxUIActionSimulator& simulator, const char* title,
                                const std::string& path) {
   const bool open = std::string(title) == res::kOpenDialogTitle;
-  return ModalDriver([&simulator, title, path, open] {
+  return ModalDriver([&simulator, title, path = Typed(path), open] {
     const wxRect dialog = ShownWindow(title);
     if (dialog.IsEmpty() || !DrawnLight(dialog)) return false;
     simulator.MouseMove(dialog.GetPosition() + wxPoint(dialog.width / 2, dialog.height / 2));

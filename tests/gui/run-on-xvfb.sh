@@ -35,17 +35,23 @@ if ! read -r display <&"${XVFB[0]}"; then
   exit 1
 fi
 
-# A private session: its own settings folders, no desktop services.
+# A private session: its own settings folders, no desktop services, and a
+# home folder of its own that holds its temporary files: the file dialogs
+# of the tests list no folder that other processes change (the file
+# dialog's location entry lists each folder along the path typed into it,
+# and GTK 3 leaks the names it has shown of files that leave a listed
+# folder while it is shown).
 export DISPLAY=":$display" DENDRIX_PRIVATE_DISPLAY=1
 unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export HOME="$work/home" TMPDIR="$work/home/tmp"
 export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 # The program's texts as they stand, whatever language the caller reads
 # (a test that wants the English catalog asks for it).
 export LC_ALL=C.UTF-8
 unset LANGUAGE
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
 
 status=0
 "$@" || status=$?
