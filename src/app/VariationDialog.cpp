@@ -79,10 +79,7 @@ CVariationDialog::CVariationDialog(wxWindow* parent)
   SetEscapeId(wxID_CLOSE);
 
   seed_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { EnterSeed(); });
-  seed_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
-    EnterSeed();
-    event.Skip();
-  });
+  seed_->Bind(wxEVT_KILL_FOCUS, &CVariationDialog::OnSeedFocusLost, this);
   newSeed->Bind(wxEVT_BUTTON, &CVariationDialog::OnNewSeed, this);
   Bind(wxEVT_UPDATE_UI, &CVariationDialog::OnUpdate, this, GetId());
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Hide(); }, wxID_CLOSE);
@@ -133,6 +130,17 @@ void CVariationDialog::OnSlider(wxCommandEvent& event) {
 
 void CVariationDialog::OnSliderReleased(wxScrollEvent& event) {
   Finish();
+  event.Skip();
+}
+
+CVariationDialog::~CVariationDialog() {
+  // The window system takes the focus from the field once this object is
+  // gone, while its base class is destroyed.
+  seed_->Unbind(wxEVT_KILL_FOCUS, &CVariationDialog::OnSeedFocusLost, this);
+}
+
+void CVariationDialog::OnSeedFocusLost(wxFocusEvent& event) {
+  EnterSeed();
   event.Skip();
 }
 

@@ -24,6 +24,7 @@ class wxScrollEvent;
 class CVariationDialog : public wxDialog {
  public:
   explicit CVariationDialog(wxWindow* parent);
+  ~CVariationDialog() override;
 
   // The slider of amount, for tests.
   wxSlider* Slider(VariationAmount amount) const { return sliders_[static_cast<int>(amount)]; }
@@ -46,6 +47,7 @@ class CVariationDialog : public wxDialog {
   void OnSlider(wxCommandEvent& event);
   void OnSliderReleased(wxScrollEvent& event);
   void OnNewSeed(wxCommandEvent& event);
+  void OnSeedFocusLost(wxFocusEvent& event);
   void OnUpdate(wxUpdateUIEvent& event);
 
   wxSlider* sliders_[std::size(kVariationAmounts)] = {};
