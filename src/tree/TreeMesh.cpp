@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <mutex>
@@ -67,6 +68,33 @@ Placement PlaceClipPoints(std::span<const ClipPoint> points) {
   }
   return beyondAll ? Placement::kOutside : beyondAny ? Placement::kCut : Placement::kInside;
 }
+
+// The sides of a view volume as planes in world coordinates, in the order
+// of PlaceClipPoints's bits: a point lies beyond side s where plane[s] is
+// below 0 there, as it does in clip coordinates. A set of sides is a mask of
+// those bits.
+struct ViewSides {
+  static constexpr unsigned kAll = 0x3f;
+  double plane[6][4];
+
+  // From clip, the matrix (column-major) from world to clip coordinates:
+  // beyond -x where x < -w, that is w + x < 0; beyond +x where w - x < 0.
+  explicit ViewSides(const double (&clip)[16]) {
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        plane[2 * r][c] = clip[4 * c + 3] + clip[4 * c + r];
+        plane[2 * r + 1][c] = clip[4 * c + 3] - clip[4 * c + r];
+      }
+    }
+  }
+
+  // Side s's plane at the point (w = 1) or direction (w = 0) v.
+  template <class Number>
+  double At(int s, const Number (&v)[3], double w) const {
+    const double* p = plane[s];
+    return p[0] * v[0] + p[1] * v[1] + p[2] * v[2] + p[3] * w;
+  }
+};
 
 // Where a segment's vertices lie against the view volume of clip, the
 // matrix that takes them to clip coordinates.
@@ -207,24 +235,67 @@ struct CTreeMesh::Box {
     }
   }
 
-  // Where everything in the box lies against the view volume of clip. The
-  // corners are the low one plus the box's edges, taken to clip coordinates.
-  Placement Place(const double (&clip)[16]) const {
-    const ClipPoint origin = ToClip(clip, low[0], low[1], low[2], 1.0);
-    ClipPoint edges[3];
-    for (int e = 0; e < 3; ++e) {
-      for (int r = 0; r < 4; ++r) edges[e][r] = clip[4 * e + r] * (double{high[e]} - low[e]);
-    }
-    ClipPoint corners[8];
-    for (int c = 0; c < 8; ++c) {
-      corners[c] = origin;
-      for (int e = 0; e < 3; ++e) {
-        if ((c >> e) & 1) {
-          for (int r = 0; r < 4; ++r) corners[c][r] += edges[e][r];
-        }
+  // Where everything in the box lies against the sides of view in sides,
+  // and which of them cut it (cut). The least and the most a side's plane
+  // comes to over the box lie at the corners that take, along each axis,
+  // the low or the high end by the sign of the plane's part along it.
+  Placement Place(const ViewSides& view, unsigned sides, unsigned& cut) const {
+    cut = 0;
+    for (int s = 0; s < 6; ++s) {
+      if (!((sides >> s) & 1)) continue;
+      const double* p = view.plane[s];
+      double least = p[3], most = p[3];
+      for (int r = 0; r < 3; ++r) {
+        const double a = p[r] * low[r], b = p[r] * high[r];
+        least += std::min(a, b);
+        most += std::max(a, b);
       }
+      if (most < 0.0) return Placement::kOutside;
+      if (least < 0.0) cut |= 1u << s;
     }
-    return PlaceClipPoints(corners);
+    return cut ? Placement::kCut : Placement::kInside;
+  }
+};
+
+// A side branch's own segment as a view places it, kept when the mesh is
+// generated, so that finding the segments a view cuts needs neither the
+// frames down to it nor the variation's turns: the centre of its bottom, the
+// half of its bottom's width along its X and along its Z, and the way up its
+// side to its top (the overlap included). The top's half-widths are the
+// bottom's times the top's width over the bottom's.
+struct CTreeMesh::SegmentShape {
+  float base[3], x[3], z[3], up[3];
+
+  static SegmentShape Of(const Frame& f, double bottomWidth, double length) {
+    SegmentShape shape;
+    const double h = bottomWidth / 2.0;
+    const double top = TreeShape::kSegmentOverlap * length;
+    for (int r = 0; r < 3; ++r) {
+      shape.base[r] = static_cast<float>(f.origin[r]);
+      shape.x[r] = static_cast<float>(h * f.x[r]);
+      shape.z[r] = static_cast<float>(h * f.z[r]);
+      shape.up[r] = static_cast<float>(top * f.y[r]);
+    }
+    return shape;
+  }
+
+  // Where the segment lies against the sides of view in sides. Its corners
+  // are the base plus or minus each half-width, and the top's the same from
+  // the base plus up with the half-widths times topRatio; so the least and
+  // the most a side's plane comes to over each end is its value at the end's
+  // centre less or plus the plane's lengths of the half-widths.
+  Placement Place(const ViewSides& view, unsigned sides, double topRatio) const {
+    bool cut = false;
+    for (int s = 0; s < 6; ++s) {
+      if (!((sides >> s) & 1)) continue;
+      const double bottom = view.At(s, base, 1.0);
+      const double top = bottom + view.At(s, up, 0.0);
+      const double across = std::abs(view.At(s, x, 0.0)) + std::abs(view.At(s, z, 0.0));
+      const double topAcross = std::abs(topRatio) * across;
+      if (std::max(bottom + across, top + topAcross) < 0.0) return Placement::kOutside;
+      cut = cut || std::min(bottom - across, top - topAcross) < 0.0;
+    }
+    return cut ? Placement::kCut : Placement::kInside;
   }
 };
 
@@ -269,12 +340,18 @@ struct CTreeMesh::Part {
 // The walk of DrawTree and DrawBranch through the rule, from the frames that
 // the layout found along the main axis. Generating the tree and finding the
 // segments that a view cuts both take it, each with its visitor:
+//   static constexpr bool kFrames;   whether the walk makes the side branches' frames
 //   static constexpr bool kNormals;  whether frames carry normals
 //   Box Segment(frame, pair, bottomWidth, topWidth, length, barkV, at);
 //   Box Leaf(frame, at);
-//   bool Enter(at);        whether to walk the side branch at `at`
+//   bool Enter(at, depth); whether to walk the side branch of depth at `at`
 //   void Bound(at, box);   the box round the side branch at `at`, once walked
-// Segment and Leaf return a box round what they produced, or an empty one.
+// and with kFrames
+//   void Keep(at, shape);  the shape of the segment of the side branch at `at`
+// or without it, for the side branches' segments in place of Segment
+//   Box Shaped(at, depth, bottomWidth, topWidth);
+// Segment, Shaped and Leaf return a box round what they produced, or an
+// empty one.
 // Without pruning every side branch of a depth has the same size
 // (branchSizes); with it, each has its own (prunedSizes, by box).
 class CTreeMesh::Walker {
@@ -309,20 +386,27 @@ class CTreeMesh::Walker {
     const HandleRecord& handle = tree_.handles[k];
     const double length = handle.lengthRatio * parentLength;
     const double width = handle.widthRatio * parentWidth;
-    Frame f = parent.Then<Visitor::kNormals>(handleFrames_[k]);
-    double drawnLength = length;
-    if (varied_) {
-      const BranchChange change = VaryBranch(tree_.variation, key);
-      if (change.turned) f = f.Then<Visitor::kNormals>(Frame::FromRotation(change.turn));
-      drawnLength *= change.lengthFactor;
-    }
-    const ColourPair pair = !tree_.polygonMode ? ColourPair::kBark
-                            : depth == 2       ? ColourPair::kTip
-                                               : ColourPair::kBranch;
     const Cursor own = at;
-    Box box = visitor.Segment(f, pair, width, width * handle.widthRatio, drawnLength, barkV, at);
-    f.Advance(drawnLength);
-    barkV += BarkVAlong(drawnLength, width);
+    Frame f;
+    Box box;
+    if constexpr (Visitor::kFrames) {
+      f = parent.Then<Visitor::kNormals>(handleFrames_[k]);
+      double drawnLength = length;
+      if (varied_) {
+        const BranchChange change = VaryBranch(tree_.variation, key);
+        if (change.turned) f = f.Then<Visitor::kNormals>(Frame::FromRotation(change.turn));
+        drawnLength *= change.lengthFactor;
+      }
+      const ColourPair pair = !tree_.polygonMode ? ColourPair::kBark
+                              : depth == 2       ? ColourPair::kTip
+                                                 : ColourPair::kBranch;
+      box = visitor.Segment(f, pair, width, width * handle.widthRatio, drawnLength, barkV, at);
+      visitor.Keep(own, SegmentShape::Of(f, width, drawnLength));
+      f.Advance(drawnLength);
+      barkV += BarkVAlong(drawnLength, width);
+    } else {
+      box = visitor.Shaped(own, depth, width, width * handle.widthRatio);
+    }
     at.vertex += segmentVertices_;
     at.triangle += kSegmentTriangleCount;
     ++at.box;
@@ -336,7 +420,7 @@ class CTreeMesh::Walker {
         const std::uint64_t childKey = varied_ ? branch_random::Child(key, j) : 0;
         if (pruning_ && PrunedBranch(tree_.variation, childKey)) continue;
         const Size& size = pruning_ ? prunedSizes_[at.box] : branchSizes_[depth - 1];
-        if (visitor.Enter(at)) {
+        if (visitor.Enter(at, depth - 1)) {
           box.Add(Branch(f, depth - 1, j, length, width, childKey, barkV, at, visitor));
         }
         at += size;
@@ -387,11 +471,14 @@ void LeafVertices(const Frame& f, MeshVertex (&v)[kLeafVertexCount]) {
 
 }  // namespace
 
-// Hands every primitive to the sink and keeps the boxes.
+// Hands every primitive to the sink and keeps the boxes and the side
+// branches' segments.
 struct CTreeMesh::Generating {
+  static constexpr bool kFrames = true;
   static constexpr bool kNormals = true;
   TreeMeshSink& sink;
   std::vector<Box>& boxes;
+  std::vector<SegmentShape>& shapes;
 
   Box Segment(const Frame& f, ColourPair pair, double bottomWidth, double topWidth, double length,
               double barkV, const Cursor& at) const {
@@ -407,18 +494,29 @@ struct CTreeMesh::Generating {
     sink.Put({ColourPair::kLeaf, v, kLeafTriangles, at.vertex, at.triangle});
     return Box::Around(v);
   }
-  bool Enter(const Cursor&) const { return true; }
+  bool Enter(const Cursor&, int) const { return true; }
   void Bound(const Cursor& at, const Box& box) const { boxes[at.box] = box; }
+  void Keep(const Cursor& at, const SegmentShape& shape) const { shapes[at.box] = shape; }
 };
 
 // Collects the segments that the sides of the view volume cut, walking only
-// into side branches whose boxes those sides cut.
+// into side branches whose boxes those sides cut; the side branches'
+// segments are placed as they were kept. What lies in a box lies within
+// every side that does not cut the box: a side branch is placed against
+// only the sides that cut the box round the branch it grows from.
 struct CTreeMesh::FindingCuts {
+  static constexpr bool kFrames = false;
   static constexpr bool kNormals = false;
+  // The sides that cut the box of the side branch of each depth being walked.
+  using SidesByDepth = std::array<unsigned, TreeShape::kMaxStrokePoints + 1>;
   const double (&clip)[16];
+  const ViewSides& view;
   const std::vector<Box>& boxes;
+  const std::vector<SegmentShape>& shapes;
+  SidesByDepth& sides;
   std::vector<MeshInView::Cut>& cut;
 
+  // The main axis's segments.
   Box Segment(const Frame& f, ColourPair, double bottomWidth, double topWidth, double length,
               double, const Cursor& at) const {
     MeshVertex v[kSegmentVertexCount];
@@ -426,8 +524,17 @@ struct CTreeMesh::FindingCuts {
     if (PlaceVertices(v, clip) == Placement::kCut) cut.push_back({at.vertex, at.triangle});
     return {};
   }
+  Box Shaped(const Cursor& at, int depth, double bottomWidth, double topWidth) const {
+    const double topRatio = bottomWidth != 0.0 ? topWidth / bottomWidth : 0.0;
+    if (shapes[at.box].Place(view, sides[depth], topRatio) == Placement::kCut) {
+      cut.push_back({at.vertex, at.triangle});
+    }
+    return {};
+  }
   Box Leaf(const Frame&, const Cursor&) const { return {}; }
-  bool Enter(const Cursor& at) const { return boxes[at.box].Place(clip) == Placement::kCut; }
+  bool Enter(const Cursor& at, int depth) const {
+    return boxes[at.box].Place(view, sides[depth + 1], sides[depth]) == Placement::kCut;
+  }
   void Bound(const Cursor&, const Box&) const {}
 };
 
@@ -561,7 +668,8 @@ CTreeMesh::Size CTreeMesh::CountPruned(int depth, std::uint64_t key) {
 void CTreeMesh::Generate(TreeMeshSink& sink, unsigned maxThreads) {
   if (parts_.empty()) return;
   boxes_.assign(boxCount_, Box{});
-  const Generating generating{sink, boxes_};
+  shapes_.resize(boxCount_);
+  const Generating generating{sink, boxes_, shapes_};
   // The parts on as many threads as pay, each taking the next part that no
   // one has taken; the parts come largest first.
   std::atomic<std::size_t> next{0};
@@ -590,10 +698,12 @@ void CTreeMesh::Generate(TreeMeshSink& sink, unsigned maxThreads) {
 void CTreeMesh::Place(const double (&clip)[16], MeshInView& view) const {
   view.visible.clear();
   view.cut.clear();
-  const FindingCuts finding{clip, boxes_, view.cut};
+  const ViewSides sides(clip);
+  FindingCuts::SidesByDepth cutSides{};
+  const FindingCuts finding{clip, sides, boxes_, shapes_, cutSides, view.cut};
   for (const Part& part : parts_) {
     // What lies wholly outside could not change a pixel.
-    const Placement placement = part.box.Place(clip);
+    const Placement placement = part.box.Place(sides, ViewSides::kAll, cutSides[part.depth]);
     if (placement == Placement::kOutside) continue;
     if (placement == Placement::kCut) walker_->Walk(part, finding);
     const std::uint32_t lastVertex = part.first.vertex + part.size.vertices - 1;
@@ -619,7 +729,8 @@ std::size_t CTreeMesh::MemoryBytes() const {
   return sizeof(*this) + sizeof(TreeDescription) + tree_->stroke.capacity() * sizeof(Vec3) +
          parts_.capacity() * sizeof(Part) +
          (branchSizes_.capacity() + prunedSizes_.capacity()) * sizeof(Size) +
-         boxes_.capacity() * sizeof(Box) + (walker_ ? sizeof(Walker) : 0);
+         boxes_.capacity() * sizeof(Box) + shapes_.capacity() * sizeof(SegmentShape) +
+         (walker_ ? sizeof(Walker) : 0);
 }
 
 namespace {

@@ -173,8 +173,9 @@ class CTreeMesh {
 
   // Hands every primitive to sink, on as many threads as pay for the tree's
   // size (at most maxThreads, unless 0); also keeps the bounds of the tree's
-  // parts for Place. The primitives are the same on any number of threads.
-  // Throws std::bad_alloc when there is no memory for the bounds.
+  // parts and the side branches' segments for Place. The primitives are the
+  // same on any number of threads. Throws std::bad_alloc when there is no
+  // memory for what it keeps.
   void Generate(TreeMeshSink& sink, unsigned maxThreads = 0);
 
   // Where the generated mesh lies against the view volume of clip, the
@@ -187,12 +188,13 @@ class CTreeMesh {
   // False, with low and high untouched, when there is no vertex.
   bool Bounds(Vec3& low, Vec3& high) const;
 
-  // Bytes held for the layout and the bounds.
+  // Bytes held for the layout, the bounds and the segments kept.
   std::size_t MemoryBytes() const;
 
  private:
   struct Frame;
   struct Box;
+  struct SegmentShape;
   struct Part;
   struct Cursor;
   struct Size;
@@ -213,6 +215,7 @@ class CTreeMesh {
   std::unique_ptr<Walker> walker_;
   std::size_t boxCount_ = 0;
   std::vector<Box> boxes_;         // round every side branch, in drawing order
+  std::vector<SegmentShape> shapes_;  // every side branch's own segment, by box
   std::size_t vertexCount_ = 0;
   std::size_t triangleCount_ = 0;
   ColourPair lastPair_ = ColourPair::kTrunk;

@@ -36,7 +36,8 @@
 // segments that the view cuts that split, in place in the index buffer.
 //
 // Only the GPU holds the vertices and triangles; the CPU keeps the layout and
-// the boxes round the tree's parts that finding those segments needs.
+// the boxes round the tree's parts and the side branches' segments that
+// finding those segments needs.
 class CTreeMeshBuffers {
  public:
   // The colours of the pairs, by ColourPair, RGBA: lit, each pair's ambient

@@ -213,26 +213,37 @@ TEST_F(TreeMeshTest, ShowsTheReferencePictureOfALargeTree) {
 // within the view volume and along the other when the segment gets clipped,
 // which shades it differently: segments wide on the screen and cut by the
 // edges of the view shade as in the reference, as the eye moves so that
-// segments come to be cut, cease to be, and are cut again.
+// segments come to be cut, cease to be, and are cut again. The main axis's
+// segments alone, held to the strict rule (nothing there is a sliver); and
+// side branches, varied, of which the thinnest are slivers.
 TEST_F(TreeMeshTest, SegmentsCutByTheViewEdgesShadeAsTheReference) {
-  SetHandles({false, false, false, false});
-  model->trunkWidth = 0.2;
-  renderer->strokePoints = CurvedStroke(5);
-  renderer->polygonMode = false;
+  struct Tree {
+    const char* name;
+    Handles handles;
+    TreeVariation variation;
+    bool slivers;
+  };
+  const Tree trees[] = {{"main axis", {false, false, false, false}, {}, false},
+                        {"side branches, varied", {true, true, true, true}, {20.0, 0.3, 0.2, 5}, true}};
   struct View {
     double distance, turn;
   };
-  for (const View view : {View{0.9, 0.4}, View{4.0, 0.0}, View{0.9, -0.3}, View{0.9, 0.4}}) {
-    SCOPED_TRACE("distance " + std::to_string(view.distance) + ", turn " +
-                 std::to_string(view.turn));
-    TreeWindow().ResetEye();
-    TreeWindow().eye = Vec3(0.0, 0.5, view.distance);
-    TreeWindow().center = Vec3(0.0, 0.5, 0.0);
-    TreeWindow().RotateEye(view.turn, 0.0);
-    const Picture reference = Paint(true);
-    // Both the lit wide faces and the shading of the clipped ones are held to
-    // the strict rule: nothing here is a sliver.
-    EXPECT_TRUE(SamePicture(reference, Paint(false), false));
+  for (const Tree& tree : trees) {
+    SetHandles(tree.handles);
+    renderer->variation = tree.variation;
+    model->trunkWidth = 0.2;
+    renderer->strokePoints = CurvedStroke(5);
+    renderer->polygonMode = false;
+    for (const View view : {View{0.9, 0.4}, View{4.0, 0.0}, View{0.9, -0.3}, View{0.9, 0.4}}) {
+      SCOPED_TRACE(std::string(tree.name) + ", distance " + std::to_string(view.distance) +
+                   ", turn " + std::to_string(view.turn));
+      TreeWindow().ResetEye();
+      TreeWindow().eye = Vec3(0.0, 0.5, view.distance);
+      TreeWindow().center = Vec3(0.0, 0.5, 0.0);
+      TreeWindow().RotateEye(view.turn, 0.0);
+      const Picture reference = Paint(true);
+      EXPECT_TRUE(SamePicture(reference, Paint(false), tree.slivers));
+    }
   }
 }
 
