@@ -372,8 +372,14 @@ void CMainFrame::OnFileSaveAs(wxCommandEvent&) {
   if (CDendrixDoc* doc = Document()) doc->SaveAs();
 }
 
+// The export runs once the menu's command has returned: a window shown while
+// the command of a menu item runs is drawn only by a loop of its own (as a
+// modal dialog's), and the progress dialog, which the export's wait keeps
+// up, stayed blank until the export ended.
 void CMainFrame::OnExportTree(wxCommandEvent&) {
-  if (CDendrixDoc* doc = Document()) ExportTree(this, doc->SuggestedPath("glb"));
+  CallAfter([this] {
+    if (CDendrixDoc* doc = Document()) ExportTree(this, doc->SuggestedPath("glb"));
+  });
 }
 
 void CMainFrame::OnSavePicture(wxCommandEvent&) {

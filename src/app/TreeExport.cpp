@@ -18,6 +18,7 @@
 #include "app/DendrixDoc.h"
 #include "app/Translation.h"
 #include "files/MeshExport.h"
+#include "gl/SceneWindows.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ void ReportFailure(wxWindow* parent, const wxString& message) {
 }  // namespace
 
 ExportOutcome RunExport(wxWindow* parent, const wxString& fileName, const ExportWork& work) {
+  // The tree pane is drawn again once the export has ended: its frame would
+  // keep the progress dialog from being drawn for as long.
+  const CPaintHold hold(GetSceneWindows()->treeWindow);
   std::atomic<int> done{0};
   std::atomic<bool> cancelled{false};
   std::future<ExportOutcome> exported = std::async(std::launch::async, [&] {

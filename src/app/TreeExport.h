@@ -32,5 +32,5 @@ using ExportWork = std::function<ExportOutcome(const ExportProgress& progress)>;
 // longer work gets the progress dialog, naming fileName, which shows how far
 // it has come, takes the user's Cancel to it, lets the program handle its
 // events meanwhile and holds every other window off until the work has
-// ended.
+// ended. The tree pane's paints wait until then (CPaintHold).
 ExportOutcome RunExport(wxWindow* parent, const wxString& fileName, const ExportWork& work);

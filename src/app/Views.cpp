@@ -157,7 +157,9 @@ void CDendrixView::OnChangeFilename() {
 }
 
 void CDendrixView::PaintPane() {
-  if (GetDocument() && PaneWindow() && PaneWindow()->window) PaintTreePane();
+  if (GetDocument() && PaneWindow() && PaneWindow()->window && !OweIfHeld(*PaneWindow())) {
+    PaintTreePane();
+  }
 }
 
 void CDendrixView::PaneMouse(const wxMouseEvent& event) {

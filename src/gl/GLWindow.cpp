@@ -475,3 +475,13 @@ bool RepaintIfOwed(CGLWindow& pane) {
   RepaintPane(pane);
   return true;
 }
+
+CPaintHold::CPaintHold(CGLWindow& pane) : pane_(pane) { ++pane_.paintHolds; }
+
+CPaintHold::~CPaintHold() { --pane_.paintHolds; }
+
+bool OweIfHeld(CGLWindow& pane) {
+  if (pane.paintHolds == 0) return false;
+  RepaintWhenIdle(pane);
+  return true;
+}

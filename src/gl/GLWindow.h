@@ -147,6 +147,8 @@ class CGLWindow {
   // Something the pane shows has changed and no paint has shown it yet
   // (RepaintWhenIdle); the pane's next paint settles it.
   bool repaintOwed = false;
+  // How many CPaintHolds hold the pane's paints.
+  int paintHolds = 0;
 
  private:
   void ClientSize(int& width, int& height) const;
@@ -168,3 +170,22 @@ void RepaintPane(CGLWindow& pane);
 void RepaintWhenIdle(CGLWindow& pane);
 // Repaints the pane when a repaint is owed; whether it did.
 bool RepaintIfOwed(CGLWindow& pane);
+
+// Holds the pane's paints while the object lives: the program works on the
+// user's behalf meanwhile (an export, a picture) and shows that in windows
+// of its own, which a frame of a heavy tree, seconds long, would keep from
+// being drawn. A paint that the window system asks for meanwhile (where a
+// closing dialog uncovers the pane) is owed instead (OweIfHeld) and made
+// once the program is idle after the hold. Holds nest.
+class CPaintHold {
+ public:
+  explicit CPaintHold(CGLWindow& pane);
+  ~CPaintHold();
+  CPaintHold(const CPaintHold&) = delete;
+  CPaintHold& operator=(const CPaintHold&) = delete;
+
+ private:
+  CGLWindow& pane_;
+};
+// Whether the pane's paints are held; a held paint is owed (RepaintWhenIdle).
+bool OweIfHeld(CGLWindow& pane);

@@ -622,6 +622,38 @@ TEST_F(FileTest, TheProgressDialogHoldsTheOtherWindowsOffUntilTheExportEnds) {
   EXPECT_TRUE(Frame().IsEnabled());
 }
 
+// While an export runs the tree pane is not drawn, so that however long its
+// frame takes the progress dialog is drawn at once: a paint that the window
+// system asks for meanwhile (where the file dialog was) is owed, and made
+// once the export has ended. The export ends once the dialog has been drawn.
+TEST_F(FileTest, TheTreePaneIsDrawnAgainOnlyOnceTheExportHasEnded) {
+  TempFile oak("oak.dendrix", TreeFileText(MagentaTree()));
+  ASSERT_TRUE(App().OpenDocumentFile(oak.Path()));
+  IdleTurn();
+  const int swaps = TreeCanvas().Surface().swapCount;
+  std::atomic<bool> drawn{false};
+  bool paneDrawn = true;
+  ModalDriver watch([&] {
+    TreeCanvas().Refresh();  // as a closing dialog uncovers it
+    const wxRect shown = ShownWindow(res::kExportDialogTitle);
+    if (!ProgressDialog() || shown.IsEmpty() || !DrawnLight(shown)) return false;
+    paneDrawn = TreeCanvas().Surface().swapCount != swaps;
+    drawn = true;
+    drawn.notify_one();
+    return true;
+  });
+  const ExportOutcome outcome = RunExport(&Frame(), "tree.glb", [&](const ExportProgress& progress) {
+    progress(0.5);
+    drawn.wait(false);
+    return ExportOutcome::kWritten;
+  });
+  EXPECT_EQ(outcome, ExportOutcome::kWritten);
+  EXPECT_FALSE(paneDrawn) << "the tree pane was drawn while the export ran";
+  EXPECT_TRUE(TreeWindow().repaintOwed);
+  WaitUntil([&] { return !TreeWindow().repaintOwed && TreeCanvas().Surface().swapCount != swaps; },
+            "the tree pane's paint after the export");
+}
+
 // Cancel in the progress dialog stops the export, which leaves the file
 // there before as it was. The export holds its first report until the
 // dialog has taken the click, and then until the click has reached it.

@@ -342,6 +342,8 @@ void GuiTest::ChooseMenuItem(int command) {
   wxMenuItem* item = Frame().GetMenuBar()->FindItem(command, &menu);
   ASSERT_NE(item, nullptr) << "no menu item for command " << command;
   menu->SendEvent(command, item->IsCheckable() ? !item->IsChecked() : -1);
+  // What the command left for once it has returned.
+  wxTheApp->ProcessPendingEvents();
 }
 
 wxMenuItem* GuiTest::UpdatedMenuItem(int command) {

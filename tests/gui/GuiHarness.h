@@ -157,7 +157,8 @@ class GuiTest : public ::testing::Test {
   void CloseFrame();
   bool FrameOpen() const;
 
-  // A command as the framework sends it when a menu item is chosen.
+  // A command as the framework sends it when a menu item is chosen, and
+  // what the command left for once it has returned (CallAfter).
   void ChooseMenuItem(int command);
   // The menu item of command, after the update handlers ran as they do
   // when its menu opens.
