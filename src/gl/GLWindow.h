@@ -172,11 +172,11 @@ void RepaintWhenIdle(CGLWindow& pane);
 bool RepaintIfOwed(CGLWindow& pane);
 
 // Holds the pane's paints while the object lives: the program works on the
-// user's behalf meanwhile (an export, a picture) and shows that in windows
-// of its own, which a frame of a heavy tree, seconds long, would keep from
-// being drawn. A paint that the window system asks for meanwhile (where a
-// closing dialog uncovers the pane) is owed instead (OweIfHeld) and made
-// once the program is idle after the hold. Holds nest.
+// user's behalf meanwhile (an export) and shows that in windows of its own,
+// which a frame of a heavy tree, seconds long, would keep from being drawn.
+// A paint that the window system asks for meanwhile (where a closing dialog
+// uncovers the pane) is owed instead (OweIfHeld) and made once the program
+// is idle after the hold. Holds nest.
 class CPaintHold {
  public:
   explicit CPaintHold(CGLWindow& pane);
