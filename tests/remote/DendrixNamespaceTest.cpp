@@ -434,13 +434,23 @@ TEST_F(DendrixTest, SubscriptionsAreBoundedAndLapse) {
 }
 
 // A subscriber whose socket is gone is dropped once the system reports it
-// unreachable, with a line on standard error, over IPv4 and IPv6 alike; one
+// unreachable, with a line on standard error, over IPv4 and IPv6 alike (and
+// IPv4 peers of an IPv6 socket); one
 // still there hears every change, even the one sent right after the
 // datagram that found no one.
 TEST_F(DendrixTest, ASubscriberTheSystemReportsUnreachableIsDropped) {
-  for (const char* host : {"127.0.0.1", "::1"}) {
-    SCOPED_TRACE(host);
-    ASSERT_TRUE(StartRemoteControl(host, 0, nullptr));
+  struct Case {
+    const char* bound;  // the program's address
+    const char* host;   // the peers'
+    const char* named;  // the peers' address as the program writes it
+  };
+  // An IPv6 socket reaches IPv4 peers by their mapped addresses.
+  const Case cases[] = {{"127.0.0.1", "127.0.0.1", "127.0.0.1"},
+                        {"::1", "::1", "[::1]"},
+                        {"::ffff:127.0.0.1", "127.0.0.1", "[::ffff:127.0.0.1]"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bound);
+    ASSERT_TRUE(StartRemoteControl(c.bound, 0, nullptr));
     CUdpReceiver& transport = *listener->transport;
     // Subscribes from sender and takes the state.
     const auto subscribe = [&](UdpSender& sender) {
@@ -451,13 +461,12 @@ TEST_F(DendrixTest, ASubscriberTheSystemReportsUnreachableIsDropped) {
       }
       sender.Receive();
     };
-    auto gone = std::make_unique<UdpSender>(transport.Port(), host);
-    UdpSender live(transport.Port(), host);
+    auto gone = std::make_unique<UdpSender>(transport.Port(), c.host);
+    UdpSender live(transport.Port(), c.host);
     subscribe(*gone);  // first, so that the live one's change follows its own
     subscribe(live);
     ASSERT_EQ(DendrixSubscriberCount(), 2u);
-    const std::string goneAddress =
-        (std::string(host) == "::1" ? "[::1]:" : std::string(host) + ":") + std::to_string(gone->Port());
+    const std::string goneAddress = std::string(c.named) + ":" + std::to_string(gone->Port());
     gone.reset();
 
     testing::internal::CaptureStderr();
