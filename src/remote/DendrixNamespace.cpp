@@ -89,19 +89,22 @@ std::vector<DendrixValue> MakeValues() {
           record().active = on;
           RuleChanged();
         }));
-    values.push_back({handle + "length", 1, CBranchModel::kMinLengthRatio, CBranchModel::kMaxLengthRatio, DendrixKind::kNumber,
+    values.push_back({handle + "length", 1, CBranchModel::kMinLengthRatio, CBranchModel::kMaxLengthRatio,
+                      DendrixKind::kNumber,
                       [record] { return Numbers{record().lengthRatio}; },
                       [record](const Numbers& v) {
                         record().lengthRatio = v[0];
                         RuleChanged();
                       }});
-    values.push_back({handle + "width", 1, CBranchModel::kMinWidthRatio, CBranchModel::kMaxWidthRatio, DendrixKind::kNumber,
+    values.push_back({handle + "width", 1, CBranchModel::kMinWidthRatio, CBranchModel::kMaxWidthRatio,
+                      DendrixKind::kNumber,
                       [record] { return Numbers{record().widthRatio}; },
                       [record](const Numbers& v) {
                         record().widthRatio = v[0];
                         RuleChanged();
                       }});
-    values.push_back({handle + "rotation", 3, -DBL_MAX, DBL_MAX, DendrixKind::kNumber, [record] { return AnglesOf(record().rotation); },
+    values.push_back({handle + "rotation", 3, -DBL_MAX, DBL_MAX, DendrixKind::kNumber,
+                      [record] { return AnglesOf(record().rotation); },
                       [record](const Numbers& v) {
                         record().rotation = HandleRotation(v[0], v[1], v[2]);
                         RuleChanged();
@@ -125,12 +128,14 @@ std::vector<DendrixValue> MakeValues() {
         GetTreeRenderer()->enabled = on;
         DrawingChanged();
       }));
-  values.push_back({"/dendrix/colour/bark", 3, 0.0, 1.0, DendrixKind::kNumber, [] { return ColourOf(CTreeRenderer::barkDiffuse); },
+  values.push_back({"/dendrix/colour/bark", 3, 0.0, 1.0, DendrixKind::kNumber,
+                    [] { return ColourOf(CTreeRenderer::barkDiffuse); },
                     [](const Numbers& v) {
                       SetBarkColourRgb(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
                       DrawingChanged();
                     }});
-  values.push_back({"/dendrix/colour/leaf", 3, 0.0, 1.0, DendrixKind::kNumber, [] { return ColourOf(CTreeRenderer::leafDiffuse); },
+  values.push_back({"/dendrix/colour/leaf", 3, 0.0, 1.0, DendrixKind::kNumber,
+                    [] { return ColourOf(CTreeRenderer::leafDiffuse); },
                     [](const Numbers& v) {
                       SetLeafColourRgb(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
                       DrawingChanged();
@@ -143,7 +148,8 @@ std::vector<DendrixValue> MakeValues() {
                         RuleChanged();
                       }});
   }
-  values.push_back({"/dendrix/variation/seed", 1, 0.0, std::numeric_limits<std::uint32_t>::max(), DendrixKind::kWhole,
+  values.push_back({"/dendrix/variation/seed", 1, 0.0, std::numeric_limits<std::uint32_t>::max(),
+                    DendrixKind::kWhole,
                     [] { return Numbers{static_cast<double>(GetTreeRenderer()->variation.seed)}; },
                     [](const Numbers& v) {
                       GetTreeRenderer()->variation.seed = static_cast<std::uint32_t>(v[0]);
@@ -354,7 +360,9 @@ std::string Subscribe(Reply reply, const std::vector<Argument>& arguments) {
   // The whole state first; the changes follow from there.
   found->subscribed = reply->arrived;
   found->sent.clear();
-  for (const DendrixValue& value : DendrixValues()) found->sent.push_back(Available(value) ? value.get() : Numbers());
+  for (const DendrixValue& value : DendrixValues()) {
+    found->sent.push_back(Available(value) ? value.get() : Numbers());
+  }
   found->sentAt.assign(found->sent.size(), Time());
   const std::vector<char> state = DendrixStatePacket();
   SendTo(peer, state.data(), state.size());

@@ -385,8 +385,8 @@ TEST_F(RemoteTest, TheSeedFromAnIndependentClientIsTakenWholeAsOneStep) {
     SCOPED_TRACE(c.type);
     controller.Send({"/dendrix/variation/seed", c.type, c.value});
     WaitUntil([&] { return GetTreeRenderer()->variation.seed == c.seed; }, "the seed");
-    WaitUntil([&] { return controller.Dumped("/dendrix/variation/seed h " + std::to_string(c.seed)) != std::string::npos; },
-              "the seed's feedback");
+    const std::string fedBack = "/dendrix/variation/seed h " + std::to_string(c.seed);
+    WaitUntil([&] { return controller.Dumped(fedBack) != std::string::npos; }, "the seed's feedback");
     EXPECT_TRUE(App().Document()->IsModified());
   }
   // Packets that come close together are one step, as a fader's run is:

@@ -316,7 +316,8 @@ TEST_F(DendrixTest, TheStateIsOneBundleOfWhatTheSavedTreeFileHolds) {
   }
   // The values sent came back, the seed whole.
   const auto numbersOf = [&](const std::string& address) {
-    const auto found = std::find_if(messages.begin(), messages.end(), [&](const Reply& m) { return m.address == address; });
+    const auto found =
+        std::find_if(messages.begin(), messages.end(), [&](const Reply& m) { return m.address == address; });
     return found == messages.end() ? std::vector<double>{-1} : found->numbers;
   };
   EXPECT_EQ(numbersOf("/dendrix/handle/1/active"), std::vector<double>{0});
