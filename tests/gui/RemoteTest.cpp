@@ -367,7 +367,7 @@ TEST_F(RemoteTest, AnIndependentClientSubscribesAndHearsEveryChange) {
 // The seed sent by an independent client as each of OSC's number types is
 // taken whole, comes back whole (int64) to the subscriber, marks the
 // document changed and is undone as every remote edit is.
-TEST_F(RemoteTest, TheSeedFromAnIndependentClientIsTakenWholeAsOneStep) {
+TEST_F(RemoteTest, TheSeedFromAnIndependentClientIsTakenWholeAndUndone) {
   ASSERT_NE(Port(), 0);
   const LibloController controller;
   controller.Subscribe();
