@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,18 @@ struct RgbaImage {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgba;
+};
+
+// The billboard impostor's picture: the tree drawn with orthographic views
+// of the box low..high round it, transparent round the tree, in two square
+// halves kSide pixels a side, the top row first. The left half is the front
+// (seen from +Z: x from low.x at the left to high.x at the right), the right
+// half the side (seen from +X: z from high.z at the left to low.z at the
+// right); in both, y from low.y at the bottom to high.y at the top.
+struct BillboardPicture {
+  static constexpr int kSide = 512;
+  RgbaImage image;  // 2 kSide x kSide
+  std::array<float, 3> low{}, high{};
 };
 
 // Dendrix's own bark: light grey furrows running along the branch, with
