@@ -971,7 +971,7 @@ std::vector<std::string> MeshExportFiles(const std::string& path, const Exported
 
 bool PrepareExportTextures(ExportTextures& textures, std::string& error) {
   if (!textures.enabled) return true;
-  const auto prepare = [&](const std::string& file, const char* what, RgbaImage (*own)(),
+  const auto prepare = [&](const std::string& file, const char* what, RgbaPicture (*own)(),
                            std::vector<unsigned char>& png) {
     std::string why;
     if (!png.empty() || (file.empty() ? EncodePng(own(), png, why) : ReadTextureFile(file, png, why))) {
