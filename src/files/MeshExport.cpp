@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -629,17 +630,40 @@ void WriteUint32(std::ostream& stream, std::uint32_t value) {
   stream.write(bytes, 4);
 }
 
-// Writes model as a .glb, its one buffer as the binary chunk straight from
-// where it is: tinygltf would first copy the whole buffer into a chunk of its
-// own. tinygltf writes the JSON of the model without the buffer, which is
-// described here. model's buffer is gone afterwards.
-void WriteGlb(tinygltf::Model& model, std::ostream& stream) {
+// Bytes of the buffer encoded at once as base64 (a multiple of 3, so that
+// the slices' texts follow each other without padding between them).
+constexpr std::size_t kBase64Slice = 3 << 20;
+
+// Writes model as a .glb or a .gltf, its one buffer straight from where it
+// is: tinygltf would first copy the whole buffer into a binary chunk of its
+// own, or into base64 text inside the whole file's text. tinygltf writes
+// the JSON of the model without the buffer, the buffer's description is
+// added here, and its bytes go after the JSON (.glb) or in slices into the
+// place of its URI (.gltf). The file is the one tinygltf would write, byte
+// for byte. model's buffer is gone afterwards.
+void WriteGltfStreamed(tinygltf::Model& model, bool binary, std::ostream& stream) {
   const std::vector<unsigned char> bin = std::move(model.buffers[0].data);
   model.buffers.clear();
   std::ostringstream text;
   tinygltf::TinyGLTF().WriteGltfSceneToStream(&model, text, false, false);
   nlohmann::json json = nlohmann::json::parse(text.str());
-  json["buffers"] = nlohmann::json::array({{{"byteLength", bin.size()}}});
+  nlohmann::json& buffer = json["buffers"] = nlohmann::json::array({{{"byteLength", bin.size()}}});
+  if (!binary) {
+    constexpr const char* kUriPlace = "\"buffer data\"";
+    buffer[0]["uri"] = "buffer data";
+    const std::string content = json.dump(2);
+    const std::size_t place = content.find(kUriPlace);
+    stream.write(content.data(), static_cast<std::streamsize>(place + 1));
+    stream << "data:application/octet-stream;base64,";
+    for (std::size_t start = 0; start < bin.size(); start += kBase64Slice) {
+      const std::size_t count = std::min(kBase64Slice, bin.size() - start);
+      stream << tinygltf::base64_encode(bin.data() + start, static_cast<unsigned int>(count));
+    }
+    const std::size_t rest = place + std::strlen(kUriPlace) - 1;
+    stream.write(content.data() + rest, static_cast<std::streamsize>(content.size() - rest));
+    stream << '\n';
+    return;
+  }
   std::string content = json.dump();
   // Each chunk is a multiple of 4 bytes long: the JSON padded with spaces,
   // the binary chunk with zeros.
@@ -680,11 +704,7 @@ ExportOutcome WriteGltf(const ExportedTree& tree, ExportMesh& mesh, const Pictur
   if (!meter.Next()) return ExportOutcome::kCancelled;
   ReportingBuffer buffer(out, expected, meter);
   std::ostream stream(&buffer);
-  if (binary) {
-    WriteGlb(model, stream);
-  } else {
-    tinygltf::TinyGLTF().WriteGltfSceneToStream(&model, stream, true, false);
-  }
+  WriteGltfStreamed(model, binary, stream);
   stream.flush();
   if (meter.Cancelled()) return ExportOutcome::kCancelled;
   if (!out.Close(why)) return ExportOutcome::kFailed;
