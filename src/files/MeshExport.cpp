@@ -43,12 +43,13 @@ using PicturePngs = std::array<const std::vector<unsigned char>*, kPictureCount>
 
 // The steps of an export and the seconds each took for the four-handle tree
 // in tree rendering (see the README), by which the meter shares out the
-// progress: generating the mesh, then for glTF packing the buffer,
-// tinygltf's encoding (which reports nothing) and the writing, for OBJ the
-// vertex, normal, texture coordinate and face lines.
+// progress: generating the mesh, then for glTF packing the buffer, the
+// JSON's encoding (which reports nothing) and the writing (of a .gltf's
+// buffer as base64 too), for OBJ the vertex, normal, texture coordinate and
+// face lines.
 using StepSeconds = std::array<double, 5>;
-constexpr StepSeconds kGlbSteps = {0.23, 0.32, 0.04, 0.50, 0.0};
-constexpr StepSeconds kGltfSteps = {0.30, 0.21, 2.65, 1.00, 0.0};
+constexpr StepSeconds kGlbSteps = {0.23, 0.32, 0.01, 0.50, 0.0};
+constexpr StepSeconds kGltfSteps = {0.30, 0.21, 0.01, 1.75, 0.0};
 constexpr StepSeconds kObjSteps = {0.30, 1.40, 1.10, 0.70, 1.00};
 
 // Items (vertices, triangles) between two reports, and the bytes written at
@@ -96,10 +97,10 @@ class Meter {
   bool cancelled_ = false;
 };
 
-// An ostream's way into a FileWriter for tinygltf, in slices, with the
-// share of the expected size written reported after each. The first write
-// begins the meter's next step (what comes before it is tinygltf's
-// encoding). A failed write or a cancel makes the stream fail.
+// An ostream's way into a FileWriter for glTF, in slices, with the share of
+// the expected size written reported after each. The first write begins the
+// meter's next step (what comes before it is the JSON's encoding). A failed
+// write or a cancel makes the stream fail.
 class ReportingBuffer : public std::streambuf {
  public:
   ReportingBuffer(FileWriter& file, std::size_t expected, Meter& meter)
@@ -655,7 +656,7 @@ void WriteGltfStreamed(tinygltf::Model& model, bool binary, std::ostream& stream
     const std::size_t place = content.find(kUriPlace);
     stream.write(content.data(), static_cast<std::streamsize>(place + 1));
     stream << "data:application/octet-stream;base64,";
-    for (std::size_t start = 0; start < bin.size(); start += kBase64Slice) {
+    for (std::size_t start = 0; start < bin.size() && stream; start += kBase64Slice) {
       const std::size_t count = std::min(kBase64Slice, bin.size() - start);
       stream << tinygltf::base64_encode(bin.data() + start, static_cast<unsigned int>(count));
     }
