@@ -586,6 +586,26 @@ TEST_F(MeshExportTest, TheBillboardIsTheLastLevelAndShowsTheTree) {
     EXPECT_FLOAT_EQ(picture.low[axis], low);
     EXPECT_FLOAT_EQ(picture.high[axis], high);
   }
+  // The trunk's foot, the stroke's first point, in the bottom row: the front
+  // has x from left to right, the side z from right to left.
+  const std::array<double, 3> foot = state.stroke.front();
+  const double across[2] = {(foot[0] - picture.low[0]) / (picture.high[0] - picture.low[0]),
+                            (picture.high[2] - foot[2]) / (picture.high[2] - picture.low[2])};
+  for (int half : {0, 1}) {
+    SCOPED_TRACE(half == 0 ? "front's foot" : "side's foot");
+    double sum = 0.0;
+    int count = 0;
+    for (int x = 0; x < BillboardPicture::kSide; ++x) {
+      const std::size_t at = static_cast<std::size_t>(BillboardPicture::kSide - 1) * picture.image.width +
+                             half * BillboardPicture::kSide + x;
+      if (picture.image.rgba[4 * at + 3] == 255) {
+        sum += x;
+        ++count;
+      }
+    }
+    ASSERT_GT(count, 0);
+    EXPECT_NEAR((sum / count + 0.5) / BillboardPicture::kSide, across[half], 0.03);
+  }
   std::vector<unsigned char> png;
   ASSERT_TRUE(EncodePng(picture.image, png, error)) << error;
   const Vec3 low = Vec3Of(picture.low.data()), high = Vec3Of(picture.high.data());
