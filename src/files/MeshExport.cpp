@@ -40,6 +40,7 @@ enum class ExportPicture { kBark, kLeaf, kBillboard };
 constexpr int kPictureCount = 3;
 constexpr const char* kPictureNames[kPictureCount] = {"bark", "leaf", "billboard"};
 using PicturePngs = std::array<const std::vector<unsigned char>*, kPictureCount>;
+const char* NameOf(ExportPicture picture) { return kPictureNames[static_cast<int>(picture)]; }
 
 // The steps of an export and the seconds each took for the four-handle tree
 // in tree rendering (see the README), by which the meter shares out the
@@ -372,7 +373,7 @@ class GltfTextures {
     if (index >= 0) return index;
     const std::vector<unsigned char>& png = *pngs_[static_cast<int>(which)];
     tinygltf::Image image;
-    image.name = kPictureNames[static_cast<int>(which)];
+    image.name = NameOf(which);
     if (binary_) {
       std::vector<unsigned char>& bytes = model_.buffers[0].data;
       tinygltf::BufferView view;
@@ -549,7 +550,7 @@ void PackBillboard(const BillboardPicture& picture, const std::string& name, tin
   primitive.indices = AddAccessor(model, start, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
                                   TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR,
                                   quads.indices.size());
-  tinygltf::Material& material = AddPlainMaterial(model, kPictureNames[static_cast<int>(ExportPicture::kBillboard)]);
+  tinygltf::Material& material = AddPlainMaterial(model, NameOf(ExportPicture::kBillboard));
   material.pbrMetallicRoughness.baseColorTexture.index = shared.textures.Of(ExportPicture::kBillboard);
   material.alphaMode = "MASK";
   primitive.material = static_cast<int>(model.materials.size() - 1);
@@ -765,15 +766,13 @@ bool WriteMaterialLibrary(const ExportedTree& tree, const ExportMesh& mesh, cons
   };
   for (int p = 0; p < kColourPairCount; ++p) {
     if (mesh.pairTriangles[p] == 0) continue;
-    const int picture = static_cast<int>(PictureOf(p));
     material(kMaterialNames[p], tree.materials[p].ambient, tree.materials[p].diffuse,
-             tree.textures.enabled ? kPictureNames[picture] : nullptr,
-             PictureOf(p) == ExportPicture::kLeaf);
+             tree.textures.enabled ? NameOf(PictureOf(p)) : nullptr, PictureOf(p) == ExportPicture::kLeaf);
   }
   if (tree.billboard) {
     // The picture as it is, untinted.
     const std::array<float, 4> white = {1.0f, 1.0f, 1.0f, 1.0f};
-    const char* name = kPictureNames[static_cast<int>(ExportPicture::kBillboard)];
+    const char* name = NameOf(ExportPicture::kBillboard);
     material(name, white, white, name, true);
   }
   text.Flush();
@@ -887,7 +886,7 @@ bool WriteObjBillboard(const BillboardPicture& picture, const std::string& mater
   lines("v", quads.positions.data(), 3);
   lines("vn", quads.normals.data(), 3);
   lines("vt", quads.texcoords.data(), 2);
-  text << "usemtl " << kPictureNames[static_cast<int>(ExportPicture::kBillboard)];
+  text << "usemtl " << NameOf(ExportPicture::kBillboard);
   text.EndLine();
   for (std::size_t t = 0; t < BillboardQuads::kTriangles; ++t) {
     text << 'f';
@@ -977,8 +976,11 @@ std::vector<std::string> MeshExportFiles(const std::string& path, bool textures,
   // The material library and the pictures first: they are moved into place
   // before the meshes that name them.
   std::vector<std::string> files = {std::filesystem::path(path).replace_extension(".mtl").string()};
-  if (textures) files.insert(files.end(), {PictureName(path, "bark"), PictureName(path, "leaf")});
-  if (billboard) files.push_back(PictureName(path, "billboard"));
+  if (textures) {
+    files.insert(files.end(), {PictureName(path, NameOf(ExportPicture::kBark)),
+                               PictureName(path, NameOf(ExportPicture::kLeaf))});
+  }
+  if (billboard) files.push_back(PictureName(path, NameOf(ExportPicture::kBillboard)));
   for (int level = 1; level <= lods + (billboard ? 1 : 0); ++level) {
     files.push_back(BesideName(path, "LOD" + std::to_string(level) + ".obj"));
   }
