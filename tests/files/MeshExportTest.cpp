@@ -544,8 +544,8 @@ Coverage CoverageOf(const RgbaPicture& image, int left) {
   return c;
 }
 
-// The billboard: its picture drawn off-screen, whatever the size of the pane,
-// each half spanning the tree's box (the tree reaching each of its edges),
+// The billboard: its picture drawn off-screen, whatever the size of the pane
+// and leaving the pane's picture as it was, each half spanning the tree's box (the tree reaching each of its edges),
 // the opaque tree with transparency round it; exported as the last level,
 // after the lighter ones: two crossed quads over that box carrying the
 // picture, cut out by its transparency, in every format. Without textures
@@ -560,9 +560,15 @@ TEST_F(MeshExportTest, TheBillboardIsTheLastLevelAndShowsTheTree) {
   ASSERT_TRUE(window.Create(&surface)) << surface.Error();
   window.Resize(64, 48);
   std::string error;
+  // The pane's own picture stays as it was.
+  Picture before, after;
+  ASSERT_TRUE(RenderTreePicture(before, error)) << error;
   const bool rendered = RenderBillboardPicture(tree.billboard.emplace(), error);
+  ASSERT_TRUE(RenderTreePicture(after, error)) << error;
   window.Destroy();
   ASSERT_TRUE(rendered) << error;
+  EXPECT_EQ(after.width, 64);
+  EXPECT_TRUE(after.rgb == before.rgb);
   const BillboardPicture& picture = *tree.billboard;
   ASSERT_EQ(picture.image.width, 2 * BillboardPicture::kSide);
   ASSERT_EQ(picture.image.height, BillboardPicture::kSide);
