@@ -16,6 +16,7 @@
 
 #include "Resources.h"
 #include "app/DendrixDoc.h"
+#include "app/ExportChoices.h"
 #include "app/Translation.h"
 #include "files/MeshExport.h"
 
@@ -93,18 +94,35 @@ void ExportTree(wxFrame* frame, const wxString& suggestedPath) {
     ReportFailure(frame, "There is no tree to export: plant one in the tree pane first.");
     return;
   }
-  const auto filesWritten = [](const wxString& path) {
+  ExportChoices choices = KeptExportChoices();
+  ExportChoicesHook controls(choices);
+  const auto filesWritten = [&choices](const wxString& path) {
     wxArrayString files;
-    for (const std::string& file : MeshExportFiles(FileSystemPath(path))) {
+    for (const std::string& file : MeshExportFiles(FileSystemPath(path), choices.textures.enabled, choices.lods)) {
       files.push_back(wxString(file.c_str(), *wxConvFileName));
     }
     return files;
   };
+  // The textures are read before anything is written: one that cannot be
+  // used is reported, and the dialog comes back with the name and the
+  // choices given, for another.
+  ExportTextures textures;
+  const auto texturesUsable = [&](const wxString&) {
+    KeepExportChoices(choices);
+    textures = choices.textures;
+    std::string error;
+    if (PrepareExportTextures(textures, error)) return true;
+    ReportFailure(frame, wxString::Format("The tree could not be exported: %s.", wxString::FromUTF8(error)));
+    return false;
+  };
   const wxString path =
-      AskSavePath(frame, res::kExportDialogTitle, res::kExportFilter, suggestedPath, filesWritten);
+      AskSavePath(frame, res::kExportDialogTitle, res::kExportFilter, suggestedPath, filesWritten,
+                  [&controls](wxFileDialog& dialog) { controls.Customize(dialog); }, texturesUsable);
   if (path.empty()) return;
   // The tree as the pane shows it once the name is given.
-  const ExportedTree tree = CaptureExportedTree();
+  ExportedTree tree = CaptureExportedTree();
+  tree.textures = std::move(textures);
+  tree.lods = choices.lods;
   const std::string file = FileSystemPath(path);
   std::string error;
   const ExportWork work = [&](const ExportProgress& progress) {
@@ -112,7 +130,7 @@ void ExportTree(wxFrame* frame, const wxString& suggestedPath) {
   };
   switch (RunExport(frame, wxFileName(path).GetFullName(), work)) {
     case ExportOutcome::kWritten:
-      frame->SetStatusText(WrittenMessage(MeshExportFiles(file)));
+      frame->SetStatusText(WrittenMessage(MeshExportFiles(file, tree.textures.enabled, tree.lods)));
       break;
     case ExportOutcome::kCancelled:
       frame->SetStatusText("The export was cancelled; nothing was written.");
