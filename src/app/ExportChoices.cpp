@@ -29,6 +29,7 @@ ExportChoices KeptExportChoices() {
   choices.textures.barkFile = FileSystemPath(settings->Read("barkTexture"));
   choices.textures.leafFile = FileSystemPath(settings->Read("leafTexture"));
   choices.lods = std::clamp(static_cast<int>(settings->ReadLong("lods", 0)), 0, ExportedTree::kMaxLods);
+  choices.billboard = settings->ReadBool("billboard", false);
   return choices;
 }
 
@@ -40,6 +41,7 @@ void KeepExportChoices(const ExportChoices& choices) {
   settings->Write("barkTexture", FromFileSystem(choices.textures.barkFile));
   settings->Write("leafTexture", FromFileSystem(choices.textures.leafFile));
   settings->Write("lods", choices.lods);
+  settings->Write("billboard", choices.billboard);
 }
 
 wxString TextureFilePath(const wxString& typed) {
@@ -59,14 +61,16 @@ void ExportChoicesHook::AddCustomControls(wxFileDialogCustomize& customizer) {
   textures_ = customizer.AddCheckBox("Textures");
   textures_->SetValue(choices_.textures.enabled);
   textures_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { EnableTextureFields(); });
-  bark_ = AddTextureField(customizer, "Bark texture:", choices_.textures.barkFile, "Bark Texture");
-  leaf_ = AddTextureField(customizer, "Leaf texture:", choices_.textures.leafFile, "Leaf Texture");
-  EnableTextureFields();
-  customizer.AddStaticText("Lighter levels of detail:");
+  bark_ = AddTextureField(customizer, "Bark:", choices_.textures.barkFile, "Bark Texture");
+  leaf_ = AddTextureField(customizer, "Leaf:", choices_.textures.leafFile, "Leaf Texture");
+  customizer.AddStaticText("Lighter levels:");
   std::vector<wxString> levels;
   for (int k = 0; k <= ExportedTree::kMaxLods; ++k) levels.push_back(wxString::Format("%d", k));
   lods_ = customizer.AddChoice(levels.size(), levels.data());
   lods_->SetSelection(choices_.lods);
+  billboard_ = customizer.AddCheckBox("Billboard");
+  billboard_->SetValue(choices_.billboard);
+  EnableTextureFields();
 }
 
 ExportChoicesHook::TextureField ExportChoicesHook::AddTextureField(wxFileDialogCustomize& customizer,
@@ -95,6 +99,7 @@ void ExportChoicesHook::EnableTextureFields() {
     field->file->Enable(enabled);
     field->browse->Enable(enabled);
   }
+  billboard_->Enable(enabled);
 }
 
 void ExportChoicesHook::TransferDataFromCustomControls() {
@@ -102,4 +107,5 @@ void ExportChoicesHook::TransferDataFromCustomControls() {
   choices_.textures.barkFile = FileSystemPath(TextureFilePath(bark_.file->GetValue()));
   choices_.textures.leafFile = FileSystemPath(TextureFilePath(leaf_.file->GetValue()));
   choices_.lods = std::max(0, lods_->GetSelection());
+  choices_.billboard = billboard_->GetValue();
 }

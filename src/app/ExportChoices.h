@@ -14,6 +14,10 @@ struct ExportChoices {
   // Dendrix's own); the pictures themselves are read only for the export.
   ExportTextures textures;
   int lods = 0;  // lighter levels of detail, 0 to ExportedTree::kMaxLods
+  // A billboard impostor as the last level, as asked; it is a picture, so
+  // only with textures (WritesBillboard).
+  bool billboard = false;
+  bool WritesBillboard() const { return billboard && textures.enabled; }
 };
 
 // The choices of the last export, kept among the settings so that the next
@@ -29,13 +33,13 @@ wxString TextureFilePath(const wxString& typed);
 
 // The export dialog's own controls, in a row below the file chooser's:
 //
-//   [x] Textures  Bark texture: [      ] [Browse...]  Leaf texture: [      ] [Browse...]
-//   Lighter levels of detail: [0]
+//   [x] Textures  Bark texture: [    ] [Browse...]  Leaf texture: [    ] [Browse...]
+//   Lighter levels of detail: [0]  [ ] Billboard
 //
 // They show choices when the dialog opens and leave the user's in choices
 // when it is accepted. A texture field takes a PNG file's name, typed or
 // found with its Browse... button, and empty means Dendrix's own; the
-// fields are greyed while Textures is off.
+// fields and the billboard are greyed while Textures is off.
 class ExportChoicesHook : public wxFileDialogCustomizeHook {
  public:
   explicit ExportChoicesHook(ExportChoices& choices) : choices_(choices) {}
@@ -56,6 +60,7 @@ class ExportChoicesHook : public wxFileDialogCustomizeHook {
                                const std::string& file, const char* title);
   // Asks for a PNG file with an open dialog titled title, for field.
   void Browse(const TextureField& field, const char* title);
+  // What needs textures is greyed while they are off.
   void EnableTextureFields();
 
   ExportChoices& choices_;
@@ -63,4 +68,5 @@ class ExportChoicesHook : public wxFileDialogCustomizeHook {
   wxFileDialogCheckBox* textures_ = nullptr;
   TextureField bark_, leaf_;
   wxFileDialogChoice* lods_ = nullptr;
+  wxFileDialogCheckBox* billboard_ = nullptr;
 };

@@ -3,12 +3,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <wx/busyinfo.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
+#include <wx/utils.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "app/ExportChoices.h"
 #include "app/Translation.h"
 #include "files/MeshExport.h"
+#include "files/Picture.h"
 
 namespace {
 
@@ -32,6 +35,10 @@ constexpr int kExportNiceness = 10;
 
 void ReportFailure(wxWindow* parent, const wxString& message) {
   wxMessageBox(message, res::IDS_APP_TITLE, wxOK | wxICON_ERROR, parent);
+}
+
+void ReportExportFailure(wxWindow* parent, const std::string& error) {
+  ReportFailure(parent, wxString::Format("The tree could not be exported: %s.", wxString::FromUTF8(error)));
 }
 
 }  // namespace
@@ -98,7 +105,8 @@ void ExportTree(wxFrame* frame, const wxString& suggestedPath) {
   ExportChoicesHook controls(choices);
   const auto filesWritten = [&choices](const wxString& path) {
     wxArrayString files;
-    for (const std::string& file : MeshExportFiles(FileSystemPath(path), choices.textures.enabled, choices.lods)) {
+    for (const std::string& file : MeshExportFiles(FileSystemPath(path), choices.textures.enabled, choices.lods,
+                                                   choices.WritesBillboard())) {
       files.push_back(wxString(file.c_str(), *wxConvFileName));
     }
     return files;
@@ -112,7 +120,7 @@ void ExportTree(wxFrame* frame, const wxString& suggestedPath) {
     textures = choices.textures;
     std::string error;
     if (PrepareExportTextures(textures, error)) return true;
-    ReportFailure(frame, wxString::Format("The tree could not be exported: %s.", wxString::FromUTF8(error)));
+    ReportExportFailure(frame, error);
     return false;
   };
   const wxString path =
@@ -125,18 +133,29 @@ void ExportTree(wxFrame* frame, const wxString& suggestedPath) {
   tree.lods = choices.lods;
   const std::string file = FileSystemPath(path);
   std::string error;
+  if (choices.WritesBillboard()) {
+    // The billboard's picture is drawn here, with the tree pane's OpenGL,
+    // which takes as long as a frame or two of the tree: the user is told
+    // at once, and the window holds the rest off meanwhile.
+    const wxBusyCursor busy;
+    const wxBusyInfo telling("Drawing the tree's billboard...", frame);
+    if (!RenderBillboardPicture(tree.billboard.emplace(), error)) {
+      ReportExportFailure(frame, error);
+      return;
+    }
+  }
   const ExportWork work = [&](const ExportProgress& progress) {
     return ExportTreeMesh(tree, file, progress, error);
   };
   switch (RunExport(frame, wxFileName(path).GetFullName(), work)) {
     case ExportOutcome::kWritten:
-      frame->SetStatusText(WrittenMessage(MeshExportFiles(file, tree.textures.enabled, tree.lods)));
+      frame->SetStatusText(WrittenMessage(MeshExportFiles(file, tree)));
       break;
     case ExportOutcome::kCancelled:
       frame->SetStatusText("The export was cancelled; nothing was written.");
       break;
     case ExportOutcome::kFailed:
-      ReportFailure(frame, wxString::Format("The tree could not be exported: %s.", wxString::FromUTF8(error)));
+      ReportExportFailure(frame, error);
       break;
   }
 }

@@ -13,9 +13,10 @@ class wxWindow;
 
 // File > Export: asks for a file name (the dialog suggests suggestedPath; the
 // type chosen in its list gives the format) and the export's choices
-// (ExportChoicesHook: textures, the user's own, levels of detail; the last
-// export's at first), and writes the mesh of the tree that the tree pane
-// shows then. A texture file that cannot be used is reported before
+// (ExportChoicesHook: textures, the user's own, levels of detail, a
+// billboard; the last export's at first), and writes the mesh of the tree
+// that the tree pane shows then; the billboard's picture is drawn first,
+// here, with the tree pane's OpenGL. A texture file that cannot be used is reported before
 // anything is written, and the dialog comes back. The export runs on threads of their own, at
 // a lower priority than the program's; one that takes more than a moment
 // shows a progress dialog whose Cancel stops it, leaving no file. The end
