@@ -851,6 +851,9 @@ TEST_F(FileTest, TheExportDialogsChoicesShapeTheExportAndAreKept) {
   EXPECT_TRUE(std::filesystem::exists(folder + "/tree_billboard.png"));
 
   // Kept among the settings, for the next session too.
+  CloseFrame();
+  App().ExitInstance();
+  ASSERT_TRUE(App().StartUp(Options()));
   wxConfigBase* settings = wxConfigBase::Get();
   EXPECT_TRUE(settings->ReadBool("/Export/textures", false));
   EXPECT_EQ(settings->Read("/Export/barkTexture").utf8_string(), folder + "/my bark.png");
