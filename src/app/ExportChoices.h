@@ -22,7 +22,7 @@ struct ExportChoices {
 
 // The choices of the last export, kept among the settings so that the next
 // export starts from them, in this session and the next; the defaults
-// (Dendrix's own textures, no lighter levels) before the first.
+// (Dendrix's own textures, no lighter levels, no billboard) before the first.
 ExportChoices KeptExportChoices();
 void KeepExportChoices(const ExportChoices& choices);
 
@@ -31,10 +31,10 @@ void KeepExportChoices(const ExportChoices& choices);
 // the current folder. Empty stays empty (Dendrix's own texture).
 wxString TextureFilePath(const wxString& typed);
 
-// The export dialog's own controls, in a row below the file chooser's:
+// The export dialog's own controls, in a row below the file chooser's (the
+// labels short, so that the row fits the chooser's usual width):
 //
-//   [x] Textures  Bark texture: [    ] [Browse...]  Leaf texture: [    ] [Browse...]
-//   Lighter levels of detail: [0]  [ ] Billboard
+//   [x] Textures  Bark: [    ] [Browse...]  Leaf: [    ] [Browse...]  Lighter levels: [0]  [ ] Billboard
 //
 // They show choices when the dialog opens and leave the user's in choices
 // when it is accepted. A texture field takes a PNG file's name, typed or
