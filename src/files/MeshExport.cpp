@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -39,15 +40,17 @@ enum class ExportPicture { kBark, kLeaf, kBillboard };
 constexpr int kPictureCount = 3;
 constexpr const char* kPictureNames[kPictureCount] = {"bark", "leaf", "billboard"};
 using PicturePngs = std::array<const std::vector<unsigned char>*, kPictureCount>;
+const char* NameOf(ExportPicture picture) { return kPictureNames[static_cast<int>(picture)]; }
 
 // The steps of an export and the seconds each took for the four-handle tree
 // in tree rendering (see the README), by which the meter shares out the
-// progress: generating the mesh, then for glTF packing the buffer,
-// tinygltf's encoding (which reports nothing) and the writing, for OBJ the
-// vertex, normal, texture coordinate and face lines.
+// progress: generating the mesh, then for glTF packing the buffer, the
+// JSON's encoding (which reports nothing) and the writing (of a .gltf's
+// buffer as base64 too), for OBJ the vertex, normal, texture coordinate and
+// face lines.
 using StepSeconds = std::array<double, 5>;
-constexpr StepSeconds kGlbSteps = {0.23, 0.32, 0.04, 0.50, 0.0};
-constexpr StepSeconds kGltfSteps = {0.30, 0.21, 2.65, 1.00, 0.0};
+constexpr StepSeconds kGlbSteps = {0.23, 0.32, 0.01, 0.50, 0.0};
+constexpr StepSeconds kGltfSteps = {0.30, 0.21, 0.01, 1.75, 0.0};
 constexpr StepSeconds kObjSteps = {0.30, 1.40, 1.10, 0.70, 1.00};
 
 // Items (vertices, triangles) between two reports, and the bytes written at
@@ -95,10 +98,10 @@ class Meter {
   bool cancelled_ = false;
 };
 
-// An ostream's way into a FileWriter for tinygltf, in slices, with the
-// share of the expected size written reported after each. The first write
-// begins the meter's next step (what comes before it is tinygltf's
-// encoding). A failed write or a cancel makes the stream fail.
+// An ostream's way into a FileWriter for glTF, in slices, with the share of
+// the expected size written reported after each. The first write begins the
+// meter's next step (what comes before it is the JSON's encoding). A failed
+// write or a cancel makes the stream fail.
 class ReportingBuffer : public std::streambuf {
  public:
   ReportingBuffer(FileWriter& file, std::size_t expected, Meter& meter)
@@ -370,7 +373,7 @@ class GltfTextures {
     if (index >= 0) return index;
     const std::vector<unsigned char>& png = *pngs_[static_cast<int>(which)];
     tinygltf::Image image;
-    image.name = kPictureNames[static_cast<int>(which)];
+    image.name = NameOf(which);
     if (binary_) {
       std::vector<unsigned char>& bytes = model_.buffers[0].data;
       tinygltf::BufferView view;
@@ -547,7 +550,7 @@ void PackBillboard(const BillboardPicture& picture, const std::string& name, tin
   primitive.indices = AddAccessor(model, start, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
                                   TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR,
                                   quads.indices.size());
-  tinygltf::Material& material = AddPlainMaterial(model, kPictureNames[static_cast<int>(ExportPicture::kBillboard)]);
+  tinygltf::Material& material = AddPlainMaterial(model, NameOf(ExportPicture::kBillboard));
   material.pbrMetallicRoughness.baseColorTexture.index = shared.textures.Of(ExportPicture::kBillboard);
   material.alphaMode = "MASK";
   primitive.material = static_cast<int>(model.materials.size() - 1);
@@ -629,17 +632,40 @@ void WriteUint32(std::ostream& stream, std::uint32_t value) {
   stream.write(bytes, 4);
 }
 
-// Writes model as a .glb, its one buffer as the binary chunk straight from
-// where it is: tinygltf would first copy the whole buffer into a chunk of its
-// own. tinygltf writes the JSON of the model without the buffer, which is
-// described here. model's buffer is gone afterwards.
-void WriteGlb(tinygltf::Model& model, std::ostream& stream) {
+// Bytes of the buffer encoded at once as base64 (a multiple of 3, so that
+// the slices' texts follow each other without padding between them).
+constexpr std::size_t kBase64Slice = 3 << 20;
+
+// Writes model as a .glb or a .gltf, its one buffer straight from where it
+// is: tinygltf would first copy the whole buffer into a binary chunk of its
+// own, or into base64 text inside the whole file's text. tinygltf writes
+// the JSON of the model without the buffer, the buffer's description is
+// added here, and its bytes go after the JSON (.glb) or in slices into the
+// place of its URI (.gltf). The file is the one tinygltf would write, byte
+// for byte. model's buffer is gone afterwards.
+void WriteGltfStreamed(tinygltf::Model& model, bool binary, std::ostream& stream) {
   const std::vector<unsigned char> bin = std::move(model.buffers[0].data);
   model.buffers.clear();
   std::ostringstream text;
   tinygltf::TinyGLTF().WriteGltfSceneToStream(&model, text, false, false);
   nlohmann::json json = nlohmann::json::parse(text.str());
-  json["buffers"] = nlohmann::json::array({{{"byteLength", bin.size()}}});
+  nlohmann::json& buffer = json["buffers"] = nlohmann::json::array({{{"byteLength", bin.size()}}});
+  if (!binary) {
+    constexpr const char* kUriPlace = "\"buffer data\"";
+    buffer[0]["uri"] = "buffer data";
+    const std::string content = json.dump(2);
+    const std::size_t place = content.find(kUriPlace);
+    stream.write(content.data(), static_cast<std::streamsize>(place + 1));
+    stream << "data:application/octet-stream;base64,";
+    for (std::size_t start = 0; start < bin.size() && stream; start += kBase64Slice) {
+      const std::size_t count = std::min(kBase64Slice, bin.size() - start);
+      stream << tinygltf::base64_encode(bin.data() + start, static_cast<unsigned int>(count));
+    }
+    const std::size_t rest = place + std::strlen(kUriPlace) - 1;
+    stream.write(content.data() + rest, static_cast<std::streamsize>(content.size() - rest));
+    stream << '\n';
+    return;
+  }
   std::string content = json.dump();
   // Each chunk is a multiple of 4 bytes long: the JSON padded with spaces,
   // the binary chunk with zeros.
@@ -680,11 +706,7 @@ ExportOutcome WriteGltf(const ExportedTree& tree, ExportMesh& mesh, const Pictur
   if (!meter.Next()) return ExportOutcome::kCancelled;
   ReportingBuffer buffer(out, expected, meter);
   std::ostream stream(&buffer);
-  if (binary) {
-    WriteGlb(model, stream);
-  } else {
-    tinygltf::TinyGLTF().WriteGltfSceneToStream(&model, stream, true, false);
-  }
+  WriteGltfStreamed(model, binary, stream);
   stream.flush();
   if (meter.Cancelled()) return ExportOutcome::kCancelled;
   if (!out.Close(why)) return ExportOutcome::kFailed;
@@ -744,15 +766,13 @@ bool WriteMaterialLibrary(const ExportedTree& tree, const ExportMesh& mesh, cons
   };
   for (int p = 0; p < kColourPairCount; ++p) {
     if (mesh.pairTriangles[p] == 0) continue;
-    const int picture = static_cast<int>(PictureOf(p));
     material(kMaterialNames[p], tree.materials[p].ambient, tree.materials[p].diffuse,
-             tree.textures.enabled ? kPictureNames[picture] : nullptr,
-             PictureOf(p) == ExportPicture::kLeaf);
+             tree.textures.enabled ? NameOf(PictureOf(p)) : nullptr, PictureOf(p) == ExportPicture::kLeaf);
   }
   if (tree.billboard) {
     // The picture as it is, untinted.
     const std::array<float, 4> white = {1.0f, 1.0f, 1.0f, 1.0f};
-    const char* name = kPictureNames[static_cast<int>(ExportPicture::kBillboard)];
+    const char* name = NameOf(ExportPicture::kBillboard);
     material(name, white, white, name, true);
   }
   text.Flush();
@@ -866,7 +886,7 @@ bool WriteObjBillboard(const BillboardPicture& picture, const std::string& mater
   lines("v", quads.positions.data(), 3);
   lines("vn", quads.normals.data(), 3);
   lines("vt", quads.texcoords.data(), 2);
-  text << "usemtl " << kPictureNames[static_cast<int>(ExportPicture::kBillboard)];
+  text << "usemtl " << NameOf(ExportPicture::kBillboard);
   text.EndLine();
   for (std::size_t t = 0; t < BillboardQuads::kTriangles; ++t) {
     text << 'f';
@@ -956,8 +976,11 @@ std::vector<std::string> MeshExportFiles(const std::string& path, bool textures,
   // The material library and the pictures first: they are moved into place
   // before the meshes that name them.
   std::vector<std::string> files = {std::filesystem::path(path).replace_extension(".mtl").string()};
-  if (textures) files.insert(files.end(), {PictureName(path, "bark"), PictureName(path, "leaf")});
-  if (billboard) files.push_back(PictureName(path, "billboard"));
+  if (textures) {
+    files.insert(files.end(), {PictureName(path, NameOf(ExportPicture::kBark)),
+                               PictureName(path, NameOf(ExportPicture::kLeaf))});
+  }
+  if (billboard) files.push_back(PictureName(path, NameOf(ExportPicture::kBillboard)));
   for (int level = 1; level <= lods + (billboard ? 1 : 0); ++level) {
     files.push_back(BesideName(path, "LOD" + std::to_string(level) + ".obj"));
   }

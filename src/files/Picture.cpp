@@ -5,7 +5,6 @@
 #include <GL/glext.h>
 #include <png.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -83,11 +82,11 @@ bool CanDrawOffscreen() {
   return version && std::sscanf(version, "%d", &major) == 1 && major >= 3;
 }
 
-// The tree drawn into the square of the current framebuffer at (left, 0),
-// kSide pixels a side, with an orthographic view that looks along the
-// modelview's -Z at the box from across its width to across its span, and
-// from before to beyond its depth (the box's extent along the eye's x and
-// z, given as the eye coordinates of its ends).
+// The tree drawn into the square kSide pixels a side at column left of the
+// current framebuffer, the world turned by turnDegrees about Y and seen
+// orthographically along -Z: the square spans across[0] to across[1] in the
+// eye's x and low to high in y, and the view holds what lies from depth[0]
+// to depth[1] in the eye's z.
 void DrawBillboardView(int left, const double (&across)[2], const double (&depth)[2], double low,
                        double high, double turnDegrees) {
   constexpr int kSide = BillboardPicture::kSide;
@@ -134,8 +133,8 @@ bool RenderBillboardPicture(BillboardPicture& picture, std::string& error) {
     error = "there is no tree to draw";
     return false;
   }
-  // A box without width (a trunk with no side branches has some) would
-  // leave the view nothing to span.
+  // A box flat along an axis would leave a view nothing to span: it is
+  // widened a little.
   for (double Vec3::*axis : {&Vec3::x, &Vec3::y, &Vec3::z}) {
     if (high.*axis - low.*axis < 1e-3) {
       low.*axis -= 5e-4;
