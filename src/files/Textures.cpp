@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -104,6 +105,15 @@ bool EncodePng(const RgbaPicture& image, std::vector<unsigned char>& png, std::s
 }
 
 bool ReadTextureFile(const std::string& path, std::vector<unsigned char>& png, std::string& error) {
+  // Only a regular file is read: a folder has no bytes to read, and reading
+  // a named pipe would wait, and the program with it, until something wrote
+  // to it.
+  std::error_code unknown;
+  const std::filesystem::file_status status = std::filesystem::status(path, unknown);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    error = "it is not a file";
+    return false;
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     error = "it cannot be opened";

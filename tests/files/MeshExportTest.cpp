@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <tiny_gltf.h>
 #include <unistd.h>
 
@@ -443,6 +444,8 @@ TEST_F(MeshExportTest, TexturesThatCannotBeUsedAreRefused) {
   std::vector<unsigned char> cut;
   ASSERT_TRUE(EncodePng(DefaultLeafTexture(), cut, error));
   std::ofstream(dir / "cut.png", std::ios::binary).write(reinterpret_cast<const char*>(cut.data()), cut.size() / 2);
+  // A named pipe that nothing writes to would hold a reader for ever.
+  ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
   const struct {
     std::string file;
     const char* error;
@@ -451,6 +454,8 @@ TEST_F(MeshExportTest, TexturesThatCannotBeUsedAreRefused) {
       {dir / "text.png", "cannot be used: it is not a PNG picture"},
       {dir / "wide.png", "cannot be used: it is 4097 x 1 pixels; a texture has 1 to 4096 on a side"},
       {dir / "cut.png", "cannot be used: it is not a PNG picture that can be read"},
+      {dir, "cannot be used: it is not a file"},
+      {dir / "pipe.png", "cannot be used: it is not a file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
