@@ -95,6 +95,9 @@ bool WritePackets(const std::filesystem::path& dir) {
                                           Message("/dendrix/render/tree", true),
                                           Message("/dendrix/unsubscribe")})},
       {"dendrix-error", Message("/dendrix/handle/0/width", 7.0f)},
+      {"dendrix-whole", Bundle({Message("/dendrix/variation/seed", osc::int64(4294967295)),
+                                Message("/dendrix/variation/seed", 2.5), Message("/dendrix/variation/seed"),
+                                Message("/dendrix/view/rotating", true)})},
       {"empty", Packet()},
   };
   for (const auto& seed : seeds) {

@@ -243,21 +243,26 @@ wxString PathOfChosenType(const wxString& path, const wxArrayString& extensions,
 }
 
 wxString AskSavePath(wxWindow* parent, const char* title, const char* filter,
-                     const wxString& defaultPath, const FilesWritten& filesWritten) {
-  const wxFileName suggested(defaultPath);
+                     const wxString& defaultPath, const FilesWritten& filesWritten,
+                     const CustomizeSaveDialog& customize, const CheckSavePath& check) {
   const wxString types = Tr(filter);
   // The extension of each type: its pattern "*.ext" without the star.
   const wxArrayString parts = wxStringTokenize(types, "|", wxTOKEN_RET_EMPTY_ALL);
   wxArrayString extensions;
   for (std::size_t i = 1; i < parts.size(); i += 2) extensions.push_back(parts[i].Mid(1));
-  // The list offers the type of the suggested name.
-  const int offered = std::max(0, extensions.Index("." + suggested.GetExt(), false));
-  // Replacing files is asked below, of the files the name finally comes to.
-  wxFileDialog dialog(parent, Tr(title), suggested.GetPath(),
-                      suggested.GetFullName(), types, wxFD_SAVE);
-  dialog.SetFilterIndex(offered);
-  if (dialog.ShowModal() != wxID_OK) return wxEmptyString;
-  const wxString path = PathOfChosenType(dialog.GetPath(), extensions, dialog.GetFilterIndex(), offered);
+  wxString path = defaultPath;
+  do {
+    const wxFileName suggested(path);
+    // The list offers the type of the suggested name.
+    const int offered = std::max(0, extensions.Index("." + suggested.GetExt(), false));
+    // Replacing files is asked below, of the files the name finally comes to.
+    wxFileDialog dialog(parent, Tr(title), suggested.GetPath(),
+                        suggested.GetFullName(), types, wxFD_SAVE);
+    dialog.SetFilterIndex(offered);
+    if (customize) customize(dialog);
+    if (dialog.ShowModal() != wxID_OK) return wxEmptyString;
+    path = PathOfChosenType(dialog.GetPath(), extensions, dialog.GetFilterIndex(), offered);
+  } while (check && !check(path));
   wxString existing;
   int count = 0;
   for (const wxString& file : filesWritten ? filesWritten(path) : wxArrayString(1, &path)) {

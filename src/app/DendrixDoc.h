@@ -9,6 +9,8 @@
 #include "files/EditHistory.h"
 #include "files/TreeState.h"
 
+class wxFileDialog;
+
 // The document: the tree (rule, stroke, switches, colours and the tree
 // pane's camera, held by the process-wide objects), and the file it was
 // opened from or saved to. A tree file (a name ending in .dendrix) is read
@@ -143,14 +145,22 @@ std::string FileSystemPath(const wxString& path);
 // it.
 using FilesWritten = std::function<wxArrayString(const wxString& path)>;
 
+// Adds controls of the caller's own to a save dialog before it shows.
+using CustomizeSaveDialog = std::function<void(wxFileDialog& dialog)>;
+// Whether a save to path, with what the dialog's own controls say, can go
+// ahead; false once the user has been told why not.
+using CheckSavePath = std::function<bool(const wxString& path)>;
+
 // Asks with a save dialog for the name of a file of one of the types of
 // filter ("PNG 画像 (*.png)|*.png", each type with one pattern "*.ext"); the
 // list offers the type of defaultPath's extension. The name is that of the
-// type chosen (PathOfChosenType), and if any of the files that saving there
+// type chosen (PathOfChosenType). An answer that check refuses brings the
+// dialog back, with the name given. If any of the files that saving there
 // writes (filesWritten, by default the file alone) exists, the user
 // confirms replacing them. Empty when cancelled.
 wxString AskSavePath(wxWindow* parent, const char* title, const char* filter,
-                     const wxString& defaultPath, const FilesWritten& filesWritten = nullptr);
+                     const wxString& defaultPath, const FilesWritten& filesWritten = nullptr,
+                     const CustomizeSaveDialog& customize = nullptr, const CheckSavePath& check = nullptr);
 
 // The name a save dialog's answer path comes to, given the extensions of its
 // types (".png"), the type chosen in its list and the type it offered at

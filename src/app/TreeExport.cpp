@@ -3,12 +3,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <wx/busyinfo.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
+#include <wx/utils.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,8 +18,10 @@
 
 #include "Resources.h"
 #include "app/DendrixDoc.h"
+#include "app/ExportChoices.h"
 #include "app/Translation.h"
 #include "files/MeshExport.h"
+#include "files/Picture.h"
 #include "gl/SceneWindows.h"
 
 namespace {
@@ -32,6 +36,10 @@ constexpr int kExportNiceness = 10;
 
 void ReportFailure(wxWindow* parent, const wxString& message) {
   wxMessageBox(message, res::IDS_APP_TITLE, wxOK | wxICON_ERROR, parent);
+}
+
+void ReportExportFailure(wxWindow* parent, const std::string& error) {
+  ReportFailure(parent, wxString::Format("The tree could not be exported: %s.", wxString::FromUTF8(error)));
 }
 
 }  // namespace
@@ -97,32 +105,61 @@ void ExportTree(wxFrame* frame, const wxString& suggestedPath) {
     ReportFailure(frame, "There is no tree to export: plant one in the tree pane first.");
     return;
   }
-  const auto filesWritten = [](const wxString& path) {
+  ExportChoices choices = KeptExportChoices();
+  ExportChoicesHook controls(choices);
+  const auto filesWritten = [&choices](const wxString& path) {
     wxArrayString files;
-    for (const std::string& file : MeshExportFiles(FileSystemPath(path))) {
+    for (const std::string& file : MeshExportFiles(FileSystemPath(path), choices.textures.enabled, choices.lods,
+                                                   choices.WritesBillboard())) {
       files.push_back(wxString(file.c_str(), *wxConvFileName));
     }
     return files;
   };
+  // The textures are read before anything is written: one that cannot be
+  // used is reported, and the dialog comes back with the name and the
+  // choices given, for another.
+  ExportTextures textures;
+  const auto texturesUsable = [&](const wxString&) {
+    KeepExportChoices(choices);
+    textures = choices.textures;
+    std::string error;
+    if (PrepareExportTextures(textures, error)) return true;
+    ReportExportFailure(frame, error);
+    return false;
+  };
   const wxString path =
-      AskSavePath(frame, res::kExportDialogTitle, res::kExportFilter, suggestedPath, filesWritten);
+      AskSavePath(frame, res::kExportDialogTitle, res::kExportFilter, suggestedPath, filesWritten,
+                  [&controls](wxFileDialog& dialog) { controls.Customize(dialog); }, texturesUsable);
   if (path.empty()) return;
   // The tree as the pane shows it once the name is given.
-  const ExportedTree tree = CaptureExportedTree();
+  ExportedTree tree = CaptureExportedTree();
+  tree.textures = std::move(textures);
+  tree.lods = choices.lods;
   const std::string file = FileSystemPath(path);
   std::string error;
+  if (choices.WritesBillboard()) {
+    // The billboard's picture is drawn here, with the tree pane's OpenGL,
+    // which takes as long as a frame or two of the tree: the user is told
+    // at once, and the window holds the rest off meanwhile.
+    const wxBusyCursor busy;
+    const wxBusyInfo telling("Drawing the tree's billboard...", frame);
+    if (!RenderBillboardPicture(tree.billboard.emplace(), error)) {
+      ReportExportFailure(frame, error);
+      return;
+    }
+  }
   const ExportWork work = [&](const ExportProgress& progress) {
     return ExportTreeMesh(tree, file, progress, error);
   };
   switch (RunExport(frame, wxFileName(path).GetFullName(), work)) {
     case ExportOutcome::kWritten:
-      frame->SetStatusText(WrittenMessage(MeshExportFiles(file)));
+      frame->SetStatusText(WrittenMessage(MeshExportFiles(file, tree)));
       break;
     case ExportOutcome::kCancelled:
       frame->SetStatusText("The export was cancelled; nothing was written.");
       break;
     case ExportOutcome::kFailed:
-      ReportFailure(frame, wxString::Format("The tree could not be exported: %s.", wxString::FromUTF8(error)));
+      ReportExportFailure(frame, error);
       break;
   }
 }

@@ -12,13 +12,18 @@ class wxFrame;
 class wxWindow;
 
 // File > Export: asks for a file name (the dialog suggests suggestedPath; the
-// type chosen in its list gives the format) and writes the mesh of the tree
-// that the tree pane shows then. The export runs on threads of their own, at
-// a lower priority than the program's; one that takes more than a moment
-// shows a progress dialog whose Cancel stops it, leaving no file. The end
-// is told in frame's status bar (what was written, and how big); failures
-// in a message box; a tree without triangles is reported before anything
-// is asked. The document is not changed.
+// type chosen in its list gives the format) and the export's choices
+// (ExportChoicesHook: textures, the user's own, levels of detail, a
+// billboard; the last export's at first), and writes the mesh of the tree
+// that the tree pane shows then; the billboard's picture is drawn first,
+// here, with the tree pane's OpenGL. A texture file that cannot be used is
+// reported before anything is written, and the dialog comes back. The
+// export runs on threads of their own, at a lower priority than the
+// program's; one that takes more than a moment shows a progress dialog
+// whose Cancel stops it, leaving no file. The end is told in frame's status
+// bar (what was written, and how big); failures in a message box; a tree
+// without triangles is reported before anything is asked. The document is
+// not changed.
 void ExportTree(wxFrame* frame, const wxString& suggestedPath);
 
 // What the status bar says once files are written: their names and their

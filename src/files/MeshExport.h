@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/Textures.h"
 #include "tree/TreeMesh.h"
 
 // The tree's mesh written out for other programs: glTF 2.0 (binary .glb, or
@@ -62,6 +63,15 @@ struct ExportedTree {
   // levels are the nodes "<name>_LOD0" to "<name>_LODk" under the tree's
   // node; OBJ: NAME_LOD1.obj and so on beside NAME.obj.
   int lods = 0;
+  // The billboard impostor, the last level after the lods: two upright
+  // quads crossing at the middle of the picture's box, the front one across
+  // x, the side one across z, each spanning the box from its base to its
+  // top and carrying its half of the picture (RenderBillboardPicture, drawn
+  // by the caller where the tree pane's OpenGL context is). It needs
+  // textures. glTF: the node and mesh "<name>_LOD<lods + 1>", material
+  // "billboard"; OBJ: NAME_LOD<lods + 1>.obj, and the picture as
+  // NAME_billboard.png. None: no billboard.
+  std::optional<BillboardPicture> billboard;
 };
 
 // The tree the tree pane shows now, and its colours. The lighting switch
@@ -85,13 +95,17 @@ enum class ExportOutcome { kWritten, kCancelled, kFailed };
 // The files that an export to path writes: path itself and, for OBJ, its
 // material library, path with the extension .mtl, and with textures the
 // bark's and the leaf's pictures, NAME_bark.png and NAME_leaf.png for
-// NAME.obj, and the lighter levels NAME_LOD1.obj to NAME_LODlods.obj before
-// it. Empty when path names no export format.
-std::vector<std::string> MeshExportFiles(const std::string& path, bool textures = true, int lods = 0);
+// NAME.obj, with a billboard its picture NAME_billboard.png, and the lighter
+// levels NAME_LOD1.obj to NAME_LODlods.obj (and the billboard's
+// NAME_LOD<lods + 1>.obj) before it. Empty when path names no export format.
+std::vector<std::string> MeshExportFiles(const std::string& path, bool textures = true, int lods = 0,
+                                         bool billboard = false);
+// The same for tree's textures, levels and billboard.
+std::vector<std::string> MeshExportFiles(const std::string& path, const ExportedTree& tree);
 
 // Writes tree's mesh for an export to path (whose extension gives the
 // format) into the files named by temporaries, one for each of
-// MeshExportFiles(path, tree.textures.enabled, tree.lods), in that order; tree's
+// MeshExportFiles(path, tree), in that order; tree's
 // textures prepared (PrepareExportTextures); the files refer to each other by
 // the names of MeshExportFiles. Nothing is moved into place. kFailed with
 // the reason in error; kCancelled when progress asked to stop.

@@ -1,6 +1,8 @@
 #include "files/Picture.h"
 
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <png.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 
 #include "gl/SceneWindows.h"
 #include "tree/TreePane.h"
+#include "tree/TreeRenderer.h"
 
 bool RenderTreePicture(Picture& picture, std::string& error) {
   const CGLWindow& window = GetSceneWindows()->treeWindow;
@@ -39,6 +42,66 @@ bool RenderTreePicture(Picture& picture, std::string& error) {
 
 namespace {
 
+// An RGBA colour buffer and a depth buffer of their own to draw into, bound
+// while the object lives; the window's framebuffer is bound again after.
+class OffscreenTarget {
+ public:
+  OffscreenTarget(int width, int height) {
+    glGenFramebuffers(1, &framebuffer_);
+    glGenRenderbuffers(2, renderbuffers_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[0]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers_[0]);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[1]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers_[1]);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    complete_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  ~OffscreenTarget() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteRenderbuffers(2, renderbuffers_);
+    glDeleteFramebuffers(1, &framebuffer_);
+  }
+  OffscreenTarget(const OffscreenTarget&) = delete;
+  OffscreenTarget& operator=(const OffscreenTarget&) = delete;
+
+  bool Complete() const { return complete_; }
+
+ private:
+  GLuint framebuffer_ = 0;
+  GLuint renderbuffers_[2] = {};
+  bool complete_ = false;
+};
+
+// Whether the current context has framebuffer objects (OpenGL 3.0).
+bool CanDrawOffscreen() {
+  const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  int major = 0;
+  return version && std::sscanf(version, "%d", &major) == 1 && major >= 3;
+}
+
+// The tree drawn into the square kSide pixels a side at column left of the
+// current framebuffer, the world turned by turnDegrees about Y and seen
+// orthographically along -Z: the square spans across[0] to across[1] in the
+// eye's x and low to high in y, and the view holds what lies from depth[0]
+// to depth[1] in the eye's z.
+void DrawBillboardView(int left, const double (&across)[2], const double (&depth)[2], double low,
+                       double high, double turnDegrees) {
+  constexpr int kSide = BillboardPicture::kSide;
+  glViewport(left, 0, kSide, kSide);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  // A margin round the depth, so that no face at the box's ends is clipped.
+  const double margin = 0.01 * (depth[1] - depth[0]) + 1e-3;
+  glOrtho(across[0], across[1], low, high, -depth[1] - margin, -depth[0] + margin);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glRotated(turnDegrees, 0.0, 1.0, 0.0);
+  GetTreeRenderer()->DrawTreeAlone();
+}
+
 // libpng reports errors by a long jump; the message is kept for the caller.
 void OnPngError(png_structp png, png_const_charp message) {
   *static_cast<std::string*>(png_get_error_ptr(png)) = message;
@@ -62,6 +125,98 @@ bool EncodePng(png_structp png, png_infop info, std::FILE* file, const Picture& 
 }
 
 }  // namespace
+
+bool RenderBillboardPicture(BillboardPicture& picture, std::string& error) {
+  CGLWindow& window = GetSceneWindows()->treeWindow;
+  Vec3 low, high;
+  if (!TreeBounds(low, high)) {
+    error = "there is no tree to draw";
+    return false;
+  }
+  // A box flat along an axis would leave a view nothing to span: it is
+  // widened a little.
+  for (double Vec3::*axis : {&Vec3::x, &Vec3::y, &Vec3::z}) {
+    if (high.*axis - low.*axis < 1e-3) {
+      low.*axis -= 5e-4;
+      high.*axis += 5e-4;
+    }
+  }
+  if (!window.window || !window.MakeCurrent()) {
+    error = "the tree pane has no OpenGL context";
+    return false;
+  }
+  if (!CanDrawOffscreen()) {
+    window.window->ReleaseCurrent();
+    error = "the OpenGL context cannot draw off-screen (it needs OpenGL 3.0)";
+    return false;
+  }
+  constexpr int kSide = BillboardPicture::kSide;
+  const int width = 2 * kSide;
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * kSide * 4);
+  std::vector<float> depth(static_cast<std::size_t>(width) * kSide);
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  bool drawn = false;
+  {
+    OffscreenTarget target(width, kSide);
+    if (target.Complete()) {
+      glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+      glClearDepth(1.0);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      // Front: seen from +Z, eye coordinates the world's. Side: seen from
+      // +X, the world turned a quarter about Y so that eye x is -z and eye
+      // z is x.
+      DrawBillboardView(0, {low.x, high.x}, {low.z, high.z}, low.y, high.y, 0.0);
+      DrawBillboardView(kSide, {-high.z, -low.z}, {low.x, high.x}, low.y, high.y, -90.0);
+      glFinish();
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(0, 0, width, kSide, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+      glReadPixels(0, 0, width, kSide, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+      drawn = glGetError() == GL_NO_ERROR;
+    }
+  }
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glPopAttrib();
+  window.window->ReleaseCurrent();
+  if (!drawn) {
+    error = "the OpenGL context could not draw the billboard off-screen";
+    return false;
+  }
+
+  // What the tree covers is what has depth; the rest is transparent, in the
+  // tree's average colour, so that filtering at its outline blends towards
+  // the tree, not towards black.
+  double sum[3] = {};
+  std::size_t covered = 0;
+  for (std::size_t i = 0; i < depth.size(); ++i) {
+    if (depth[i] >= 1.0f) continue;
+    for (int c = 0; c < 3; ++c) sum[c] += rgba[4 * i + c];
+    ++covered;
+  }
+  picture.image.width = width;
+  picture.image.height = kSide;
+  picture.image.rgba.resize(rgba.size());
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::size_t from = static_cast<std::size_t>(y) * width + x;
+      std::uint8_t* to = &picture.image.rgba[4 * (static_cast<std::size_t>(kSide - 1 - y) * width + x)];
+      const bool tree = depth[from] < 1.0f;
+      for (int c = 0; c < 3; ++c) {
+        to[c] = tree ? rgba[4 * from + c] : static_cast<std::uint8_t>(covered ? sum[c] / covered : 0.0);
+      }
+      to[3] = tree ? 255 : 0;
+    }
+  }
+  picture.low = {static_cast<float>(low.x), static_cast<float>(low.y), static_cast<float>(low.z)};
+  picture.high = {static_cast<float>(high.x), static_cast<float>(high.y), static_cast<float>(high.z)};
+  return true;
+}
 
 bool WritePng(const std::string& path, const Picture& picture, std::string& error) {
   if (picture.width < 1 || picture.height < 1 ||

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -27,7 +28,7 @@ std::uint8_t Byte(double value) {
   return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
 }
 
-void Put(RgbaImage& image, int x, int y, double r, double g, double b, double a) {
+void Put(RgbaPicture& image, int x, int y, double r, double g, double b, double a) {
   std::uint8_t* p = &image.rgba[4 * (static_cast<std::size_t>(y) * image.width + x)];
   p[0] = Byte(r);
   p[1] = Byte(g);
@@ -37,9 +38,9 @@ void Put(RgbaImage& image, int x, int y, double r, double g, double b, double a)
 
 }  // namespace
 
-RgbaImage DefaultBarkTexture() {
+RgbaPicture DefaultBarkTexture() {
   constexpr int kSide = 256;
-  RgbaImage image{kSide, kSide, std::vector<std::uint8_t>(4 * kSide * kSide)};
+  RgbaPicture image{kSide, kSide, std::vector<std::uint8_t>(4 * kSide * kSide)};
   for (int y = 0; y < kSide; ++y) {
     for (int x = 0; x < kSide; ++x) {
       const double u = (x + 0.5) / kSide, v = (y + 0.5) / kSide;
@@ -55,9 +56,9 @@ RgbaImage DefaultBarkTexture() {
   return image;
 }
 
-RgbaImage DefaultLeafTexture() {
+RgbaPicture DefaultLeafTexture() {
   constexpr int kSide = 128;
-  RgbaImage image{kSide, kSide, std::vector<std::uint8_t>(4 * kSide * kSide)};
+  RgbaPicture image{kSide, kSide, std::vector<std::uint8_t>(4 * kSide * kSide)};
   for (int row = 0; row < kSide; ++row) {
     for (int x = 0; x < kSide; ++x) {
       // t from the stalk (0, bottom row) to the tip (1, top row); s across.
@@ -83,7 +84,7 @@ RgbaImage DefaultLeafTexture() {
   return image;
 }
 
-bool EncodePng(const RgbaImage& image, std::vector<unsigned char>& png, std::string& error) {
+bool EncodePng(const RgbaPicture& image, std::vector<unsigned char>& png, std::string& error) {
   png_image info{};
   info.version = PNG_IMAGE_VERSION;
   info.width = static_cast<png_uint_32>(image.width);
@@ -104,6 +105,15 @@ bool EncodePng(const RgbaImage& image, std::vector<unsigned char>& png, std::str
 }
 
 bool ReadTextureFile(const std::string& path, std::vector<unsigned char>& png, std::string& error) {
+  // Only a regular file is read: a folder has no bytes to read, and reading
+  // a named pipe would wait, and the program with it, until something wrote
+  // to it.
+  std::error_code unknown;
+  const std::filesystem::file_status status = std::filesystem::status(path, unknown);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    error = "it is not a file";
+    return false;
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     error = "it cannot be opened";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,24 +11,36 @@
 // code) or the user's PNG files.
 
 // An 8-bit RGBA picture, the top row first.
-struct RgbaImage {
+struct RgbaPicture {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgba;
+};
+
+// The billboard impostor's picture: the tree drawn with orthographic views
+// of the box low..high round it, transparent round the tree, in two square
+// halves kSide pixels a side, the top row first. The left half is the front
+// (seen from +Z: x from low.x at the left to high.x at the right), the right
+// half the side (seen from +X: z from high.z at the left to low.z at the
+// right); in both, y from low.y at the bottom to high.y at the top.
+struct BillboardPicture {
+  static constexpr int kSide = 512;
+  RgbaPicture image;  // 2 kSide x kSide
+  std::array<float, 3> low{}, high{};
 };
 
 // Dendrix's own bark: light grey furrows running along the branch, with
 // fine grain, that tile seamlessly in both directions (the bark's texture
 // coordinates run round and along each branch), 256 x 256. Light, so that
 // the bark colour tinting it shows.
-RgbaImage DefaultBarkTexture();
+RgbaPicture DefaultBarkTexture();
 // Dendrix's own leaf: a pale leaf standing upright, its stalk at the
 // bottom edge's middle and its tip at the top edge's, with a midrib and
 // veins, opaque inside and fully transparent round it, 128 x 128.
-RgbaImage DefaultLeafTexture();
+RgbaPicture DefaultLeafTexture();
 
 // image as PNG bytes. False with the reason in error.
-bool EncodePng(const RgbaImage& image, std::vector<unsigned char>& png, std::string& error);
+bool EncodePng(const RgbaPicture& image, std::vector<unsigned char>& png, std::string& error);
 
 // A user's texture: at most this large on a side and in bytes.
 constexpr int kMaxTextureSide = 4096;

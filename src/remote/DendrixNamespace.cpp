@@ -7,7 +7,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "controller/ControllerInput.h"
@@ -72,7 +74,7 @@ Numbers AnglesOf(const Matrix4& rotation) {
 Numbers ColourOf(const float (&colour)[4]) { return {colour[0], colour[1], colour[2]}; }
 
 DendrixValue Switch(std::string address, std::function<bool()> get, std::function<void(bool)> set) {
-  return {std::move(address), 1, 0.0, 1.0, true, [get] { return Numbers{get() ? 1.0 : 0.0}; },
+  return {std::move(address), 1, 0.0, 1.0, DendrixKind::kSwitch, [get] { return Numbers{get() ? 1.0 : 0.0}; },
           [set](const Numbers& v) { set(v[0] != 0.0); }};
 }
 
@@ -87,19 +89,22 @@ std::vector<DendrixValue> MakeValues() {
           record().active = on;
           RuleChanged();
         }));
-    values.push_back({handle + "length", 1, CBranchModel::kMinLengthRatio, CBranchModel::kMaxLengthRatio, false,
+    values.push_back({handle + "length", 1, CBranchModel::kMinLengthRatio, CBranchModel::kMaxLengthRatio,
+                      DendrixKind::kNumber,
                       [record] { return Numbers{record().lengthRatio}; },
                       [record](const Numbers& v) {
                         record().lengthRatio = v[0];
                         RuleChanged();
                       }});
-    values.push_back({handle + "width", 1, CBranchModel::kMinWidthRatio, CBranchModel::kMaxWidthRatio, false,
+    values.push_back({handle + "width", 1, CBranchModel::kMinWidthRatio, CBranchModel::kMaxWidthRatio,
+                      DendrixKind::kNumber,
                       [record] { return Numbers{record().widthRatio}; },
                       [record](const Numbers& v) {
                         record().widthRatio = v[0];
                         RuleChanged();
                       }});
-    values.push_back({handle + "rotation", 3, -DBL_MAX, DBL_MAX, false, [record] { return AnglesOf(record().rotation); },
+    values.push_back({handle + "rotation", 3, -DBL_MAX, DBL_MAX, DendrixKind::kNumber,
+                      [record] { return AnglesOf(record().rotation); },
                       [record](const Numbers& v) {
                         record().rotation = HandleRotation(v[0], v[1], v[2]);
                         RuleChanged();
@@ -123,29 +128,37 @@ std::vector<DendrixValue> MakeValues() {
         GetTreeRenderer()->enabled = on;
         DrawingChanged();
       }));
-  values.push_back({"/dendrix/colour/bark", 3, 0.0, 1.0, false, [] { return ColourOf(CTreeRenderer::barkDiffuse); },
+  values.push_back({"/dendrix/colour/bark", 3, 0.0, 1.0, DendrixKind::kNumber,
+                    [] { return ColourOf(CTreeRenderer::barkDiffuse); },
                     [](const Numbers& v) {
                       SetBarkColourRgb(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
                       DrawingChanged();
                     }});
-  values.push_back({"/dendrix/colour/leaf", 3, 0.0, 1.0, false, [] { return ColourOf(CTreeRenderer::leafDiffuse); },
+  values.push_back({"/dendrix/colour/leaf", 3, 0.0, 1.0, DendrixKind::kNumber,
+                    [] { return ColourOf(CTreeRenderer::leafDiffuse); },
                     [](const Numbers& v) {
                       SetLeafColourRgb(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
                       DrawingChanged();
                     }});
   for (const VariationAmountInfo& info : kVariationAmounts) {
-    values.push_back({std::string("/dendrix/variation/") + info.name, 1, 0.0, info.max, false,
+    values.push_back({std::string("/dendrix/variation/") + info.name, 1, 0.0, info.max, DendrixKind::kNumber,
                       [amount = info.amount] { return Numbers{AmountOf(GetTreeRenderer()->variation, amount)}; },
                       [amount = info.amount](const Numbers& v) {
                         AmountOf(GetTreeRenderer()->variation, amount) = v[0];
                         RuleChanged();
                       }});
   }
-  values.push_back(Switch(
-      "/dendrix/view/rotating", [] { return g_host && g_host->Rotating(); },
-      [](bool on) {
-        if (g_host) g_host->SetRotating(on);
-      }));
+  values.push_back({"/dendrix/variation/seed", 1, 0.0, std::numeric_limits<std::uint32_t>::max(),
+                    DendrixKind::kWhole,
+                    [] { return Numbers{static_cast<double>(GetTreeRenderer()->variation.seed)}; },
+                    [](const Numbers& v) {
+                      GetTreeRenderer()->variation.seed = static_cast<std::uint32_t>(v[0]);
+                      RuleChanged();
+                    }});
+  DendrixValue rotating = Switch(
+      "/dendrix/view/rotating", [] { return g_host->Rotating(); }, [](bool on) { g_host->SetRotating(on); });
+  rotating.needsHost = true;
+  values.push_back(std::move(rotating));
   return values;
 }
 
@@ -158,6 +171,9 @@ struct Action {
 };
 
 std::string NoHost() { return "not available without the desktop program"; }
+
+// Whether value is there to set and query in this program.
+bool Available(const DendrixValue& value) { return !value.needsHost || g_host; }
 
 const Action kActions[] = {
     {"/dendrix/stroke/start", 3,
@@ -235,15 +251,20 @@ std::string Plural(int count, const char* what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
+// A number for a message: a whole one with all its digits (a seed, a
+// port), any other with six significant digits.
 std::string Number(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
+  const bool whole = value == std::floor(value) && std::fabs(value) < 1e15;
+  std::snprintf(text, sizeof text, whole ? "%.0f" : "%g", value);
   return text;
 }
 
-// The numbers of arguments for a row of count numbers, or why they are not.
-bool ReadNumbers(const std::vector<Argument>& arguments, int count, bool isSwitch, double low, double high,
-              Numbers& numbers, std::string& why) {
+// The numbers of arguments for a row of count numbers of kind, or why they
+// are not.
+bool ReadNumbers(const std::vector<Argument>& arguments, int count, DendrixKind kind, double low, double high,
+                 Numbers& numbers, std::string& why) {
+  const bool isSwitch = kind == DendrixKind::kSwitch;
   if (static_cast<int>(arguments.size()) != count) {
     why = "takes " + (isSwitch ? std::string("T, F or a number") : Plural(count, "number")) + ", not " +
           Plural(static_cast<int>(arguments.size()), "argument");
@@ -259,6 +280,10 @@ bool ReadNumbers(const std::vector<Argument>& arguments, int count, bool isSwitc
                                                                 : Number(low) + " to " + Number(high));
       return false;
     }
+    if (kind == DendrixKind::kWhole && a.value != std::floor(a.value)) {
+      why = Number(a.value) + " is not a whole number";
+      return false;
+    }
     numbers.push_back(a.value);
   }
   return true;
@@ -268,10 +293,16 @@ bool ReadNumbers(const std::vector<Argument>& arguments, int count, bool isSwitc
 void PutValue(osc::OutboundPacketStream& stream, const DendrixValue& value) {
   stream << osc::BeginMessage(value.address.c_str());
   for (double v : value.get()) {
-    if (value.isSwitch) {
-      stream << (v != 0.0);
-    } else {
-      stream << static_cast<float>(v);
+    switch (value.kind) {
+      case DendrixKind::kNumber:
+        stream << static_cast<float>(v);
+        break;
+      case DendrixKind::kWhole:
+        stream << static_cast<osc::int64>(v);
+        break;
+      case DendrixKind::kSwitch:
+        stream << (v != 0.0);
+        break;
     }
   }
   stream << osc::EndMessage;
@@ -329,11 +360,25 @@ std::string Subscribe(Reply reply, const std::vector<Argument>& arguments) {
   // The whole state first; the changes follow from there.
   found->subscribed = reply->arrived;
   found->sent.clear();
-  for (const DendrixValue& value : DendrixValues()) found->sent.push_back(value.get());
+  for (const DendrixValue& value : DendrixValues()) {
+    found->sent.push_back(Available(value) ? value.get() : Numbers());
+  }
   found->sentAt.assign(found->sent.size(), Time());
   const std::vector<char> state = DendrixStatePacket();
   SendTo(peer, state.data(), state.size());
   return {};
+}
+
+// Drops the subscribers the system reported unreachable since the last
+// call, each with a line on standard error.
+void DropUnreachable() {
+  const COscListener* listener = FindOscListener();
+  if (!listener || !listener->transport) return;
+  for (const Peer& peer : listener->transport->TakeUnreachable()) {
+    if (std::erase_if(g_subscribers, [&](const Subscriber& s) { return s.peer == peer; }) > 0) {
+      WriteErrorLine("dendrix: OSC: subscriber " + peer.Text() + " dropped: the system reports it unreachable");
+    }
+  }
 }
 
 std::string Unsubscribe(Reply reply, const std::vector<Argument>& arguments) {
@@ -360,7 +405,9 @@ std::vector<char> DendrixStatePacket() {
   std::vector<char> buffer(kReplyBytes);
   osc::OutboundPacketStream stream(buffer.data(), buffer.size());
   stream << osc::BeginBundleImmediate;
-  for (const DendrixValue& value : DendrixValues()) PutValue(stream, value);
+  for (const DendrixValue& value : DendrixValues()) {
+    if (Available(value)) PutValue(stream, value);
+  }
   stream << osc::BeginMessage("/dendrix/stroke");
   for (const Vec3& point : GetTreeRenderer()->strokePoints) {
     stream << static_cast<float>(point.x) << static_cast<float>(point.y) << static_cast<float>(point.z);
@@ -371,12 +418,14 @@ std::vector<char> DendrixStatePacket() {
 }
 
 std::optional<Time> SendDendrixFeedback(Time now) {
+  DropUnreachable();
   std::erase_if(g_subscribers, [&](const Subscriber& s) { return now - s.subscribed > kSubscriptionLapse; });
   constexpr auto kInterval = std::chrono::duration_cast<Time::duration>(std::chrono::seconds(1)) / kFeedbackPerSecond;
   const std::vector<DendrixValue>& values = DendrixValues();
   std::optional<Time> next;
   for (Subscriber& subscriber : g_subscribers) {
     for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!Available(values[i])) continue;
       const Numbers value = values[i].get();
       if (value == subscriber.sent[i]) continue;
       const Time due = subscriber.sentAt[i] + kInterval;
@@ -424,6 +473,10 @@ void ProcessDendrixMessage(const osc::ReceivedMessage& message, Reply reply) {
   for (const DendrixValue& value : DendrixValues()) {
     if (!Answers(value.address, address, pattern)) continue;
     found = true;
+    if (!Available(value)) {
+      ReplyError(reply, value.address, NoHost());
+      continue;
+    }
     if (arguments.empty()) {
       char buffer[kReplyBytes];
       osc::OutboundPacketStream stream(buffer, sizeof buffer);
@@ -432,7 +485,7 @@ void ProcessDendrixMessage(const osc::ReceivedMessage& message, Reply reply) {
       continue;
     }
     Numbers numbers;
-    if (!ReadNumbers(arguments, value.count, value.isSwitch, value.low, value.high, numbers, why)) {
+    if (!ReadNumbers(arguments, value.count, value.kind, value.low, value.high, numbers, why)) {
       ReplyError(reply, value.address, why);
       continue;
     }
@@ -442,7 +495,7 @@ void ProcessDendrixMessage(const osc::ReceivedMessage& message, Reply reply) {
     if (!Answers(action.address, address, pattern)) continue;
     found = true;
     Numbers numbers;
-    if (!ReadNumbers(arguments, action.count, false, -DBL_MAX, DBL_MAX, numbers, why)) {
+    if (!ReadNumbers(arguments, action.count, DendrixKind::kNumber, -DBL_MAX, DBL_MAX, numbers, why)) {
       ReplyError(reply, action.address, why);
       continue;
     }

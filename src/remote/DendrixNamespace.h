@@ -54,32 +54,44 @@ void ProcessDendrixMessage(const osc::ReceivedMessage& message, const CUdpReceiv
 // state at once and then a message for each value that changes, whatever
 // changed it; at most kFeedbackPerSecond messages a second for each address
 // and subscriber, the latest value always sent last. "/dendrix/unsubscribe"
-// ends it; it lapses kSubscriptionLapse after the last "/dendrix/subscribe".
+// ends it; it lapses kSubscriptionLapse after the last "/dendrix/subscribe",
+// and ends when the system reports the peer unreachable (with a line on
+// standard error).
 constexpr int kMaxSubscribers = 16;
 constexpr int kFeedbackPerSecond = 30;
 constexpr std::chrono::seconds kSubscriptionLapse{60};
-// Sends the changes due at now to the subscribers, and drops those that
-// lapsed; when changes wait for their turn, the time the next is due.
+// Sends the changes due at now to the subscribers, after dropping those that
+// lapsed or were reported unreachable; when changes wait for their turn, the
+// time the next is due.
 std::optional<std::chrono::steady_clock::time_point> SendDendrixFeedback(std::chrono::steady_clock::time_point now);
 // How many peers are subscribed.
 std::size_t DendrixSubscriberCount();
 // Forgets every subscriber (a transport closed, and between tests).
 void ClearDendrixSubscribers();
 
-// The whole state as one bundle: a message for each value, then
-// "/dendrix/stroke" with every stroke point's x y z.
+// The whole state as one bundle: a message for each value there is (the
+// desktop program's own only with it), then "/dendrix/stroke" with every
+// stroke point's x y z.
 std::vector<char> DendrixStatePacket();
+
+// What a row's numbers are, and how they are answered: any number of the
+// range, as float32 'f'; a whole number of the range, as int64 'h', which
+// holds every 32-bit number exactly; a switch, as T/F.
+enum class DendrixKind { kNumber, kWhole, kSwitch };
 
 // One row of the table of values: its address, the count of its numbers
 // (a switch is one number, 0 or 1), their range (a switch's is 0 to 1, and
-// every number of a row shares it), whether it is a switch, and how it is
-// read and written. set is handed only numbers within the range.
+// every number of a row shares it), their kind, how it is read and written,
+// and whether only the desktop program has it (elsewhere a set or a query is
+// answered with an error, and the state and the feedback leave it out).
+// set is handed only numbers of the kind within the range.
 struct DendrixValue {
   std::string address;
   int count = 1;
   double low = 0.0, high = 0.0;
-  bool isSwitch = false;
+  DendrixKind kind = DendrixKind::kNumber;
   std::function<std::vector<double>()> get;
   std::function<void(const std::vector<double>&)> set;
+  bool needsHost = false;
 };
 const std::vector<DendrixValue>& DendrixValues();

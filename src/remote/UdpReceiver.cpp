@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/errqueue.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/ip.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +24,9 @@ namespace {
 // What the socket asks the kernel to hold while the receiving thread is busy.
 constexpr int kSocketBufferBytes = 1 << 20;
 constexpr auto kReportInterval = std::chrono::seconds(1);
+// The most unreachable peers kept between two takes: far more than there
+// are subscribers, whose are the ones that count.
+constexpr std::size_t kMaxUnreachable = 256;
 
 std::string SystemError() { return std::strerror(errno); }
 
@@ -35,6 +40,25 @@ bool IsLoopbackAddress(const sockaddr_storage& address) {
     return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
   }
   return false;
+}
+
+// The numeric host and port of address.
+void NumericHostAndPort(const sockaddr_storage& address, socklen_t length, std::string& host, int& port) {
+  char hostText[NI_MAXHOST] = "";
+  char service[NI_MAXSERV] = "";
+  getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, hostText, sizeof hostText, service,
+              sizeof service, NI_NUMERICHOST | NI_NUMERICSERV | NI_DGRAM);
+  host = hostText;
+  port = std::atoi(service);
+}
+
+// Whether an error the system queued for a datagram sent says that its
+// destination cannot be reached: an ICMP or ICMPv6 "unreachable" (of the
+// port, the host or the network).
+bool ReportsUnreachable(const sock_extended_err& error) {
+  const bool icmp = error.ee_origin == SO_EE_ORIGIN_ICMP || error.ee_origin == SO_EE_ORIGIN_ICMP6;
+  return icmp && (error.ee_errno == ECONNREFUSED || error.ee_errno == EHOSTUNREACH ||
+                  error.ee_errno == ENETUNREACH);
 }
 
 }  // namespace
@@ -105,12 +129,12 @@ bool CUdpReceiver::Bind(const std::string& address, int port) {
   sockaddr_storage bound{};
   socklen_t length = sizeof bound;
   getsockname(socket_, reinterpret_cast<sockaddr*>(&bound), &length);
-  char host[NI_MAXHOST] = "";
-  char service[NI_MAXSERV] = "";
-  getnameinfo(reinterpret_cast<sockaddr*>(&bound), length, host, sizeof host, service, sizeof service,
-              NI_NUMERICHOST | NI_NUMERICSERV | NI_DGRAM);
-  boundAddress_ = host;
-  port_ = std::atoi(service);
+  // The ICMP errors for datagrams sent to peers that cannot be reached are
+  // queued on the socket, so that such peers are known (an IPv6 socket also
+  // sends to IPv4 peers, by their mapped addresses).
+  setsockopt(socket_, SOL_IP, IP_RECVERR, &on, sizeof on);
+  if (bound.ss_family == AF_INET6) setsockopt(socket_, SOL_IPV6, IPV6_RECVERR, &on, sizeof on);
+  NumericHostAndPort(bound, length, boundAddress_, port_);
   loopback_ = IsLoopbackAddress(bound);
   return true;
 }
@@ -160,6 +184,13 @@ bool CUdpReceiver::Peer::SameHost(const Peer& other) const {
          HostAndPort(address).first == HostAndPort(other.address).first;
 }
 
+std::string CUdpReceiver::Peer::Text() const {
+  std::string host;
+  int port = 0;
+  NumericHostAndPort(address, length, host, port);
+  return (address.ss_family == AF_INET6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 CUdpReceiver::Peer CUdpReceiver::Peer::WithPort(int port) const {
   Peer peer = *this;
   if (address.ss_family == AF_INET) {
@@ -179,8 +210,22 @@ bool CUdpReceiver::SendTo(const Peer& peer, const char* data, std::size_t size) 
   if (host == sent_.end()) host = sent_.insert(sent_.end(), {peer, now, 0});
   if (host->bytes + size > kBytesPerHostPerSecond) return false;
   host->bytes += size;
-  return sendto(socket_, data, size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&peer.address),
-                peer.length) == static_cast<ssize_t>(size);
+  // An unreachable peer's error is also left pending on the socket, and the
+  // next send, to whomever, fails with it and clears it: that send is made
+  // once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (sendto(socket_, data, size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&peer.address),
+               peer.length) == static_cast<ssize_t>(size)) {
+      return true;
+    }
+    if (errno != ECONNREFUSED && errno != EHOSTUNREACH && errno != ENETUNREACH) return false;
+  }
+  return false;
+}
+
+std::vector<CUdpReceiver::Peer> CUdpReceiver::TakeUnreachable() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(unreachable_, {});
 }
 
 CUdpReceiver::Counts CUdpReceiver::GetCounts() const {
@@ -323,7 +368,8 @@ void CUdpReceiver::Receive() {
       }
       if (stopping_) break;
     }
-    if (watched[0].revents != 0 && !ReadDatagram()) break;
+    if (watched[0].revents & POLLERR) ReadErrors();
+    if ((watched[0].revents & POLLIN) && !ReadDatagram()) break;
   }
   ReportDrops();
 }
@@ -341,7 +387,7 @@ bool CUdpReceiver::ReadDatagram() {
   message.msg_controllen = sizeof control;
   // MSG_TRUNC makes recvmsg return the datagram's real length, so that one
   // that did not fit is recognised rather than handed over cut short.
-  const ssize_t length = recvmsg(socket_, &message, MSG_TRUNC);
+  const ssize_t length = recvmsg(socket_, &message, MSG_TRUNC | MSG_DONTWAIT);
   if (length < 0) {
     if (errno == EINTR || errno == EAGAIN || errno == ECONNREFUSED) return true;
     WriteErrorLine("dendrix: OSC receiver stopped: " + SystemError());
@@ -357,4 +403,48 @@ bool CUdpReceiver::ReadDatagram() {
   datagram.bytes.assign(buffer_.get(), buffer_.get() + length);
   Enqueue(std::move(datagram));
   return true;
+}
+
+void CUdpReceiver::ReadErrors() {
+  bool wake = false;
+  for (;;) {
+    char data[64];
+    iovec dataVector{data, sizeof data};
+    alignas(cmsghdr) char control[512];
+    // The destination of the datagram the error is for.
+    Peer peer;
+    msghdr message{};
+    message.msg_name = &peer.address;
+    message.msg_namelen = sizeof peer.address;
+    message.msg_iov = &dataVector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(socket_, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
+      if (errno == EINTR) continue;
+      break;  // none left
+    }
+    peer.length = message.msg_namelen;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+      const bool error = (c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) ||
+                         (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR);
+      if (!error) continue;
+      sock_extended_err extended;
+      std::memcpy(&extended, CMSG_DATA(c), sizeof extended);
+      if (!ReportsUnreachable(extended)) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (unreachable_.size() < kMaxUnreachable &&
+          std::find(unreachable_.begin(), unreachable_.end(), peer) == unreachable_.end()) {
+        unreachable_.push_back(peer);
+      }
+      wake = wake || !wakePending_;
+      wakePending_ = true;
+    }
+  }
+  // An error the queue had no room for is still pending on the socket, where
+  // it would keep waking the thread; it names no peer, and is dropped.
+  int pending = 0;
+  socklen_t size = sizeof pending;
+  getsockopt(socket_, SOL_SOCKET, SO_ERROR, &pending, &size);
+  if (wake && wake_) wake_();
 }

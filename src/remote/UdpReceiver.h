@@ -22,7 +22,9 @@
 // queue full is dropped and counted, as are the datagrams the system
 // discards while the socket's buffer is full and those that waited in the
 // queue longer than kMaxAge; while datagrams are being dropped their count is
-// written to standard error once a second.
+// written to standard error once a second. The peers that the system reports
+// unreachable (an ICMP error for a datagram sent to them) are kept for the
+// consuming thread to take.
 class CUdpReceiver {
  public:
   // The largest payload of a UDP datagram over IPv4.
@@ -34,9 +36,10 @@ class CUdpReceiver {
   // light trees the queue's size is the bound that counts.
   static constexpr std::chrono::seconds kMaxAge{30};
 
-  // Called on the receiving thread when packets are waiting and no earlier
-  // call is still unanswered by a Deliver; it should only arrange for
-  // Deliver to run on the consuming thread (post an event, signal).
+  // Called on the receiving thread when packets are waiting, or peers were
+  // reported unreachable, and no earlier call is still unanswered by a
+  // Deliver; it should only arrange for Deliver (and TakeUnreachable) to run
+  // on the consuming thread (post an event, signal).
   using Wake = std::function<void()>;
   // A source or destination address and port.
   struct Peer {
@@ -47,6 +50,8 @@ class CUdpReceiver {
     bool SameHost(const Peer& other) const;
     // The address with another port.
     Peer WithPort(int port) const;
+    // The numeric address and port, "127.0.0.1:9000" or "[::1]:9000".
+    std::string Text() const;
   };
   // A datagram as it was received.
   struct Datagram {
@@ -102,6 +107,9 @@ class CUdpReceiver {
   // had kBytesPerHostPerSecond in the last second; false when it is not
   // sent.
   bool SendTo(const Peer& peer, const char* data, std::size_t size);
+  // On the consuming thread: the peers the system reported unreachable since
+  // the last call, each once.
+  std::vector<Peer> TakeUnreachable();
 
   const std::string& Error() const { return error_; }
   // The address and port bound, once Open succeeded.
@@ -117,6 +125,9 @@ class CUdpReceiver {
   void Receive();
   // Reads one datagram; false when receiving must stop.
   bool ReadDatagram();
+  // Reads the errors the system queued for datagrams sent, and keeps the
+  // peers they name unreachable.
+  void ReadErrors();
   // Queues datagram, or drops and counts it; wakes the consumer when needed.
   void Enqueue(Datagram datagram);
   // Takes the oldest packet that has not gone stale, if there is one; wakes
@@ -155,6 +166,7 @@ class CUdpReceiver {
   mutable std::mutex mutex_;  // guards the queue, the counts and the reports
   std::deque<Datagram> queue_;
   std::size_t queuedBytes_ = 0;
+  std::vector<Peer> unreachable_;
   bool wakePending_ = false;
   Counts counts_;
   std::size_t droppedSinceReport_ = 0;

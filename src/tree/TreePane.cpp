@@ -62,11 +62,10 @@ void SetLeafColourRgb(float red, float green, float blue) {
   SetColour(CTreeRenderer::leafDiffuse, red, green, blue, 1.0f);
 }
 
-bool TreeBoundingSphere(Vec3& centre, double& radius) {
+bool TreeBounds(Vec3& low, Vec3& high) {
   const CTreeRenderer& renderer = *GetTreeRenderer();
   const TreeDescription tree = renderer.Describe(*GetBranchModel());
   if (tree.stroke.size() < 2) return false;
-  Vec3 low, high;
   const CTreeMeshBuffers* buffers = renderer.MeshBuffers();
   const CTreeMesh* drawn = buffers ? buffers->Mesh() : nullptr;
   if (drawn && drawn->Description().SameAs(tree)) {
@@ -82,6 +81,12 @@ bool TreeBoundingSphere(Vec3& centre, double& radius) {
       return false;
     }
   }
+  return true;
+}
+
+bool TreeBoundingSphere(Vec3& centre, double& radius) {
+  Vec3 low, high;
+  if (!TreeBounds(low, high)) return false;
   centre = 0.5 * (low + high);
   radius = 0.5 * (high - low).Length();
   return true;

@@ -36,6 +36,10 @@ void SetLeafColour(unsigned char red, unsigned char green, unsigned char blue);
 void SetBarkColourRgb(float red, float green, float blue);
 void SetLeafColourRgb(float red, float green, float blue);
 
+// The box round the tree's mesh's vertices, taken as TreeBoundingSphere
+// takes it. False when there is no tree or its mesh cannot be generated.
+bool TreeBounds(Vec3& low, Vec3& high);
+
 // The sphere round the whole tree: round the box of its mesh's vertices,
 // taken from the mesh the tree pane draws when that is the tree's as it is
 // now, else from a mesh generated for the purpose (no vertex arrays are

@@ -77,17 +77,9 @@ bool CTreeRenderer::ReferenceDrawingRequested() {
 void CTreeRenderer::Draw() {
   if (!enabled) return;
 
-  glEnable(GL_LIGHT0);
-  glEnable(GL_LIGHT1);
-  glLightfv(GL_LIGHT0, GL_POSITION, lightPositions[0]);
-  glLightfv(GL_LIGHT1, GL_POSITION, lightPositions[1]);
-
+  PlaceLights();
   DrawStrokeGuide();
-  if (referenceDrawing) {
-    DrawTree();
-  } else {
-    DrawMeshTree();
-  }
+  DrawTreeBody();
 
   // Coordinate axes: X red, Y and Z both blue.
   glDisable(GL_LIGHTING);
@@ -103,6 +95,26 @@ void CTreeRenderer::Draw() {
   glVertex3d(0.0, 0.0, 0.0);
   glVertex3d(0.0, 0.0, 0.2);
   glEnd();
+}
+
+void CTreeRenderer::DrawTreeAlone() {
+  PlaceLights();
+  DrawTreeBody();
+}
+
+void CTreeRenderer::PlaceLights() const {
+  glEnable(GL_LIGHT0);
+  glEnable(GL_LIGHT1);
+  glLightfv(GL_LIGHT0, GL_POSITION, lightPositions[0]);
+  glLightfv(GL_LIGHT1, GL_POSITION, lightPositions[1]);
+}
+
+void CTreeRenderer::DrawTreeBody() {
+  if (referenceDrawing) {
+    DrawTree();
+  } else {
+    DrawMeshTree();
+  }
 }
 
 void CTreeRenderer::DrawStrokeGuide() {

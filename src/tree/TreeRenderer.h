@@ -70,6 +70,9 @@ class CTreeRenderer : public TreeShape {
   // the modelview matrix to hold only the eye transform. Leaves lighting off
   // and the line width at 3.
   void Draw();
+  // The tree alone as Draw draws it, lights and all, without the stroke
+  // guide and the axes.
+  void DrawTreeAlone();
   // The line from the last stroke point to strokeTarget while stroking.
   void DrawStrokeGuide();
   // The main axis along the stroke and the side branches at its nodes.
@@ -127,6 +130,10 @@ class CTreeRenderer : public TreeShape {
   // and nothing changes, when unit is not of length 1 or the point would not
   // be finite.
   bool AppendStep(const Vec3& unit);
+  // Lights 0 and 1 at lightPositions.
+  void PlaceLights() const;
+  // The tree from the mesh's buffers, or with DrawTree (referenceDrawing).
+  void DrawTreeBody();
   // DrawTree's picture from the mesh's buffers, or from DrawTree where the
   // mesh cannot be drawn.
   void DrawMeshTree();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <tiny_gltf.h>
 #include <unistd.h>
 
@@ -24,8 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "files/Picture.h"
 #include "files/Textures.h"
 #include "files/TreeState.h"
+#include "gl/HeadlessSurface.h"
+#include "gl/SceneWindows.h"
 #include "model/Singletons.h"
 #include "support/GltfReader.h"
 #include "support/TempFolder.h"
@@ -440,6 +444,8 @@ TEST_F(MeshExportTest, TexturesThatCannotBeUsedAreRefused) {
   std::vector<unsigned char> cut;
   ASSERT_TRUE(EncodePng(DefaultLeafTexture(), cut, error));
   std::ofstream(dir / "cut.png", std::ios::binary).write(reinterpret_cast<const char*>(cut.data()), cut.size() / 2);
+  // A named pipe that nothing writes to would hold a reader for ever.
+  ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
   const struct {
     std::string file;
     const char* error;
@@ -448,6 +454,8 @@ TEST_F(MeshExportTest, TexturesThatCannotBeUsedAreRefused) {
       {dir / "text.png", "cannot be used: it is not a PNG picture"},
       {dir / "wide.png", "cannot be used: it is 4097 x 1 pixels; a texture has 1 to 4096 on a side"},
       {dir / "cut.png", "cannot be used: it is not a PNG picture that can be read"},
+      {dir, "cannot be used: it is not a file"},
+      {dir / "pipe.png", "cannot be used: it is not a file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -513,6 +521,155 @@ TEST_F(MeshExportTest, LevelsOfDetailGetLighterAndKeepTheirLeaves) {
     }
     triangles = count;
   }
+}
+
+// The bounds of what is opaque in the half of a billboard picture that
+// starts at column left: its first and last column and row (rows from the
+// top), and how many of its pixels are opaque and transparent (alpha 255
+// and 0; any other alpha is neither).
+struct Coverage {
+  int left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
+  int opaque = 0, transparent = 0;
+};
+
+Coverage CoverageOf(const RgbaPicture& image, int left) {
+  Coverage c;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < BillboardPicture::kSide; ++x) {
+      const std::uint8_t alpha = image.rgba[4 * (static_cast<std::size_t>(y) * image.width + left + x) + 3];
+      c.transparent += alpha == 0 ? 1 : 0;
+      if (alpha != 255) continue;
+      ++c.opaque;
+      c.left = std::min(c.left, x);
+      c.right = std::max(c.right, x);
+      c.top = std::min(c.top, y);
+      c.bottom = std::max(c.bottom, y);
+    }
+  }
+  return c;
+}
+
+// The billboard: its picture drawn off-screen, whatever the size of the pane
+// and leaving the pane's picture as it was, each half spanning the tree's box (the tree reaching each of its edges),
+// the opaque tree with transparency round it; exported as the last level,
+// after the lighter ones: two crossed quads over that box carrying the
+// picture, cut out by its transparency, in every format. Without textures
+// it is refused.
+TEST_F(MeshExportTest, TheBillboardIsTheLastLevelAndShowsTheTree) {
+  TreeState state = TwoHandleTree();
+  state.stroke.push_back({0.1, 0.8, 0.3});  // a tree with some depth
+  ExportedTree tree = TreeOf(state);
+  tree.lods = 1;
+  HeadlessSurface surface(64, 48);
+  CGLWindow& window = GetSceneWindows()->treeWindow;
+  ASSERT_TRUE(window.Create(&surface)) << surface.Error();
+  window.Resize(64, 48);
+  std::string error;
+  // The pane's own picture stays as it was.
+  Picture before, after;
+  ASSERT_TRUE(RenderTreePicture(before, error)) << error;
+  const bool rendered = RenderBillboardPicture(tree.billboard.emplace(), error);
+  ASSERT_TRUE(RenderTreePicture(after, error)) << error;
+  window.Destroy();
+  ASSERT_TRUE(rendered) << error;
+  EXPECT_EQ(after.width, 64);
+  EXPECT_TRUE(after.rgb == before.rgb);
+  const BillboardPicture& picture = *tree.billboard;
+  ASSERT_EQ(picture.image.width, 2 * BillboardPicture::kSide);
+  ASSERT_EQ(picture.image.height, BillboardPicture::kSide);
+  for (int half : {0, 1}) {
+    SCOPED_TRACE(half == 0 ? "front" : "side");
+    const Coverage c = CoverageOf(picture.image, half * BillboardPicture::kSide);
+    EXPECT_EQ(c.opaque + c.transparent, BillboardPicture::kSide * BillboardPicture::kSide);
+    EXPECT_GT(c.opaque, 1000);
+    EXPECT_GT(c.transparent, 1000);
+    const int edge = BillboardPicture::kSide - 1;
+    for (int at : {c.left, c.top, edge - c.right, edge - c.bottom}) EXPECT_LE(at, 2);
+  }
+  TreeMeshArrays arrays;
+  ASSERT_TRUE(GenerateTreeMeshArrays(tree.shape, arrays));
+  for (int axis = 0; axis < 3; ++axis) {
+    float low = INFINITY, high = -INFINITY;
+    for (std::size_t i = axis; i < arrays.positions.size(); i += 3) {
+      low = std::min(low, arrays.positions[i]);
+      high = std::max(high, arrays.positions[i]);
+    }
+    EXPECT_FLOAT_EQ(picture.low[axis], low);
+    EXPECT_FLOAT_EQ(picture.high[axis], high);
+  }
+  // The trunk's foot, the stroke's first point, in the bottom row: the front
+  // has x from left to right, the side z from right to left.
+  const std::array<double, 3> foot = state.stroke.front();
+  const double across[2] = {(foot[0] - picture.low[0]) / (picture.high[0] - picture.low[0]),
+                            (picture.high[2] - foot[2]) / (picture.high[2] - picture.low[2])};
+  for (int half : {0, 1}) {
+    SCOPED_TRACE(half == 0 ? "front's foot" : "side's foot");
+    double sum = 0.0;
+    int count = 0;
+    for (int x = 0; x < BillboardPicture::kSide; ++x) {
+      const std::size_t at = static_cast<std::size_t>(BillboardPicture::kSide - 1) * picture.image.width +
+                             half * BillboardPicture::kSide + x;
+      if (picture.image.rgba[4 * at + 3] == 255) {
+        sum += x;
+        ++count;
+      }
+    }
+    ASSERT_GT(count, 0);
+    EXPECT_NEAR((sum / count + 0.5) / BillboardPicture::kSide, across[half], 0.03);
+  }
+  std::vector<unsigned char> png;
+  ASSERT_TRUE(EncodePng(picture.image, png, error)) << error;
+  const Vec3 low = Vec3Of(picture.low.data()), high = Vec3Of(picture.high.data());
+
+  for (const char* name : {"tree.glb", "tree.gltf"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(ExportTreeMesh(tree, dir / name, nullptr, error), ExportOutcome::kWritten) << error;
+    GltfReader loader;
+    tinygltf::Model model;
+    std::string warning;
+    const bool loaded = std::string(name).ends_with(".glb")
+                            ? loader.LoadBinaryFromFile(&model, &error, &warning, dir / name)
+                            : loader.LoadASCIIFromFile(&model, &error, &warning, dir / name);
+    ASSERT_TRUE(loaded) << error;
+    const tinygltf::Node& root = model.nodes.at(model.scenes.at(0).nodes.at(0));
+    ASSERT_EQ(root.children.size(), 3u);
+    const tinygltf::Node& node = model.nodes.at(root.children[2]);
+    EXPECT_EQ(node.name, "Dendrix tree_LOD2");
+    const tinygltf::Mesh& mesh = model.meshes.at(node.mesh);
+    EXPECT_EQ(mesh.name, node.name);
+    ASSERT_EQ(mesh.primitives.size(), 1u);
+    const tinygltf::Primitive& quads = mesh.primitives[0];
+    EXPECT_EQ(model.accessors.at(quads.indices).count, 12u) << "four triangles";
+    const tinygltf::Accessor& positions = model.accessors.at(quads.attributes.at("POSITION"));
+    EXPECT_TRUE(Near(Vec3(positions.minValues.at(0), positions.minValues.at(1), positions.minValues.at(2)), low, 0.0));
+    EXPECT_TRUE(Near(Vec3(positions.maxValues.at(0), positions.maxValues.at(1), positions.maxValues.at(2)), high, 0.0));
+    const tinygltf::Material& material = model.materials.at(quads.material);
+    EXPECT_EQ(material.name, "billboard");
+    EXPECT_EQ(material.alphaMode, "MASK");
+    EXPECT_TRUE(material.doubleSided);
+    const int texture = material.pbrMetallicRoughness.baseColorTexture.index;
+    EXPECT_TRUE(model.images.at(model.textures.at(texture).source).image == png);
+    EXPECT_EQ(model.images.size(), 3u);
+  }
+
+  ASSERT_EQ(ExportTreeMesh(tree, dir / "tree.obj", nullptr, error), ExportOutcome::kWritten) << error;
+  EXPECT_TRUE(fs::exists(dir / "tree_LOD1.obj"));
+  const ReadMesh read = ReadObj(dir / "tree_LOD2.obj");
+  EXPECT_EQ(read.nodeName, "Dendrix_tree_LOD2");
+  ASSERT_EQ(read.materials.count("billboard"), 1u);
+  EXPECT_TRUE(read.materials.at("billboard").picture == png);
+  EXPECT_TRUE(read.materials.at("billboard").masked);
+  EXPECT_EQ(read.triangles.at("billboard").size(), 4u);
+  EXPECT_TRUE(Near(read.low, low, 0.0));
+  EXPECT_TRUE(Near(read.high, high, 0.0));
+  for (const TriangleUv& uv : read.texcoords.at("billboard")) {
+    for (float coordinate : uv) EXPECT_TRUE(coordinate >= 0.0f && coordinate <= 1.0f) << coordinate;
+  }
+
+  tree.textures.enabled = false;
+  EXPECT_EQ(ExportTreeMesh(tree, dir / "plain.obj", nullptr, error), ExportOutcome::kFailed);
+  EXPECT_NE(error.find("a billboard is a picture, so it needs textures"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(dir / "plain.mtl"));
 }
 
 // A cancelled export, at its start or half way, leaves no file, and the
@@ -677,6 +834,10 @@ TEST(MeshExportFormatTest, TheExtensionGivesTheFormatAndTheFiles) {
   EXPECT_EQ(MeshExportFiles("a.b/Tree.OBJ"),
             (std::vector<std::string>{"a.b/Tree.mtl", "a.b/Tree_bark.png", "a.b/Tree_leaf.png", "a.b/Tree.OBJ"}));
   EXPECT_EQ(MeshExportFiles("a.b/Tree.OBJ", false), (std::vector<std::string>{"a.b/Tree.mtl", "a.b/Tree.OBJ"}));
+  EXPECT_EQ(MeshExportFiles("Tree.obj", true, 1, true),
+            (std::vector<std::string>{"Tree.mtl", "Tree_bark.png", "Tree_leaf.png", "Tree_billboard.png",
+                                      "Tree_LOD1.obj", "Tree_LOD2.obj", "Tree.obj"}));
+  EXPECT_EQ(MeshExportFiles("tree.gltf", true, 1, true), std::vector<std::string>{"tree.gltf"});
   EXPECT_TRUE(MeshExportFiles("tree.stl").empty());
 }
 

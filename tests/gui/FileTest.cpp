@@ -1,10 +1,19 @@
 #include <wx/fileconf.h>
 #include <wx/filedlg.h>
 #include <wx/filehistory.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/config.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/scene.h>
 #include <tiny_gltf.h>
 
 #include <atomic>
@@ -13,9 +22,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "GuiHarness.h"
 #include "Resources.h"
@@ -25,6 +36,7 @@
 #include "app/MainFrame.h"
 #include "app/TreeExport.h"
 #include "files/MeshExport.h"
+#include "files/Textures.h"
 #include "files/TreeFile.h"
 #include "support/GltfReader.h"
 #include "support/TreeFileCases.h"
@@ -102,13 +114,15 @@ std::string Typed(const std::string& path) {
 }
 
 // Answers the file dialog titled title by typing path into it: into the
-// open dialog's location entry, or over the name a save dialog suggests.
+// open dialog's location entry, or over the name a save dialog suggests;
+// first (if set) runs once the dialog is drawn, before the typing.
 ModalDriver TypeIntoFileDialog(wxUIActionSimulator& simulator, const char* title,
-                               const std::string& path) {
+                               const std::string& path, const std::function<void()>& first = nullptr) {
   const bool open = std::string(title) == res::kOpenDialogTitle;
-  return ModalDriver([&simulator, title, path = Typed(path), open] {
+  return ModalDriver([&simulator, title, path = Typed(path), open, first] {
     const wxRect dialog = ShownWindow(title);
     if (dialog.IsEmpty() || !DrawnLight(dialog)) return false;
+    if (first) first();
     simulator.MouseMove(dialog.GetPosition() + wxPoint(dialog.width / 2, dialog.height / 2));
     simulator.Char(open ? 'l' : 'a', wxMOD_CONTROL);
     simulator.Text(path.c_str());
@@ -716,6 +730,232 @@ TEST_F(FileTest, ExportsThatCannotBeMadeAreReported) {
   }
   EXPECT_TRUE(reported);
   EXPECT_FALSE(std::filesystem::exists("/proc/oak.glb"));
+}
+
+// The file dialog that the program shows, while it shows one (the file
+// dialogs are not among wxTopLevelWindows).
+class FileDialogWatch : public wxModalDialogHook {
+ public:
+  FileDialogWatch() { Register(); }
+  ~FileDialogWatch() override { Unregister(); }
+  wxFileDialog* shown = nullptr;
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (auto* files = dynamic_cast<wxFileDialog*>(dialog)) shown = files;
+    return wxID_NONE;
+  }
+  void Exit(wxDialog* dialog) override {
+    if (dialog == shown) shown = nullptr;
+  }
+};
+
+// The export dialog's own controls (ExportChoicesHook) in the file dialog
+// shown; all null while there is none.
+struct ExportControls {
+  wxCheckBox* textures = nullptr;
+  std::vector<wxTextCtrl*> files;  // the bark's, the leaf's
+  std::vector<wxButton*> browse;
+  wxChoice* lods = nullptr;
+  wxCheckBox* billboard = nullptr;
+};
+
+ExportControls ShownExportControls(const FileDialogWatch& watch) {
+  ExportControls controls;
+  if (!watch.shown || !watch.shown->GetExtraControl()) return controls;
+  for (wxWindow* control : watch.shown->GetExtraControl()->GetChildren()) {
+    if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
+      (box->GetLabel() == "Billboard" ? controls.billboard : controls.textures) = box;
+    } else if (auto* text = dynamic_cast<wxTextCtrl*>(control)) {
+      controls.files.push_back(text);
+    } else if (auto* button = dynamic_cast<wxButton*>(control)) {
+      controls.browse.push_back(button);
+    } else if (auto* choice = dynamic_cast<wxChoice*>(control)) {
+      controls.lods = choice;
+    }
+  }
+  return controls;
+}
+
+// What the export dialog's controls are to say when it is accepted.
+struct ExportSetting {
+  bool textures;
+  std::string bark;
+  int lods;
+  bool billboard;
+};
+
+void SetExportControls(const FileDialogWatch& watch, const ExportSetting& setting) {
+  const ExportControls controls = ShownExportControls(watch);
+  ASSERT_TRUE(controls.textures && controls.lods && controls.billboard && controls.files.size() == 2);
+  controls.textures->SetValue(setting.textures);
+  controls.files[0]->SetValue(wxString::FromUTF8(setting.bark));
+  controls.lods->SetSelection(setting.lods);
+  controls.billboard->SetValue(setting.billboard);
+}
+
+// A PNG file of one colour, as a user's texture.
+std::string UserTexture(const std::string& path) {
+  RgbaPicture picture{4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 200)};
+  std::vector<unsigned char> png;
+  std::string error;
+  EXPECT_TRUE(EncodePng(picture, png, error)) << error;
+  const std::string bytes(png.begin(), png.end());
+  EXPECT_TRUE(WriteFile(path, bytes));
+  return bytes;
+}
+
+// The export writes what its dialog's own controls say: textures or plain
+// colours, the user's bark texture, lighter levels, a billboard (drawn with
+// the tree pane's OpenGL). The choices are kept, and the next export's
+// dialog starts from them.
+TEST_F(FileTest, TheExportDialogsChoicesShapeTheExportAndAreKept) {
+  TempFile file("oak.dendrix", TreeFileText(MagentaTree()));
+  ASSERT_TRUE(App().OpenDocumentFile(file.Path()));
+  const std::string folder = file.Path().substr(0, file.Path().rfind('/'));
+  const FileDialogWatch watch;
+  {
+    ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, folder + "/plain.glb",
+                                          [&] { SetExportControls(watch, {false, "", 2, true}); });
+    ChooseMenuItem(res::ID_EXPORT_TREE);
+  }
+  GltfReader loader;
+  tinygltf::Model model;
+  std::string error, warning;
+  ASSERT_TRUE(loader.LoadBinaryFromFile(&model, &error, &warning, folder + "/plain.glb")) << error;
+  EXPECT_TRUE(model.images.empty());
+  const tinygltf::Node& root = model.nodes.at(model.scenes.at(0).nodes.at(0));
+  // Without textures there is no billboard, which is a picture.
+  ASSERT_EQ(root.children.size(), 3u);
+  std::size_t previous = SIZE_MAX;
+  for (int level = 0; level <= 2; ++level) {
+    SCOPED_TRACE(level);
+    const tinygltf::Node& node = model.nodes.at(root.children[level]);
+    EXPECT_EQ(node.name, root.name + "_LOD" + std::to_string(level));
+    std::size_t triangles = 0;
+    for (const tinygltf::Primitive& primitive : model.meshes.at(node.mesh).primitives) {
+      EXPECT_EQ(primitive.attributes.count("TEXCOORD_0"), 0u);
+      triangles += model.accessors.at(primitive.indices).count / 3;
+    }
+    EXPECT_LT(triangles, previous);
+    previous = triangles;
+  }
+  EXPECT_EQ(Frame().GetStatusBar()->GetStatusText(0).utf8_string().rfind("Wrote \"plain.glb\" (", 0), 0u);
+
+  // The next export starts from these choices; with a texture of the
+  // user's for the bark, a billboard and OBJ this time.
+  const std::string bark = UserTexture(folder + "/my bark.png");
+  ExportSetting shown{};
+  {
+    ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, folder + "/tree.obj", [&] {
+      const ExportControls controls = ShownExportControls(watch);
+      shown = {controls.textures->GetValue(), controls.files[0]->GetValue().utf8_string(),
+               controls.lods->GetSelection(), controls.billboard->GetValue()};
+      SetExportControls(watch, {true, Typed(folder + "/my bark.png"), 0, true});
+    });
+    ChooseMenuItem(res::ID_EXPORT_TREE);
+  }
+  EXPECT_FALSE(shown.textures);
+  EXPECT_EQ(shown.lods, 2);
+  EXPECT_TRUE(shown.billboard);
+  Assimp::Importer importer;
+  const aiScene* scene = importer.ReadFile(folder + "/tree.obj", 0);
+  ASSERT_TRUE(scene) << importer.GetErrorString();
+  std::map<std::string, std::string> pictures;
+  for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+    EXPECT_TRUE(scene->mMeshes[m]->HasTextureCoords(0));
+    const aiMaterial& material = *scene->mMaterials[scene->mMeshes[m]->mMaterialIndex];
+    aiString name, picture;
+    material.Get(AI_MATKEY_NAME, name);
+    EXPECT_EQ(material.GetTexture(aiTextureType_DIFFUSE, 0, &picture), AI_SUCCESS) << name.C_Str();
+    pictures[name.C_Str()] = picture.C_Str();
+  }
+  EXPECT_EQ(pictures["bark"], "tree_bark.png");
+  EXPECT_EQ(pictures["leaf"], "tree_leaf.png");
+  EXPECT_EQ(ReadFile(folder + "/tree_bark.png"), bark) << "the user's bark texture, as it was";
+  EXPECT_NE(ReadFile(folder + "/tree_leaf.png"), bark);
+  const aiScene* billboard = importer.ReadFile(folder + "/tree_LOD1.obj", 0);
+  ASSERT_TRUE(billboard) << importer.GetErrorString();
+  aiString name;
+  billboard->mMaterials[billboard->mMeshes[0]->mMaterialIndex]->Get(AI_MATKEY_NAME, name);
+  EXPECT_STREQ(name.C_Str(), "billboard");
+  EXPECT_EQ(billboard->mMeshes[0]->mNumFaces, 4u);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/tree_billboard.png"));
+
+  // Kept among the settings, for the next session too.
+  CloseFrame();
+  App().ExitInstance();
+  ASSERT_TRUE(App().StartUp(Options()));
+  wxConfigBase* settings = wxConfigBase::Get();
+  EXPECT_TRUE(settings->ReadBool("/Export/textures", false));
+  EXPECT_EQ(settings->Read("/Export/barkTexture").utf8_string(), folder + "/my bark.png");
+  EXPECT_EQ(settings->ReadLong("/Export/lods", -1), 0);
+}
+
+// Records the message of each message box the program shows.
+class MessageRecorder : public wxModalDialogHook {
+ public:
+  MessageRecorder() { Register(); }
+  ~MessageRecorder() override { Unregister(); }
+  std::vector<std::string> messages;
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) messages.push_back(box->GetMessage().utf8_string());
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+// A texture file that cannot be used is reported, naming it, before
+// anything is written, and the export dialog comes back with the choices
+// given; there, Textures greys what needs them.
+TEST_F(FileTest, ATextureThatCannotBeUsedIsReportedAndTheDialogComesBack) {
+  TempFile file("oak.dendrix", TreeFileText(MagentaTree()));
+  ASSERT_TRUE(App().OpenDocumentFile(file.Path()));
+  const std::string folder = file.Path().substr(0, file.Path().rfind('/'));
+  const std::string leaf = folder + "/leaf.png";
+  ASSERT_TRUE(WriteFile(leaf, "not a picture"));
+  const MessageRecorder recorder;
+  const FileDialogWatch watch;
+  bool reported = false;
+  std::string leafShown;
+  bool greyed = false;
+  {
+    ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, folder + "/tree.glb", [&] {
+      SetExportControls(watch, {true, "", 1, true});
+      ShownExportControls(watch).files[1]->SetValue(wxString::FromUTF8(leaf));
+    });
+    ModalDriver answer = AnswerMessage(simulator, WXK_RETURN, wxMOD_NONE, reported);
+    ModalDriver again([&] {
+      const wxRect dialog = ShownWindow(res::kExportDialogTitle);
+      if (!reported || dialog.IsEmpty() || !DrawnLight(dialog)) return false;
+      const ExportControls controls = ShownExportControls(watch);
+      if (leafShown.empty()) {
+        leafShown = controls.files[1]->GetValue().utf8_string();
+        const wxRect box = controls.textures->GetScreenRect();
+        simulator.MouseMove(box.GetPosition() + wxPoint(box.height / 2, box.height / 2));
+        simulator.MouseClick();
+        return false;
+      }
+      if (controls.textures->GetValue()) return false;  // the click is still on its way
+      greyed = !controls.files[0]->IsEnabled() && !controls.files[1]->IsEnabled() &&
+               !controls.browse[0]->IsEnabled() && !controls.billboard->IsEnabled() &&
+               controls.lods->IsEnabled();
+      simulator.Char(WXK_ESCAPE);
+      return true;
+    });
+    ChooseMenuItem(res::ID_EXPORT_TREE);
+  }
+  EXPECT_TRUE(reported);
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_NE(recorder.messages[0].find("the leaf texture " + leaf + " cannot be used: it is not a PNG picture"),
+            std::string::npos)
+      << recorder.messages[0];
+  EXPECT_EQ(leafShown, leaf);
+  EXPECT_TRUE(greyed);
+  const std::filesystem::directory_iterator files(folder);
+  EXPECT_EQ(std::distance(begin(files), end(files)), 2) << "something was written beside oak.dendrix and leaf.png";
 }
 
 }  // namespace

@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "GuiHarness.h"
 #include "Resources.h"
+#include "app/DendrixApp.h"
+#include "app/DendrixDoc.h"
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
 #include "files/TreeState.h"
@@ -35,6 +40,7 @@ class RemoteTest : public GuiTest {
     return options;
   }
 
+ public:
   // Where the program receives its datagrams.
   static int Port() {
     const COscListener* listener = GetOscListener();
@@ -268,46 +274,73 @@ TEST_F(RemoteTest, ABurstBehindASlowPaintIsCarriedOutWithOnePaintAndIsOneStep) {
   EXPECT_FALSE(UpdatedMenuItem(res::ID_EDIT_UNDO)->IsEnabled());
 }
 
+// A controller made of liblo's command-line tools: oscdump listening on a
+// port of its own, and oscsend sending to the program.
+class LibloController {
+ public:
+  // Starts oscdump and waits until it listens.
+  LibloController() {
+    {
+      CUdpReceiver probe(nullptr);  // a port nothing uses now
+      EXPECT_TRUE(probe.Open("127.0.0.1", 0));
+      dumpPort_ = probe.Port();
+    }
+    dump_ = std::make_unique<ChildProcess>("oscdump", std::vector<std::string>{"-L", std::to_string(dumpPort_)});
+    EXPECT_TRUE(dump_->Started());
+    // Listening once it prints what it is sent.
+    UdpSender probe(dumpPort_);
+    WaitUntil(
+        [&] {
+          probe.Send(Message("/listening"));
+          return dump_->Output().find("/listening") != std::string::npos;
+        },
+        "oscdump to listen");
+  }
+  int DumpPort() const { return dumpPort_; }
+  const ChildProcess& Dump() const { return *dump_; }
+  // Sends message (address, type tags, values, as oscsend takes them) to
+  // the program and waits until it has received it.
+  void Send(const std::vector<std::string>& message) const {
+    std::vector<std::string> arguments = {"127.0.0.1", std::to_string(RemoteTest::Port())};
+    arguments.insert(arguments.end(), message.begin(), message.end());
+    const std::size_t received = RemoteTest::Received();
+    ChildProcess oscsend("oscsend", arguments);
+    oscsend.Wait();
+    ASSERT_EQ(oscsend.Status(), 0) << oscsend.Errors();
+    RemoteTest::AwaitReceived(received + 1);
+  }
+  // Where oscdump has printed message (after its time tag), from after on;
+  // npos when it has not.
+  std::size_t Dumped(const std::string& message, std::size_t after = 0) const {
+    return dump_->Output().find(" " + message + "\n", after);
+  }
+  // Subscribes oscdump's port and waits for the state.
+  void Subscribe() const {
+    Send({"/dendrix/subscribe", "i", std::to_string(dumpPort_)});
+    // The state's last message, with the stroke's points or none.
+    WaitUntil([&] { return dump_->Output().find(" /dendrix/stroke ") != std::string::npos; }, "the state");
+  }
+
+ private:
+  int dumpPort_ = 0;
+  std::unique_ptr<ChildProcess> dump_;
+};
+
 // A controller made of another OSC library than ours (liblo's oscsend and
 // oscdump) subscribes, moves a handle, and hears of that and of the
 // program's own changes: a handle dragged with the mouse, a toolbar button,
 // and Undo.
 TEST_F(RemoteTest, AnIndependentClientSubscribesAndHearsEveryChange) {
   ASSERT_NE(Port(), 0);
-  int dumpPort = 0;
-  {
-    CUdpReceiver probe(nullptr);  // a port nothing uses now
-    ASSERT_TRUE(probe.Open("127.0.0.1", 0));
-    dumpPort = probe.Port();
-  }
-  ChildProcess dump("oscdump", {"-L", std::to_string(dumpPort)});
-  ASSERT_TRUE(dump.Started());
-  // Listening once it prints what it is sent.
-  UdpSender probe(dumpPort);
-  WaitUntil(
-      [&] {
-        probe.Send(Message("/listening"));
-        return dump.Output().find("/listening") != std::string::npos;
-      },
-      "oscdump to listen");
-  const auto send = [&](const std::vector<std::string>& message) {
-    std::vector<std::string> arguments = {"127.0.0.1", std::to_string(Port())};
-    arguments.insert(arguments.end(), message.begin(), message.end());
-    const std::size_t received = Received();
-    ChildProcess oscsend("oscsend", arguments);
-    oscsend.Wait();
-    ASSERT_EQ(oscsend.Status(), 0) << oscsend.Errors();
-    AwaitReceived(received + 1);
-  };
-  // Whether oscdump has printed line (its time tag and then the message).
+  const LibloController controller;
+  const auto send = [&](const std::vector<std::string>& message) { controller.Send(message); };
   const auto dumped = [&](const std::string& message, std::size_t after = 0) {
-    const std::string out = dump.Output();
-    const std::size_t at = out.find(" " + message + "\n", after);
-    return at == std::string::npos ? std::string::npos : at;
+    return controller.Dumped(message, after);
   };
+  const ChildProcess& dump = controller.Dump();
 
-  send({"/dendrix/subscribe", "i", std::to_string(dumpPort)});
-  WaitUntil([&] { return dumped("/dendrix/handle/3/active F #F") != std::string::npos; }, "the state");
+  controller.Subscribe();
+  EXPECT_NE(dumped("/dendrix/handle/3/active F #F"), std::string::npos);
   send({"/dendrix/handle/0/length", "f", "0.5"});
   WaitUntil([&] { return dumped("/dendrix/handle/0/length f 0.500000") != std::string::npos; }, "the handle moved");
   EXPECT_EQ(GetBranchModel()->Handle(0).lengthRatio, 0.5);
@@ -329,6 +362,45 @@ TEST_F(RemoteTest, AnIndependentClientSubscribesAndHearsEveryChange) {
   const std::size_t on = dumped("/dendrix/handle/3/active T #T");
   ChooseMenuItem(res::ID_EDIT_UNDO);
   WaitUntil([&] { return dumped("/dendrix/handle/3/active F #F", on) != std::string::npos; }, "the undo's change");
+}
+
+// The seed sent by an independent client as each of OSC's number types is
+// taken whole, comes back whole (int64) to the subscriber, marks the
+// document changed and is undone as every remote edit is.
+TEST_F(RemoteTest, TheSeedFromAnIndependentClientIsTakenWholeAndUndone) {
+  ASSERT_NE(Port(), 0);
+  const LibloController controller;
+  controller.Subscribe();
+  const std::uint32_t first = GetTreeRenderer()->variation.seed;
+  EXPECT_NE(controller.Dumped("/dendrix/variation/seed h " + std::to_string(first)), std::string::npos);
+  ASSERT_FALSE(App().Document()->IsModified());
+  struct Case {
+    const char* type;
+    const char* value;
+    std::uint32_t seed;
+  };
+  const Case cases[] = {{"h", "4294967295", 4294967295u}, {"i", "7", 7}, {"f", "16777216", 16777216},
+                        {"d", "3000000001", 3000000001u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    controller.Send({"/dendrix/variation/seed", c.type, c.value});
+    WaitUntil([&] { return GetTreeRenderer()->variation.seed == c.seed; }, "the seed");
+    const std::string fedBack = "/dendrix/variation/seed h " + std::to_string(c.seed);
+    WaitUntil([&] { return controller.Dumped(fedBack) != std::string::npos; }, "the seed's feedback");
+    EXPECT_TRUE(App().Document()->IsModified());
+  }
+  // Packets that come close together are one step, as a fader's run is:
+  // each undo goes back to a seed set before (or the first), the last to the
+  // first.
+  std::vector<std::uint32_t> earlier = {first};
+  for (std::size_t i = 0; i + 1 < std::size(cases); ++i) earlier.push_back(cases[i].seed);
+  while (UpdatedMenuItem(res::ID_EDIT_UNDO)->IsEnabled()) {
+    ChooseMenuItem(res::ID_EDIT_UNDO);
+    const auto at = std::find(earlier.begin(), earlier.end(), GetTreeRenderer()->variation.seed);
+    ASSERT_NE(at, earlier.end()) << "undo went to seed " << GetTreeRenderer()->variation.seed;
+    earlier.erase(at, earlier.end());
+  }
+  EXPECT_EQ(GetTreeRenderer()->variation.seed, first);
 }
 
 }  // namespace

@@ -5,17 +5,27 @@
 #include <gtest/gtest.h>
 #include <oscpack/osc/OscReceivedElements.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "Loopback.h"
 #include "RemoteFixture.h"
+#include "files/TreeFile.h"
+#include "files/TreeState.h"
 #include "remote/DendrixNamespace.h"
 #include "remote/OscPattern.h"
 #include "remote/RemoteCommands.h"
 #include "remote/RemoteControl.h"
+#include "support/TempFolder.h"
 #include "tree/TreePane.h"
 
 namespace {
@@ -35,6 +45,7 @@ Reply Decode(const osc::ReceivedMessage& message) {
   reply.tags = message.TypeTags() ? message.TypeTags() : "";
   for (auto a = message.ArgumentsBegin(); a != message.ArgumentsEnd(); ++a) {
     if (a->IsFloat()) reply.numbers.push_back(a->AsFloat());
+    if (a->IsInt64()) reply.numbers.push_back(static_cast<double>(a->AsInt64()));
     if (a->IsBool()) reply.numbers.push_back(a->AsBool());
     if (a->IsString()) reply.text = a->AsString();
   }
@@ -81,6 +92,7 @@ TEST_F(DendrixTest, AQueryIsAnsweredAtTheSendersPortWithTheValue) {
   Renderer().lighting = false;
   SetLeafColourRgb(0.25f, 0.5f, 1.0f);
   Renderer().variation.prune = 0.25;
+  Renderer().variation.seed = 4294967295u;  // no float holds it
   struct Case {
     const char* address;
     std::string tags;
@@ -97,6 +109,7 @@ TEST_F(DendrixTest, AQueryIsAnsweredAtTheSendersPortWithTheValue) {
       {"/dendrix/colour/leaf", "fff", {0.25, 0.5, 1.0}},
       {"/dendrix/variation/prune", "f", {0.25}},
       {"/dendrix/variation/angle", "f", {0}},
+      {"/dendrix/variation/seed", "h", {4294967295.0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
@@ -107,6 +120,8 @@ TEST_F(DendrixTest, AQueryIsAnsweredAtTheSendersPortWithTheValue) {
   }
   EXPECT_FALSE(peer->Waiting()) << "more than one answer";
 }
+
+double Seed() { return GetTreeRenderer()->variation.seed; }
 
 // Numbers as any of OSC's number types, switches as T/F or as numbers.
 TEST_F(DendrixTest, ValuesTakeTheTypesControllerAppsSend) {
@@ -131,6 +146,11 @@ TEST_F(DendrixTest, ValuesTakeTheTypesControllerAppsSend) {
        kTreeTrunkWidth},
       {"variation", Message("/dendrix/variation/angle", osc::int32(15)), [] { return Renderer().variation.angle; },
        15.0},
+      {"seed int32", Message("/dendrix/variation/seed", osc::int32(7)), Seed, 7},
+      {"seed int64", Message("/dendrix/variation/seed", osc::int64(4294967295)), Seed, 4294967295.0},
+      {"seed float32", Message("/dendrix/variation/seed", 16777216.0f), Seed, 16777216},
+      {"seed float64", Message("/dendrix/variation/seed", 3000000001.0), Seed, 3000000001.0},
+      {"seed 0", Message("/dendrix/variation/seed", osc::int64(0)), Seed, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,6 +177,13 @@ TEST_F(DendrixTest, WhatCannotBeCarriedOutIsAnsweredWithAnError) {
       {Message("/dendrix/handle/4/length", 0.5f), "/dendrix/handle/4/length: no such address"},
       {Message("/dendrix/colour/bark", 0.5f, 2.0f, 0.5f), "/dendrix/colour/bark: 2 is outside 0 to 1"},
       {Message("/dendrix/variation/length", 0.75), "/dendrix/variation/length: 0.75 is outside 0 to 0.5"},
+      {Message("/dendrix/variation/seed", 1.5f), "/dendrix/variation/seed: 1.5 is not a whole number"},
+      {Message("/dendrix/variation/seed", osc::int32(-1)), "/dendrix/variation/seed: -1 is outside 0 to 4294967295"},
+      {Message("/dendrix/variation/seed", osc::int64(4294967296)),
+       "/dendrix/variation/seed: 4294967296 is outside 0 to 4294967295"},
+      {Message("/dendrix/variation/seed", true), "/dendrix/variation/seed: takes numbers, not T or F"},
+      {Message("/dendrix/view/rotating", true), "/dendrix/view/rotating: not available without the desktop program"},
+      {Message("/dendrix/view/rotating"), "/dendrix/view/rotating: not available without the desktop program"},
       {Message("/dendrix/handle/0/rotation", 0.5f, std::numeric_limits<float>::quiet_NaN(), 0.f),
        "/dendrix/handle/0/rotation: nan is outside the finite numbers"},
       {Message("/dendrix/stroke/grow", 0.f, 1.f), "/dendrix/stroke/grow: takes 3 numbers, not 2 arguments"},
@@ -166,6 +193,7 @@ TEST_F(DendrixTest, WhatCannotBeCarriedOutIsAnsweredWithAnError) {
       {Message("/dendrix/h?ndle/9/*"), "/dendrix/h?ndle/9/*: matches no address"},
   };
   const Snapshot before = Take();
+  const TreeVariation variation = Renderer().variation;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(Carry(c.packet), "dendrix: OSC: " + c.why + "\n");
@@ -175,6 +203,7 @@ TEST_F(DendrixTest, WhatCannotBeCarriedOutIsAnsweredWithAnError) {
     EXPECT_EQ(reply.text, c.why);
   }
   ExpectUnchanged(before);
+  EXPECT_EQ(Renderer().variation, variation);
 }
 
 TEST_F(DendrixTest, ARotationQueriedGivesItsMatrixBack) {
@@ -191,35 +220,116 @@ TEST_F(DendrixTest, ARotationQueriedGivesItsMatrixBack) {
   }
 }
 
-TEST_F(DendrixTest, TheStateIsOneBundleOfEveryValueAndTheStroke) {
+// What the tree file says of the value at address of the state, as the
+// state's message carries it (a rotation as its sixteen elements, which the
+// message's three angles must give back); none for the values that are the
+// running program's and not the tree's, and for addresses it does not know.
+std::optional<std::vector<double>> FileValue(const nlohmann::json& file, const std::string& address) {
+  static const std::regex handle(R"(/dendrix/handle/(\d)/(\w+))");
+  const auto number = [](const nlohmann::json& value) { return std::vector<double>{value.get<double>()}; };
+  const auto colour = [](const nlohmann::json& rgba) {
+    return std::vector<double>{rgba[0].get<double>(), rgba[1].get<double>(), rgba[2].get<double>()};
+  };
+  std::smatch part;
+  if (std::regex_match(address, part, handle)) {
+    const nlohmann::json& record = file["rule"]["records"][std::stoi(part[1]) + 2];  // records 0, 1: the trunk
+    const std::map<std::string, std::string> field = {
+        {"active", "active"}, {"length", "lengthRatio"}, {"width", "widthRatio"}, {"rotation", "rotation"}};
+    if (!field.count(part[2])) return std::nullopt;
+    const nlohmann::json& value = record[field.at(part[2])];
+    if (value.is_boolean()) return std::vector<double>{value.get<bool>() ? 1.0 : 0.0};
+    return value.is_array() ? value.get<std::vector<double>>() : number(value);
+  }
+  const nlohmann::json& variation = file["variation"];
+  const std::map<std::string, std::vector<double>> values = {
+      {"/dendrix/render/lighting", {file["lighting"].get<bool>() ? 1.0 : 0.0}},
+      {"/dendrix/render/tree", {file["polygonMode"].get<bool>() ? 0.0 : 1.0}},
+      {"/dendrix/colour/bark", colour(file["colours"]["barkDiffuse"])},
+      {"/dendrix/colour/leaf", colour(file["colours"]["leafDiffuse"])},
+      {"/dendrix/variation/angle", number(variation["angle"])},
+      {"/dendrix/variation/length", number(variation["length"])},
+      {"/dendrix/variation/prune", number(variation["prune"])},
+      {"/dendrix/variation/seed", number(variation["seed"])},
+  };
+  const auto found = values.find(address);
+  if (found == values.end()) return std::nullopt;
+  return found->second;
+}
+
+// The state dump and the tree file cannot drift apart: the document saved
+// by the tree file's writer, read back as plain JSON, holds each value of
+// the bundle (as its message carries it) and the stroke.
+TEST_F(DendrixTest, TheStateIsOneBundleOfWhatTheSavedTreeFileHolds) {
   Carry(Message("/dendrix/stroke/start", osc::int32(0), -0.1, 0.f));
   Carry(Message("/dendrix/stroke/grow", 0.f, osc::int32(1), osc::int64(0)));
+  Carry(Message("/dendrix/stroke/grow", 0.3f, 1.f, 0.2f));
   Carry(Message("/dendrix/handle/3/width", 0.5f));
+  Carry(Message("/dendrix/handle/1/active", false));
+  Carry(Message("/dendrix/handle/2/rotation", 0.3f, -1.1f, 0.7f));
+  Carry(Message("/dendrix/render/lighting", false));
+  Carry(Message("/dendrix/colour/bark", 0.1f, 0.2f, 0.3f));
+  Carry(Message("/dendrix/variation/angle", 12.5));
+  Carry(Message("/dendrix/variation/prune", 0.2f));
+  Carry(Message("/dendrix/variation/seed", osc::int64(4294967295)));
   Carry(Message("/dendrix/state"));
   const std::vector<char> bytes = peer->Receive();
+
+  const TempFolder folder;
+  const std::string path = folder / "state.dendrix";
+  std::string error;
+  ASSERT_TRUE(WriteTreeFile(path, CaptureTreeState(), error)) << error;
+  const nlohmann::json file = nlohmann::json::parse(ReadFile(path));
+
   const osc::ReceivedBundle bundle(osc::ReceivedPacket(bytes.data(), static_cast<int>(bytes.size())));
   std::vector<Reply> messages;
   for (auto e = bundle.ElementsBegin(); e != bundle.ElementsEnd(); ++e) messages.push_back(Decode(osc::ReceivedMessage(*e)));
-  const std::vector<DendrixValue>& values = DendrixValues();
-  ASSERT_EQ(messages.size(), values.size() + 1);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    SCOPED_TRACE(values[i].address);
-    EXPECT_EQ(messages[i].address, values[i].address);
-    const std::vector<double> now = values[i].get();
-    ASSERT_EQ(messages[i].numbers.size(), now.size());
-    for (std::size_t n = 0; n < now.size(); ++n) EXPECT_EQ(messages[i].numbers[n], static_cast<float>(now[n]));
+  // Every value there is here (the view's rotation is the desktop
+  // program's), in the order of the table, then the stroke.
+  std::vector<std::string> addresses;
+  for (const DendrixValue& value : DendrixValues()) {
+    if (!value.needsHost) addresses.push_back(value.address);
   }
-  EXPECT_EQ(messages[4 * 3 + 2].address, "/dendrix/handle/3/width");
-  EXPECT_EQ(messages[4 * 3 + 2].numbers, std::vector<double>{0.5});
+  addresses.push_back("/dendrix/stroke");
+  ASSERT_EQ(messages.size(), addresses.size());
+  // Whether the renderer draws at all is the running program's, not the tree's.
+  const std::string notInFile = "/dendrix/render/visible";
+  for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
+    const Reply& message = messages[i];
+    SCOPED_TRACE(message.address);
+    EXPECT_EQ(message.address, addresses[i]);
+    if (message.address == notInFile) continue;
+    const std::optional<std::vector<double>> saved = FileValue(file, message.address);
+    ASSERT_TRUE(saved) << "a value the tree file does not hold";
+    if (message.address.ends_with("/rotation")) {
+      ASSERT_EQ(message.numbers.size(), 3u);
+      ASSERT_EQ(saved->size(), 16u);
+      const Matrix4 back = HandleRotation(message.numbers[0], message.numbers[1], message.numbers[2]);
+      for (int e = 0; e < 16; ++e) EXPECT_NEAR(back.m[e], (*saved)[e], 1e-6) << "element " << e;
+      continue;
+    }
+    ASSERT_EQ(message.numbers.size(), saved->size());
+    for (std::size_t n = 0; n < saved->size(); ++n) {
+      // Numbers go as float32, whole numbers and switches exactly.
+      const double expected = message.tags[n] == 'f' ? static_cast<float>((*saved)[n]) : (*saved)[n];
+      EXPECT_EQ(message.numbers[n], expected) << "number " << n;
+    }
+  }
+  // The values sent came back, the seed whole.
+  const auto numbersOf = [&](const std::string& address) {
+    const auto found =
+        std::find_if(messages.begin(), messages.end(), [&](const Reply& m) { return m.address == address; });
+    return found == messages.end() ? std::vector<double>{-1} : found->numbers;
+  };
+  EXPECT_EQ(numbersOf("/dendrix/handle/1/active"), std::vector<double>{0});
+  EXPECT_EQ(numbersOf("/dendrix/variation/seed"), std::vector<double>{4294967295.0});
+
   const Reply& stroke = messages.back();
   EXPECT_EQ(stroke.address, "/dendrix/stroke");
-  ASSERT_EQ(stroke.numbers.size(), 6u);
-  ASSERT_EQ(Renderer().strokePoints.size(), 2u);
-  for (int p = 0; p < 2; ++p) {
-    const Vec3& point = Renderer().strokePoints[p];
-    EXPECT_EQ(stroke.numbers[3 * p], static_cast<float>(point.x));
-    EXPECT_EQ(stroke.numbers[3 * p + 1], static_cast<float>(point.y));
-    EXPECT_EQ(stroke.numbers[3 * p + 2], static_cast<float>(point.z));
+  const auto points = file["stroke"].get<std::vector<std::array<double, 3>>>();
+  ASSERT_EQ(points.size(), 3u);
+  ASSERT_EQ(stroke.numbers.size(), 3 * points.size());
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(stroke.numbers[3 * p + c], static_cast<float>(points[p][c])) << p;
   }
 }
 
@@ -247,7 +357,8 @@ TEST_F(DendrixTest, ASubscriberHearsOfEachChangeTheLatestValueLast) {
   {
     const std::vector<char> bytes = peer->Receive();
     const osc::ReceivedBundle state(osc::ReceivedPacket(bytes.data(), static_cast<int>(bytes.size())));
-    EXPECT_EQ(state.ElementCount(), DendrixValues().size() + 1);
+    // Every value but the view's rotation (the desktop program's), then the stroke.
+    EXPECT_EQ(state.ElementCount(), DendrixValues().size());
   }
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(SendDendrixFeedback(start));
@@ -275,6 +386,13 @@ TEST_F(DendrixTest, ASubscriberHearsOfEachChangeTheLatestValueLast) {
   change = Next();
   EXPECT_EQ(change.address, "/dendrix/handle/0/length");
   EXPECT_EQ(change.numbers, std::vector<double>{1.25});
+  // A seed goes whole.
+  Renderer().variation.seed = 4294967295u;
+  EXPECT_FALSE(SendDendrixFeedback(*due));
+  change = Next();
+  EXPECT_EQ(change.address, "/dendrix/variation/seed");
+  EXPECT_EQ(change.tags, "h");
+  EXPECT_EQ(change.numbers, std::vector<double>{4294967295.0});
 
   Carry(Message("/dendrix/unsubscribe"));
   Handle(0).lengthRatio = 0.5;
@@ -314,6 +432,66 @@ TEST_F(DendrixTest, SubscriptionsAreBoundedAndLapse) {
   // A minute without a renewal, and they are gone.
   SendDendrixFeedback(std::chrono::steady_clock::now() + kSubscriptionLapse + std::chrono::seconds(1));
   EXPECT_EQ(DendrixSubscriberCount(), 0u);
+}
+
+// A subscriber whose socket is gone is dropped once the system reports it
+// unreachable, with a line on standard error, over IPv4 and IPv6 alike (and
+// IPv4 peers of an IPv6 socket); one
+// still there hears every change, even the one sent right after the
+// datagram that found no one.
+TEST_F(DendrixTest, ASubscriberTheSystemReportsUnreachableIsDropped) {
+  struct Case {
+    const char* bound;  // the program's address
+    const char* host;   // the peers'
+    const char* named;  // the peers' address as the program writes it
+  };
+  // An IPv6 socket reaches IPv4 peers by their mapped addresses.
+  const Case cases[] = {{"127.0.0.1", "127.0.0.1", "127.0.0.1"},
+                        {"::1", "::1", "[::1]"},
+                        {"::ffff:127.0.0.1", "127.0.0.1", "[::ffff:127.0.0.1]"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bound);
+    ASSERT_TRUE(StartRemoteControl(c.bound, 0, nullptr));
+    CUdpReceiver& transport = *listener->transport;
+    // Subscribes from sender and takes the state.
+    const auto subscribe = [&](UdpSender& sender) {
+      const std::size_t before = transport.GetCounts().received;
+      sender.Send(Message("/dendrix/subscribe"));
+      WaitForReceived(transport, before + 1);
+      while (DeliverOscPackets({}, ProcessReceivedPacket)) {
+      }
+      sender.Receive();
+    };
+    auto gone = std::make_unique<UdpSender>(transport.Port(), c.host);
+    UdpSender live(transport.Port(), c.host);
+    subscribe(*gone);  // first, so that the live one's change follows its own
+    subscribe(live);
+    ASSERT_EQ(DendrixSubscriberCount(), 2u);
+    const std::string goneAddress = std::string(c.named) + ":" + std::to_string(gone->Port());
+    gone.reset();
+
+    testing::internal::CaptureStderr();
+    const auto now = std::chrono::steady_clock::now();
+    Handle(0).lengthRatio = Handle(0).lengthRatio == 0.5 ? 0.75 : 0.5;
+    SendDendrixFeedback(now);
+    PollUntil([&] {
+      SendDendrixFeedback(now);
+      return DendrixSubscriberCount() == 1;
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "dendrix: OSC: subscriber " + goneAddress + " dropped: the system reports it unreachable\n");
+    const std::vector<char> change = live.Receive();
+    EXPECT_EQ(Decode(osc::ReceivedMessage(osc::ReceivedPacket(change.data(), static_cast<int>(change.size()))))
+                  .address,
+              "/dendrix/handle/0/length");
+    // The live subscriber is kept and hears on.
+    Handle(1).widthRatio = Handle(1).widthRatio == 0.5 ? 0.75 : 0.5;
+    SendDendrixFeedback(now + std::chrono::seconds(1));
+    const std::vector<char> next = live.Receive();
+    EXPECT_EQ(Decode(osc::ReceivedMessage(osc::ReceivedPacket(next.data(), static_cast<int>(next.size())))).address,
+              "/dendrix/handle/1/width");
+    EXPECT_EQ(DendrixSubscriberCount(), 1u);
+  }
 }
 
 TEST(OscPatternTest, PatternsMatchAsOsc10Says) {

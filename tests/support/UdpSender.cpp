@@ -3,10 +3,27 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-UdpSender::UdpSender(int port) : socket_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), port_(port) {
+#include <cstdint>
+
+UdpSender::UdpSender(int port, const std::string& host) {
+  const auto portBytes = htons(static_cast<std::uint16_t>(port));
+  auto& v4 = reinterpret_cast<sockaddr_in&>(to_);
+  auto& v6 = reinterpret_cast<sockaddr_in6&>(to_);
+  if (inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+    v4.sin_port = portBytes;
+    toLength_ = sizeof v4;
+  } else if (inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = portBytes;
+    toLength_ = sizeof v6;
+  } else {
+    ADD_FAILURE() << "no numeric address: " << host;
+    return;
+  }
+  socket_ = socket(to_.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   EXPECT_GE(socket_, 0) << "no UDP socket";
 }
 
@@ -15,13 +32,9 @@ UdpSender::~UdpSender() {
 }
 
 void UdpSender::Send(const std::vector<char>& datagram) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port_));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const ssize_t sent = sendto(socket_, datagram.data(), datagram.size(), 0,
-                              reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  EXPECT_EQ(sent, static_cast<ssize_t>(datagram.size())) << "datagram to port " << port_;
+  const ssize_t sent =
+      sendto(socket_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to_), toLength_);
+  EXPECT_EQ(sent, static_cast<ssize_t>(datagram.size())) << "datagram not sent";
 }
 
 std::vector<char> UdpSender::Receive() {
@@ -35,4 +48,12 @@ std::vector<char> UdpSender::Receive() {
 bool UdpSender::Waiting() const {
   char byte;
   return recv(socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
+}
+
+int UdpSender::Port() const {
+  sockaddr_storage own{};
+  socklen_t length = sizeof own;
+  if (getsockname(socket_, reinterpret_cast<sockaddr*>(&own), &length) != 0) return 0;
+  return ntohs(own.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(own).sin6_port
+                                         : reinterpret_cast<const sockaddr_in&>(own).sin_port);
 }

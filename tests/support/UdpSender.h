@@ -1,13 +1,17 @@
 #pragma once
 
+#include <sys/socket.h>
+
+#include <string>
 #include <vector>
 
-// Sends datagrams to a port on 127.0.0.1 from a socket of its own (the
-// system gives it a port of its choosing with the first datagram), and
-// receives what comes back to that port.
+// Sends datagrams to a port on a numeric loopback address (127.0.0.1 unless
+// told, ::1 too) from a socket of its own (the system gives it a port of its
+// choosing with the first datagram), and receives what comes back to that
+// port.
 class UdpSender {
  public:
-  explicit UdpSender(int port);
+  explicit UdpSender(int port, const std::string& host = "127.0.0.1");
   ~UdpSender();
   UdpSender(const UdpSender&) = delete;
   UdpSender& operator=(const UdpSender&) = delete;
@@ -19,8 +23,11 @@ class UdpSender {
   std::vector<char> Receive();
   // Whether a datagram has come and waits to be received.
   bool Waiting() const;
+  // The port the system gave this socket; 0 before the first datagram.
+  int Port() const;
 
  private:
-  int socket_;
-  int port_;
+  int socket_ = -1;
+  sockaddr_storage to_{};
+  socklen_t toLength_ = 0;
 };

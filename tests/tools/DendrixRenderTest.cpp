@@ -542,6 +542,19 @@ TEST_F(DendrixRenderTest, ExportWritesTheMeshOfTheTree) {
   for (std::string line; std::getline(obj, line);) faces += line.rfind("f ", 0) == 0 ? 1 : 0;
   EXPECT_EQ(faces, arrays.trianglePairs.size());
   EXPECT_NE(ReadFile(output / "t.mtl").find("newmtl leaf"), std::string::npos);
+
+  // With the billboard, whatever the picture's size: the last level's node.
+  args = tree;
+  args.insert(args.end(), {"--export", (output / "b.gltf").string(), "--billboard", "--size", "16"});
+  run = Run(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  model = tinygltf::Model();
+  ASSERT_TRUE(loader.LoadASCIIFromFile(&model, &error, &warning, (output / "b.gltf").string())) << error;
+  const tinygltf::Node& root = model.nodes.at(model.scenes.at(0).nodes.at(0));
+  ASSERT_EQ(root.children.size(), 2u);
+  EXPECT_EQ(model.nodes.at(root.children[0]).name, "Dendrix tree_LOD0");
+  EXPECT_EQ(model.nodes.at(root.children[1]).name, "Dendrix tree_LOD1");
+  EXPECT_EQ(model.images.back().name, "billboard");
 }
 
 // --variants writes one tree per seed, each file named by its seed: the

@@ -86,6 +86,10 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
   ASSERT_TRUE(ParseRenderOptions({"--export=t.OBJ"}, options, error)) << error;
   EXPECT_EQ(options.exportPath, "t.OBJ");
   EXPECT_EQ(options.out, "");
+  EXPECT_FALSE(options.billboard);
+  ASSERT_TRUE(ParseRenderOptions({"--export", "t.obj", "--billboard", "--lods", "2"}, options, error)) << error;
+  EXPECT_TRUE(options.billboard);
+  EXPECT_EQ(OutputsOf(options).size(), 8u) << "mtl, 3 pictures, 3 levels, obj";
 }
 
 TEST(RenderOptionsTest, HelpAndVersionNeedNothingElse) {
@@ -108,7 +112,7 @@ TEST(RenderOptionsTest, HelpAndVersionNeedNothingElse) {
                            "--save FILE", "--export FILE", "--frames N", "--turn DEGREES",
                            "--vary-angle DEG", "--vary-length F", "--prune F", "--seed N",
                            "--variants N", "--lods N", "--bark-texture PNG", "--leaf-texture PNG",
-                           "--no-textures"}) {
+                           "--no-textures", "--billboard"}) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
 }
@@ -167,6 +171,9 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
       {{"--export", "a.glb", "--lods", "5"}, "--lods: '5' is not a number of levels from 0 to 4"},
       {{"--export", "a.obj", "--out", "a_LOD2.obj", "--lods", "2"}, "--out and --export both write a_LOD2.obj"},
       {{"--export", "a.obj", "--no-textures", "--bark-texture", "b.png"}, "--no-textures cannot go with"},
+      {{"--export", "a.glb", "--billboard", "--no-textures"},
+       "--no-textures cannot go with --billboard, whose pictures are textures"},
+      {{"--export", "a.obj", "--billboard", "--out", "a_billboard.png"}, "--out and --export both write a_billboard.png"},
       {{"--out", "a.png", "--vary-angle", "-1"}, "--vary-angle: must lie in 0 to 45, not -1"},
       {{"--out", "a.png", "--vary-length", "0.6"}, "--vary-length: must lie in 0 to 0.5, not 0.6"},
       {{"--out", "a.png", "--prune", "nan"}, "--prune: 'nan' is not a number"},

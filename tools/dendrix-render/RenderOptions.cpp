@@ -177,6 +177,16 @@ const OptionSpec kOptions[] = {
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return ParseInt(v, 0, ExportedTree::kMaxLods, "a number of levels", o.lods, error);
      }},
+    {"--billboard", nullptr,
+     "with --export: also write a billboard impostor as the last level, for the far distance: two "
+     "crossed upright quads the size of the tree carrying pictures of it from the front and the "
+     "side (512 x 512 pixels each, transparent round the tree, side by side in one 1024 x 512 "
+     "picture): glTF node NAME_LODn after the levels, or OBJ file NAME_LODn.obj with "
+     "NAME_billboard.png beside it, n being one more than --lods",
+     [](RenderOptions& o, const std::string&, std::string&) {
+       o.billboard = true;
+       return true;
+     }},
     {"--frames", "N",
      "write N pictures (1 to 10000) of the turn the desktop program shows after a stroke: picture "
      "k after k timer ticks of 0.015 radians about the camera's up vector, named by the --out "
@@ -382,6 +392,10 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
     error = "--no-textures cannot go with --bark-texture or --leaf-texture";
     return false;
   }
+  if (!parsed.textures && parsed.billboard) {
+    error = "--no-textures cannot go with --billboard, whose pictures are textures";
+    return false;
+  }
   if (parsed.out.empty() && parsed.save.empty() && !MeshFormatOf(parsed.exportPath)) {
     error = "nothing to write: give --out FILE, --save FILE or --export FILE";
     return false;
@@ -428,7 +442,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
 
 std::vector<TreeOutputs> PlanOutputs(const RenderOptions& options) {
   const auto exports = [&](const std::string& path) {
-    return MeshExportFiles(path, options.textures, options.lods);
+    return MeshExportFiles(path, options.textures, options.lods, options.billboard);
   };
   std::vector<TreeOutputs> trees;
   if (options.variants == 0) {

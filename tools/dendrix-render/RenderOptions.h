@@ -41,6 +41,7 @@ struct RenderOptions {
   bool textures = true;    // the export's textures and texture coordinates
   std::string barkTexture, leafTexture;  // the user's PNG files for them
   int lods = 0;  // the export's lighter levels of detail
+  bool billboard = false;  // the export's billboard impostor after them
   int frames = 0;  // 0: one picture; else that many of the auto-rotation, named by framePattern
   FramePattern framePattern;  // the names of the frames, from out
   std::optional<double> turnDegrees;  // spread over the frames instead of a timer tick each

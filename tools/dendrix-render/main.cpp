@@ -129,17 +129,22 @@ bool RenderPictures(CGLWindow& window, const RenderOptions& options,
   return true;
 }
 
-// Writes the mesh of the tree as it stands, with textures, into the
-// export's temporary files, if there is an export.
-bool ExportMesh(const std::string& path, const ExportTextures& textures, int lods,
+// Writes the mesh of the tree as it stands, with textures, levels and
+// billboard as the options ask, into the export's temporary files, if there
+// is an export.
+bool ExportMesh(const std::string& path, const RenderOptions& options, const ExportTextures& textures,
                 std::span<const OutputFile> files, std::string& error) {
   if (path.empty()) return true;
   std::vector<std::string> temporaries;
   for (const OutputFile& file : files) temporaries.push_back(file.TemporaryPath());
   ExportedTree tree = CaptureExportedTree();
   tree.textures = textures;
-  tree.lods = lods;
+  tree.lods = options.lods;
   std::string why;
+  if (options.billboard && !RenderBillboardPicture(tree.billboard.emplace(), why)) {
+    error = "cannot draw the billboard of " + path + ": " + why;
+    return false;
+  }
   if (WriteTreeMesh(tree, path, temporaries, nullptr, why) == ExportOutcome::kWritten) return true;
   error = "cannot write " + path + ": " + why;
   return false;
@@ -176,7 +181,7 @@ bool WriteTree(CGLWindow& window, const RenderOptions& options, const ExportText
     }
     outputs = outputs.subspan(1);
   }
-  return ExportMesh(tree.exportPath, textures, options.lods, outputs, error) &&
+  return ExportMesh(tree.exportPath, options, textures, outputs, error) &&
          RenderPictures(window, options, pictures, error);
 }
 

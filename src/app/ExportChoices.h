@@ -1,0 +1,72 @@
+#pragma once
+
+#include <wx/event.h>  // before the customizer, which needs it
+#include <wx/filedlgcustomize.h>
+#include <wx/string.h>
+
+#include "files/MeshExport.h"
+
+class wxFileDialog;
+
+// What the user chooses for an export besides the file's name and type.
+struct ExportChoices {
+  // Whether the export has textures, and the user's own PNG files (empty:
+  // Dendrix's own); the pictures themselves are read only for the export.
+  ExportTextures textures;
+  int lods = 0;  // lighter levels of detail, 0 to ExportedTree::kMaxLods
+  // A billboard impostor as the last level, as asked; it is a picture, so
+  // only with textures (WritesBillboard).
+  bool billboard = false;
+  bool WritesBillboard() const { return billboard && textures.enabled; }
+};
+
+// The choices of the last export, kept among the settings so that the next
+// export starts from them, in this session and the next; the defaults
+// (Dendrix's own textures, no lighter levels, no billboard) before the first.
+ExportChoices KeptExportChoices();
+void KeepExportChoices(const ExportChoices& choices);
+
+// The name of a texture file as typed into the export dialog, made whole:
+// spaces round it dropped, "~" the home folder, a relative name taken from
+// the current folder. Empty stays empty (Dendrix's own texture).
+wxString TextureFilePath(const wxString& typed);
+
+// The export dialog's own controls, in a row below the file chooser's (the
+// labels short, so that the row fits the chooser's usual width):
+//
+//   [x] Textures  Bark: [    ] [Browse...]  Leaf: [    ] [Browse...]  Lighter levels: [0]  [ ] Billboard
+//
+// They show choices when the dialog opens and leave the user's in choices
+// when it is accepted. A texture field takes a PNG file's name, typed or
+// found with its Browse... button, and empty means Dendrix's own; the
+// fields and the billboard are greyed while Textures is off.
+class ExportChoicesHook : public wxFileDialogCustomizeHook {
+ public:
+  explicit ExportChoicesHook(ExportChoices& choices) : choices_(choices) {}
+
+  // Puts the controls into dialog, over which the Browse... dialogs open.
+  void Customize(wxFileDialog& dialog);
+
+  void AddCustomControls(wxFileDialogCustomize& customizer) override;
+  void TransferDataFromCustomControls() override;
+
+ private:
+  // A texture's field and its Browse... button.
+  struct TextureField {
+    wxFileDialogTextCtrl* file = nullptr;
+    wxFileDialogButton* browse = nullptr;
+  };
+  TextureField AddTextureField(wxFileDialogCustomize& customizer, const char* label,
+                               const std::string& file, const char* title);
+  // Asks for a PNG file with an open dialog titled title, for field.
+  void Browse(const TextureField& field, const char* title);
+  // What needs textures is greyed while they are off.
+  void EnableTextureFields();
+
+  ExportChoices& choices_;
+  wxFileDialog* dialog_ = nullptr;
+  wxFileDialogCheckBox* textures_ = nullptr;
+  TextureField bark_, leaf_;
+  wxFileDialogChoice* lods_ = nullptr;
+  wxFileDialogCheckBox* billboard_ = nullptr;
+};
