@@ -916,13 +916,19 @@ TEST_F(FileTest, ATextureThatCannotBeUsedIsReportedAndTheDialogComesBack) {
   const std::string folder = file.Path().substr(0, file.Path().rfind('/'));
   const std::string leaf = folder + "/leaf.png";
   ASSERT_TRUE(WriteFile(leaf, "not a picture"));
+  // The export goes into an empty folder of its own, which the dialog that
+  // comes back lists: GTK 3's file list leaks the sort keys it makes for the
+  // files of the folder it shows there (128 bytes for each of oak.dendrix
+  // and leaf.png, which the sanitizer build reports).
+  const std::string out = folder + "/out";
+  std::filesystem::create_directory(out);
   const MessageRecorder recorder;
   const FileDialogWatch watch;
   bool reported = false;
   std::string leafShown;
   bool greyed = false;
   {
-    ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, folder + "/tree.glb", [&] {
+    ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, out + "/tree.glb", [&] {
       SetExportControls(watch, {true, "", 1, true});
       ShownExportControls(watch).files[1]->SetValue(wxString::FromUTF8(leaf));
     });
@@ -954,8 +960,7 @@ TEST_F(FileTest, ATextureThatCannotBeUsedIsReportedAndTheDialogComesBack) {
       << recorder.messages[0];
   EXPECT_EQ(leafShown, leaf);
   EXPECT_TRUE(greyed);
-  const std::filesystem::directory_iterator files(folder);
-  EXPECT_EQ(std::distance(begin(files), end(files)), 2) << "something was written beside oak.dendrix and leaf.png";
+  EXPECT_TRUE(std::filesystem::is_empty(out)) << "something was written";
 }
 
 }  // namespace
