@@ -157,7 +157,7 @@ void CDendrixView::OnChangeFilename() {
 }
 
 void CDendrixView::PaintPane() {
-  if (GetDocument() && PaneWindow() && PaneWindow()->window && !OweIfHeld(*PaneWindow())) {
+  if (GetDocument() && PaneWindow() && PaneWindow()->window && !PaintHeld(*PaneWindow())) {
     PaintTreePane();
   }
 }

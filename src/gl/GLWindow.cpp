@@ -1,6 +1,8 @@
 #include "gl/GLWindow.h"
 
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <GL/glu.h>
 
 #include <algorithm>
@@ -189,6 +191,7 @@ bool CGLWindow::EndScene() {
       for (std::size_t i = 0; i < cells; ++i) colorBuffer.data[i].a = 255;
     }
   } else if (window) {
+    if (keepsLastFrame) KeepLastFrame();
     window->SwapBuffers();
   }
   inScene = false;
@@ -247,6 +250,35 @@ void CGLWindow::PickRay(int x, int y, Vec3& origin, Vec3& direction) {
 void CGLWindow::FreeReadbackBuffers() {
   colorBuffer.Free();
   depthBuffer.Free();
+  lastFrame.Free();
+}
+
+void CGLWindow::KeepLastFrame() {
+  int w = 0, h = 0;
+  ClientSize(w, h);
+  if (!lastFrame.HasSize(w, h)) lastFrame.Allocate(w, h);
+  if (!lastFrame.HasSize(w, h)) return;
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, lastFrame.data.get());
+}
+
+bool CGLWindow::ShowLastFrame() {
+  int w = 0, h = 0;
+  ClientSize(w, h);
+  if (!window || inScene || !lastFrame.HasSize(w, h) || !MakeCurrent()) return false;
+  // The pixels go to the window as they are: no test, texture or blend of
+  // the scene's state may touch them.
+  glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT);
+  for (const GLenum capability : {GL_DEPTH_TEST, GL_TEXTURE_2D, GL_BLEND, GL_ALPHA_TEST, GL_FOG}) {
+    glDisable(capability);
+  }
+  glViewport(0, 0, w, h);
+  glWindowPos2i(0, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, lastFrame.data.get());
+  glPopAttrib();
+  window->SwapBuffers();
+  return window->ReleaseCurrent();
 }
 
 void CGLWindow::ClientSize(int& width, int& height) const {
@@ -463,7 +495,13 @@ bool CGLWindow::SaveBitmap(const std::string& path) {
 }
 
 void RepaintPane(CGLWindow& pane) {
-  if (pane.window) pane.window->RepaintNow();
+  // While paints are held the change is owed: the kept frame no longer
+  // shows it.
+  if (pane.paintHolds > 0) {
+    RepaintWhenIdle(pane);
+  } else if (pane.window) {
+    pane.window->RepaintNow();
+  }
 }
 
 void RepaintWhenIdle(CGLWindow& pane) {
@@ -480,8 +518,8 @@ CPaintHold::CPaintHold(CGLWindow& pane) : pane_(pane) { ++pane_.paintHolds; }
 
 CPaintHold::~CPaintHold() { --pane_.paintHolds; }
 
-bool OweIfHeld(CGLWindow& pane) {
+bool PaintHeld(CGLWindow& pane) {
   if (pane.paintHolds == 0) return false;
-  RepaintWhenIdle(pane);
+  if (!pane.ShowLastFrame()) RepaintWhenIdle(pane);
   return true;
 }

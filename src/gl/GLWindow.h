@@ -117,6 +117,9 @@ class CGLWindow {
   // bottom; direction reaches the far plane and is not normalised.
   void PickRay(int x, int y, Vec3& origin, Vec3& direction);
   void FreeReadbackBuffers();
+  // Shows lastFrame again, without drawing the scene; false, with nothing
+  // shown, when no frame of the pane's size is kept.
+  bool ShowLastFrame();
   // The default camera, loaded into the modelview matrix; releases the context.
   void ResetEye();
   // Turns the eye about center: by alpha about up, then by beta about the
@@ -149,10 +152,16 @@ class CGLWindow {
   bool repaintOwed = false;
   // How many CPaintHolds hold the pane's paints.
   int paintHolds = 0;
+  // Whether each frame shown is kept (lastFrame), for the paints asked for
+  // while paints are held (PaintHeld): a pane whose frame costs seconds.
+  bool keepsLastFrame = false;
+  PixelBuffer<RgbaCell> lastFrame;
 
  private:
   void ClientSize(int& width, int& height) const;
   void FitReadbackBuffers(int width, int height);
+  // Reads the frame about to be shown into lastFrame.
+  void KeepLastFrame();
   void SetDefaultCamera();
   void LoadCamera() const;
   // The camera into the modelview matrix, in the pane's own context, which
@@ -161,7 +170,8 @@ class CGLWindow {
 };
 
 // Repaints a pane synchronously, when it has a window: its paint has run
-// when this returns.
+// when this returns. While the pane's paints are held, the repaint is owed
+// instead.
 void RepaintPane(CGLWindow& pane);
 
 // Owes the pane a repaint, made once when the program is next idle
@@ -175,8 +185,8 @@ bool RepaintIfOwed(CGLWindow& pane);
 // user's behalf meanwhile (an export) and shows that in windows of its own,
 // which a frame of a heavy tree, seconds long, would keep from being drawn.
 // A paint that the window system asks for meanwhile (where a closing dialog
-// uncovers the pane) is owed instead (OweIfHeld) and made once the program
-// is idle after the hold. Holds nest.
+// uncovers the pane) puts the pane's last frame back instead (PaintHeld).
+// Holds nest.
 class CPaintHold {
  public:
   explicit CPaintHold(CGLWindow& pane);
@@ -187,5 +197,8 @@ class CPaintHold {
  private:
   CGLWindow& pane_;
 };
-// Whether the pane's paints are held; a held paint is owed (RepaintWhenIdle).
-bool OweIfHeld(CGLWindow& pane);
+// Whether the pane's paints are held. If they are, the paint asked for now
+// shows the pane's last frame again when it keeps one of its size, and is
+// owed otherwise (RepaintWhenIdle: made once the program is idle after the
+// hold). A change made before or during the hold is owed anyway.
+bool PaintHeld(CGLWindow& pane);

@@ -13,7 +13,9 @@ class CSceneWindows {
   static constexpr int kAutoRotatePeriodMs = 30;
   static constexpr double kAutoRotateStep = 0.015;
 
-  CSceneWindows() = default;
+  // The tree pane keeps each frame it shows: one of a heavy tree costs
+  // seconds, and a held paint puts it back instead (PaintHeld).
+  CSceneWindows() { treeWindow.keepsLastFrame = true; }
   CSceneWindows(const CSceneWindows&) = delete;
   CSceneWindows& operator=(const CSceneWindows&) = delete;
   // Frees the read-back buffers; the contexts were released by Destroy when

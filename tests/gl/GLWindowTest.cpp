@@ -257,6 +257,44 @@ TEST_F(GLWindowTest, RepaintsOwedAreMadeOnceAndSettledByAnyPaint) {
   EXPECT_FALSE(RepaintIfOwed(unbound));
 }
 
+// A pane that keeps its frames puts the last one back for a paint asked for
+// while its paints are held, drawing no scene and owing nothing; a repaint
+// for a change, or one without a kept frame of the pane's size, is owed
+// instead.
+TEST_F(GLWindowTest, AHeldPaintPutsTheLastFrameBack) {
+  const RgbaCell red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  window.keepsLastFrame = true;
+  window.BeginScene();
+  Fill(10, 5, 4, 3, red, 0.25);
+  ASSERT_TRUE(window.EndScene());
+  EXPECT_FALSE(PaintHeld(window));
+
+  const CPaintHold hold(window);
+  // What a closing dialog leaves where it covered the pane.
+  ASSERT_TRUE(window.MakeCurrent());
+  Fill(0, 0, kWidth, kHeight, blue, 1.0);
+  window.window->ReleaseCurrent();
+  const int swaps = surface.swapCount;
+  EXPECT_TRUE(PaintHeld(window));
+  EXPECT_EQ(surface.swapCount, swaps + 1);
+  EXPECT_FALSE(window.repaintOwed);
+  const Picture shown = ReadBack(window);
+  EXPECT_EQ(shown.At(11, 6).r, 255);
+  EXPECT_EQ(shown.At(0, 0).b, 0);
+  EXPECT_EQ(shown.At(kWidth - 1, kHeight - 1).b, 0);
+
+  // A change shown meanwhile is owed: the kept frame does not show it.
+  RepaintPane(window);
+  EXPECT_EQ(surface.swapCount, swaps + 1);
+  EXPECT_TRUE(window.repaintOwed);
+  window.repaintOwed = false;
+
+  ASSERT_TRUE(surface.SetSize(kWidth + 8, kHeight));
+  EXPECT_TRUE(PaintHeld(window));
+  EXPECT_EQ(surface.swapCount, swaps + 1);
+  EXPECT_TRUE(window.repaintOwed);
+}
+
 TEST_F(GLWindowTest, PreparePickPassKeepsFittingBuffersAndRefitsChangedOnes) {
   const float* cells = window.depthBuffer.data.get();
   window.PreparePickPass();

@@ -636,36 +636,37 @@ TEST_F(FileTest, TheProgressDialogHoldsTheOtherWindowsOffUntilTheExportEnds) {
   EXPECT_TRUE(Frame().IsEnabled());
 }
 
-// While an export runs the tree pane is not drawn, so that however long its
-// frame takes the progress dialog is drawn at once: a paint that the window
-// system asks for meanwhile (where the file dialog was) is owed, and made
-// once the export has ended. The export ends once the dialog has been drawn.
-TEST_F(FileTest, TheTreePaneIsDrawnAgainOnlyOnceTheExportHasEnded) {
+// While an export runs the tree pane draws no scene, so that however long
+// its frame takes the progress dialog is drawn at once: a paint that the
+// window system asks for meanwhile (where the file dialog was) puts the
+// pane's last frame back, and leaves nothing owed. The export ends once the
+// dialog has been drawn and that paint has been made.
+TEST_F(FileTest, WhileAnExportRunsTheTreePanePutsItsLastFrameBack) {
   TempFile oak("oak.dendrix", TreeFileText(MagentaTree()));
   ASSERT_TRUE(App().OpenDocumentFile(oak.Path()));
   IdleTurn();
-  const int swaps = TreeCanvas().Surface().swapCount;
-  std::atomic<bool> drawn{false};
-  bool paneDrawn = true;
+  EventOrder order(TreeCanvas());
+  int scenes = 0, framesPutBack = 0;
+  order.duringPaint = [&] { ++(TreeWindow().inScene ? scenes : framesPutBack); };
+  std::atomic<bool> painted{false};
   ModalDriver watch([&] {
-    TreeCanvas().Refresh();  // as a closing dialog uncovers it
     const wxRect shown = ShownWindow(res::kExportDialogTitle);
     if (!ProgressDialog() || shown.IsEmpty() || !DrawnLight(shown)) return false;
-    paneDrawn = TreeCanvas().Surface().swapCount != swaps;
-    drawn = true;
-    drawn.notify_one();
+    TreeCanvas().Surface().RepaintNow();  // as a closing dialog uncovers it
+    painted = true;
+    painted.notify_one();
     return true;
   });
   const ExportOutcome outcome = RunExport(&Frame(), "tree.glb", [&](const ExportProgress& progress) {
     progress(0.5);
-    drawn.wait(false);
+    painted.wait(false);
     return ExportOutcome::kWritten;
   });
   EXPECT_EQ(outcome, ExportOutcome::kWritten);
-  EXPECT_FALSE(paneDrawn) << "the tree pane was drawn while the export ran";
-  EXPECT_TRUE(TreeWindow().repaintOwed);
-  WaitUntil([&] { return !TreeWindow().repaintOwed && TreeCanvas().Surface().swapCount != swaps; },
-            "the tree pane's paint after the export");
+  EXPECT_EQ(scenes, 0) << "the tree was drawn while the export ran";
+  EXPECT_GE(framesPutBack, 1);
+  EXPECT_FALSE(TreeWindow().repaintOwed);
+  EXPECT_GT(CountColour(ScreenImage(TreeCanvas()), 255, 0, 255), 200) << "the tree is not on screen";
 }
 
 // Cancel in the progress dialog stops the export, which leaves the file
