@@ -2,7 +2,6 @@
 
 #include <wx/accel.h>
 #include <wx/config.h>
-#include <wx/busyinfo.h>
 #include <wx/display.h>
 #include <wx/filehistory.h>
 #include <wx/filename.h>
@@ -19,6 +18,7 @@
 #include "Images.h"
 #include "Resources.h"
 #include "app/AppImages.h"
+#include "app/BusyNotice.h"
 #include "app/DendrixDoc.h"
 #include "app/GLCanvas.h"
 #include "app/StaticSplitter.h"
@@ -394,11 +394,9 @@ void CMainFrame::OnSavePicture(wxCommandEvent&) {
   bool saved = false;
   {
     // The picture is drawn here, with this thread's OpenGL, which takes as
-    // long as a frame of the tree: the user is told at once, and the window
-    // holds the rest off meanwhile.
-    const wxBusyCursor busy;
-    const wxBusyInfo telling(
-        wxString::Format("Saving the picture to \"%s\"...", wxFileName(path).GetFullName()), this);
+    // long as a frame of the tree.
+    const CBusyNotice telling(this, wxString::Format("Saving the picture to \"%s\"...",
+                                                     wxFileName(path).GetFullName()));
     saved = RenderTreePicture(picture, error) &&
             WriteReplacing(
                 file, [&](const std::string& temporary, std::string& why) { return WritePng(temporary, picture, why); },

@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <wx/busyinfo.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
@@ -17,6 +16,7 @@
 #include <future>
 
 #include "Resources.h"
+#include "app/BusyNotice.h"
 #include "app/DendrixDoc.h"
 #include "app/ExportChoices.h"
 #include "app/Translation.h"
@@ -139,10 +139,8 @@ void ExportTree(wxFrame* frame, const wxString& suggestedPath) {
   std::string error;
   if (choices.WritesBillboard()) {
     // The billboard's picture is drawn here, with the tree pane's OpenGL,
-    // which takes as long as a frame or two of the tree: the user is told
-    // at once, and the window holds the rest off meanwhile.
-    const wxBusyCursor busy;
-    const wxBusyInfo telling("Drawing the tree's billboard...", frame);
+    // which takes as long as a frame or two of the tree.
+    const CBusyNotice telling(frame, "Drawing the tree's billboard...");
     if (!RenderBillboardPicture(tree.billboard.emplace(), error)) {
       ReportExportFailure(frame, error);
       return;

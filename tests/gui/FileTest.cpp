@@ -104,6 +104,34 @@ bool DrawnLight(const wxRect& rect) {
   return 2 * light > looked;
 }
 
+// Whether rect on screen shows dark text on an even, light ground, with a
+// margin of that ground all round: a notice that has been drawn, rather
+// than what was there before it (a dialog that has just closed leaves its
+// picture until the window under it is drawn again).
+bool ShowsTextWithinMargin(const wxRect& rect, int margin) {
+  const wxImage image = ScreenImage(rect);
+  const auto dark = [&](int x, int y) {
+    return image.GetRed(x, y) < 100 && image.GetGreen(x, y) < 100 && image.GetBlue(x, y) < 100;
+  };
+  const auto same = [&](int x, int y, int x0, int y0) {
+    return image.GetRed(x, y) == image.GetRed(x0, y0) && image.GetGreen(x, y) == image.GetGreen(x0, y0) &&
+           image.GetBlue(x, y) == image.GetBlue(x0, y0);
+  };
+  // The window's edge (a border, perhaps) is left out of the ground.
+  constexpr int kEdge = 2;
+  const int inner = margin - kEdge;
+  if (image.GetRed(kEdge, kEdge) < 200) return false;
+  int darkPixels = 0;
+  for (int y = kEdge; y < image.GetHeight() - kEdge; ++y) {
+    for (int x = kEdge; x < image.GetWidth() - kEdge; ++x) {
+      const bool ground = x < inner || y < inner || x >= image.GetWidth() - inner || y >= image.GetHeight() - inner;
+      if (ground && !same(x, y, kEdge, kEdge)) return false;
+      if (!ground && dark(x, y)) ++darkPixels;
+    }
+  }
+  return darkPixels > 20;
+}
+
 // The path as typed into a file dialog: with the home folder written "~",
 // so that the dialog, which lists each folder along what is typed, lists
 // only the test session's own folders (run-on-xvfb.sh keeps the temporary
@@ -383,15 +411,25 @@ TEST_F(FileTest, NewAsksSavesAndStartsFromTheDefaults) {
   EXPECT_EQ(CaptureTreeState(), DefaultTreeState());
 }
 
-// The picture is what the tree pane shows.
+// The picture is what the tree pane shows; the user is told while it is
+// drawn.
 TEST_F(FileTest, SavePictureWritesWhatTheTreePaneShows) {
   TempFile file("oak.dendrix", TreeFileText(MagentaTree()));
   ASSERT_TRUE(App().OpenDocumentFile(file.Path()));
   const std::string path = file.Path().substr(0, file.Path().rfind('/')) + "/oak.png";
+  // The picture is drawn as a scene of the pane; a notice is read while it
+  // is drawn.
+  EventOrder order(TreeCanvas());
+  bool noticeRead = false;
+  order.duringPaint = [&] {
+    const wxRect notice = ShownWindow("Saving the picture to \"oak.png\"...");
+    if (TreeWindow().inScene && !notice.IsEmpty()) noticeRead = ShowsTextWithinMargin(notice, 20);
+  };
   {
     ModalDriver save = TypeIntoFileDialog(simulator, res::kSavePictureDialogTitle, path);
     ChooseMenuItem(res::ID_SAVE_PICTURE);
   }
+  EXPECT_TRUE(noticeRead) << "the notice was not drawn before the picture";
   wxImage picture;
   ASSERT_TRUE(picture.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG));
   EXPECT_GT(CountColour(picture, 255, 0, 255), 200);

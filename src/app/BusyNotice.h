@@ -1,0 +1,33 @@
+#pragma once
+
+#include <wx/string.h>
+#include <wx/utils.h>
+
+#include "gl/GLWindow.h"
+
+class wxWindow;
+
+// Tells the user that the program works on their behalf on its own thread
+// (drawing with the tree pane's OpenGL, as long as a frame of the tree or
+// two): a small window with the message over parent, and the busy cursor,
+// while the object lives.
+//
+// The work leaves the main loop no turn to draw the window, so the
+// constructor lets the window system draw it first (waiting a second at
+// most): it is read while the work runs. The tree pane's paints are held
+// meanwhile (CPaintHold), so that what the window system redraws meanwhile
+// costs no frame of the tree.
+class CBusyNotice {
+ public:
+  CBusyNotice(wxWindow* parent, const wxString& message);
+  ~CBusyNotice();
+  CBusyNotice(const CBusyNotice&) = delete;
+  CBusyNotice& operator=(const CBusyNotice&) = delete;
+
+ private:
+  class Window;
+
+  CPaintHold hold_;
+  wxBusyCursor busy_;
+  Window* window_;
+};
