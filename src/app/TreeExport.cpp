@@ -11,6 +11,7 @@
 #include <wx/progdlg.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -27,9 +28,11 @@
 namespace {
 
 constexpr int kProgressRange = 1000;
-// An export shows a progress dialog once it has run this long, and brings
-// it up to date this often.
-constexpr std::chrono::milliseconds kProgressDelay(500);
+// An export shows a progress dialog once it has run this long, so that the
+// dialog is read a fraction of a second after the file dialog closes (an
+// export that ends sooner shows none rather than a flash of it); it brings
+// the dialog up to date this often.
+constexpr std::chrono::milliseconds kProgressDelay(100);
 constexpr std::chrono::milliseconds kProgressPeriod(50);
 // How much lower than the program's the export threads' priority is.
 constexpr int kExportNiceness = 10;
@@ -63,7 +66,8 @@ ExportOutcome RunExport(wxWindow* parent, const wxString& fileName, const Export
   // Until the dialog shows, the windows are redrawn (where the file dialog
   // was, first) but no input is taken.
   const auto showAt = std::chrono::steady_clock::now() + kProgressDelay;
-  while (exported.wait_for(kProgressPeriod) != std::future_status::ready &&
+  while (exported.wait_until(std::min(std::chrono::steady_clock::now() + kProgressPeriod, showAt)) !=
+             std::future_status::ready &&
          std::chrono::steady_clock::now() < showAt) {
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
   }
