@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include "app/MainFrame.h"
+#include "app/StaticSplitter.h"
 #include "gl/SceneWindows.h"
 
 namespace {
@@ -36,7 +38,7 @@ class CBusyNotice::Window : public wxFrame {
       dc.DrawText(message, kMargin, kMargin);
       drawn = true;
     });
-    CentreOnParent();
+    CentreOverRuleEditor(*this, parent);
   }
 
   bool drawn = false;
@@ -60,4 +62,15 @@ CBusyNotice::CBusyNotice(wxWindow* parent, const wxString& message)
 CBusyNotice::~CBusyNotice() {
   window_->Hide();
   window_->Destroy();
+}
+
+void CentreOverRuleEditor(wxWindow& window, wxWindow* parent) {
+  const auto* frame = dynamic_cast<CMainFrame*>(parent);
+  const wxWindow* pane = frame && frame->Splitter() ? frame->Splitter()->LeftPane() : nullptr;
+  if (!pane) {
+    window.CentreOnParent();
+    return;
+  }
+  const wxRect area = pane->GetScreenRect();
+  window.Move(area.GetPosition() + (area.GetSize() - window.GetSize()) / 2);
 }

@@ -31,3 +31,9 @@ class CBusyNotice {
   wxBusyCursor busy_;
   Window* window_;
 };
+
+// Centres window over the rule editor's pane when parent is the main frame
+// (over parent otherwise): a window of work that the user waits for then
+// uncovers, once it closes, only that pane, whose frame is cheap, and not
+// the tree pane, whose frame may take seconds.
+void CentreOverRuleEditor(wxWindow& window, wxWindow* parent);

@@ -82,6 +82,7 @@ ExportOutcome RunExport(wxWindow* parent, const wxString& fileName, const Export
         wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
     // Modal in all but name (it holds every other window off), so it tells
     // whoever watches for modal dialogs, as ShowModal would.
+    CentreOverRuleEditor(dialog, parent);
     wxModalDialogHook::CallEnter(&dialog);
     const wxModalDialogHookExitGuard shown(&dialog);
     while (exported.wait_for(kProgressPeriod) != std::future_status::ready) {
