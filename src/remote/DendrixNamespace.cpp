@@ -89,20 +89,21 @@ std::vector<DendrixValue> MakeValues() {
           record().active = on;
           RuleChanged();
         }));
-    values.push_back({handle + "length", 1, CBranchModel::kMinLengthRatio, CBranchModel::kMaxLengthRatio,
-                      DendrixKind::kNumber,
-                      [record] { return Numbers{record().lengthRatio}; },
-                      [record](const Numbers& v) {
-                        record().lengthRatio = v[0];
-                        RuleChanged();
-                      }});
-    values.push_back({handle + "width", 1, CBranchModel::kMinWidthRatio, CBranchModel::kMaxWidthRatio,
-                      DendrixKind::kNumber,
-                      [record] { return Numbers{record().widthRatio}; },
-                      [record](const Numbers& v) {
-                        record().widthRatio = v[0];
-                        RuleChanged();
-                      }});
+    struct Ratio {
+      const char* name;
+      double HandleRecord::*field;
+      double min, max;
+    };
+    for (const Ratio ratio :
+         {Ratio{"length", &HandleRecord::lengthRatio, CBranchModel::kMinLengthRatio, CBranchModel::kMaxLengthRatio},
+          Ratio{"width", &HandleRecord::widthRatio, CBranchModel::kMinWidthRatio, CBranchModel::kMaxWidthRatio}}) {
+      values.push_back({handle + ratio.name, 1, ratio.min, ratio.max, DendrixKind::kNumber,
+                        [record, field = ratio.field] { return Numbers{record().*field}; },
+                        [record, field = ratio.field](const Numbers& v) {
+                          record().*field = v[0];
+                          RuleChanged();
+                        }});
+    }
     values.push_back({handle + "rotation", 3, -DBL_MAX, DBL_MAX, DendrixKind::kNumber,
                       [record] { return AnglesOf(record().rotation); },
                       [record](const Numbers& v) {
