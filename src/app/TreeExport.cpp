@@ -120,13 +120,14 @@ void ExportTree(wxFrame* frame, const wxString& suggestedPath) {
     }
     return files;
   };
-  // The textures are read before anything is written: one that cannot be
-  // used is reported, and the dialog comes back with the name and the
-  // choices given, for another.
+  // The user's textures are read before anything is written: one that
+  // cannot be used is reported, and the dialog comes back with the name and
+  // the choices given, for another. Dendrix's own are made by the export.
   ExportTextures textures;
   const auto texturesUsable = [&](const wxString&) {
     KeepExportChoices(choices);
     textures = choices.textures;
+    if (textures.barkFile.empty() && textures.leafFile.empty()) return true;
     std::string error;
     if (PrepareExportTextures(textures, error)) return true;
     ReportExportFailure(frame, error);
