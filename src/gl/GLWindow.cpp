@@ -165,6 +165,7 @@ void CGLWindow::BeginScene() {
     glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
   } else {
     repaintOwed = false;  // this paint shows every change made before it
+    sceneStart_ = std::chrono::steady_clock::now();
     glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
   }
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_ACCUM_BUFFER_BIT);
@@ -191,7 +192,7 @@ bool CGLWindow::EndScene() {
       for (std::size_t i = 0; i < cells; ++i) colorBuffer.data[i].a = 255;
     }
   } else if (window) {
-    if (keepsLastFrame) KeepLastFrame();
+    KeepLastFrame();
     window->SwapBuffers();
   }
   inScene = false;
@@ -254,6 +255,10 @@ void CGLWindow::FreeReadbackBuffers() {
 }
 
 void CGLWindow::KeepLastFrame() {
+  if (!keepFramesFrom || std::chrono::steady_clock::now() - sceneStart_ < *keepFramesFrom) {
+    lastFrame.Free();
+    return;
+  }
   int w = 0, h = 0;
   ClientSize(w, h);
   if (!lastFrame.HasSize(w, h)) lastFrame.Allocate(w, h);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "geometry/Vec3.h"
@@ -152,21 +154,27 @@ class CGLWindow {
   bool repaintOwed = false;
   // How many CPaintHolds hold the pane's paints.
   int paintHolds = 0;
-  // Whether each frame shown is kept (lastFrame), for the paints asked for
-  // while paints are held (PaintHeld): a pane whose frame costs seconds.
-  bool keepsLastFrame = false;
+  // A frame that took at least this long to draw is kept (lastFrame), for
+  // the paints asked for while paints are held (PaintHeld): beside a slow
+  // frame the copy costs little, and it spares drawing the frame again. A
+  // faster frame is not kept (it is simply drawn again after the hold), nor
+  // any without this.
+  std::optional<std::chrono::steady_clock::duration> keepFramesFrom;
   PixelBuffer<RgbaCell> lastFrame;
 
  private:
   void ClientSize(int& width, int& height) const;
   void FitReadbackBuffers(int width, int height);
-  // Reads the frame about to be shown into lastFrame.
+  // Reads the frame about to be shown into lastFrame, if it was slow enough
+  // to keep (keepFramesFrom); otherwise lets the last one go.
   void KeepLastFrame();
   void SetDefaultCamera();
   void LoadCamera() const;
   // The camera into the modelview matrix, in the pane's own context, which
   // is released afterwards.
   void LoadCameraAndRelease();
+
+  std::chrono::steady_clock::time_point sceneStart_;
 };
 
 // Repaints a pane synchronously, when it has a window: its paint has run

@@ -13,9 +13,11 @@ class CSceneWindows {
   static constexpr int kAutoRotatePeriodMs = 30;
   static constexpr double kAutoRotateStep = 0.015;
 
-  // The tree pane keeps each frame it shows: one of a heavy tree costs
-  // seconds, and a held paint puts it back instead (PaintHeld).
-  CSceneWindows() { treeWindow.keepsLastFrame = true; }
+  // The tree pane keeps a frame that took this long (a heavy tree's takes
+  // seconds): a held paint puts it back instead (PaintHeld).
+  static constexpr std::chrono::milliseconds kTreeFramesKeptFrom{50};
+
+  CSceneWindows() { treeWindow.keepFramesFrom = kTreeFramesKeptFrom; }
   CSceneWindows(const CSceneWindows&) = delete;
   CSceneWindows& operator=(const CSceneWindows&) = delete;
   // Frees the read-back buffers; the contexts were released by Destroy when

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -263,7 +264,7 @@ TEST_F(GLWindowTest, RepaintsOwedAreMadeOnceAndSettledByAnyPaint) {
 // instead.
 TEST_F(GLWindowTest, AHeldPaintPutsTheLastFrameBack) {
   const RgbaCell red{255, 0, 0, 255}, blue{0, 0, 255, 255};
-  window.keepsLastFrame = true;
+  window.keepFramesFrom = std::chrono::steady_clock::duration::zero();
   window.BeginScene();
   Fill(10, 5, 4, 3, red, 0.25);
   ASSERT_TRUE(window.EndScene());
@@ -292,6 +293,23 @@ TEST_F(GLWindowTest, AHeldPaintPutsTheLastFrameBack) {
   ASSERT_TRUE(surface.SetSize(kWidth + 8, kHeight));
   EXPECT_TRUE(PaintHeld(window));
   EXPECT_EQ(surface.swapCount, swaps + 1);
+  EXPECT_TRUE(window.repaintOwed);
+}
+
+// Only a frame slower than keepFramesFrom is kept: a faster one lets the
+// last kept frame go, which would no longer show the pane.
+TEST_F(GLWindowTest, OnlySlowFramesAreKept) {
+  window.keepFramesFrom = std::chrono::steady_clock::duration::zero();
+  window.BeginScene();
+  ASSERT_TRUE(window.EndScene());
+  EXPECT_TRUE(window.lastFrame.HasSize(kWidth, kHeight));
+
+  window.keepFramesFrom = std::chrono::hours(1);
+  window.BeginScene();
+  ASSERT_TRUE(window.EndScene());
+  EXPECT_FALSE(window.lastFrame.data);
+  const CPaintHold hold(window);
+  EXPECT_TRUE(PaintHeld(window));
   EXPECT_TRUE(window.repaintOwed);
 }
 

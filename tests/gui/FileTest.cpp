@@ -17,6 +17,7 @@
 #include <tiny_gltf.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -682,7 +683,10 @@ TEST_F(FileTest, TheProgressDialogHoldsTheOtherWindowsOffUntilTheExportEnds) {
 TEST_F(FileTest, WhileAnExportRunsTheTreePanePutsItsLastFrameBack) {
   TempFile oak("oak.dendrix", TreeFileText(MagentaTree()));
   ASSERT_TRUE(App().OpenDocumentFile(oak.Path()));
-  IdleTurn();
+  // The light tree's frame is kept as a heavy tree's would be.
+  TreeWindow().keepFramesFrom = std::chrono::steady_clock::duration::zero();
+  RepaintPane(TreeWindow());
+  ASSERT_TRUE(TreeWindow().lastFrame.data);
   EventOrder order(TreeCanvas());
   int scenes = 0, framesPutBack = 0;
   order.duringPaint = [&] { ++(TreeWindow().inScene ? scenes : framesPutBack); };
