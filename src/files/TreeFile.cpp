@@ -144,6 +144,16 @@ std::string Quoted(const std::string& name) {
   return quoted.size() <= kMaxShown ? quoted : quoted.substr(0, kMaxShown) + "...\"";
 }
 
+// A field's name from the file as a path shows it: as it stands when it is
+// a plain name (as every field of a tree file is), quoted otherwise, so that
+// no name breaks the message's one line.
+std::string PathName(const std::string& name) {
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '_';
+  });
+  return plain ? name : Quoted(name);
+}
+
 std::string Kind(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "null";
@@ -404,7 +414,7 @@ Json ParseJson(std::string_view text) {
   } catch (const Json::out_of_range& e) {
     std::string path;
     for (const Level& level : levels) {
-      path = level.array ? Item(path, level.items) : Field(path, level.key.c_str());
+      path = level.array ? Item(path, level.items) : Field(path, PathName(level.key).c_str());
     }
     Fail(path, "holds a number too large to read (" + Untagged(e.what()) + ")");
   }

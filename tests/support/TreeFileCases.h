@@ -121,6 +121,8 @@ inline std::vector<TreeFileCase> MalformedTreeFiles() {
        "stroke[1][2]: must lie in -1e+50 to 1e+50, not 1e+51"},
       {"overflow", replaced("\"trunkLength\": 0.5", "\"trunkLength\": 1e400"),
        "rule.trunkLength: holds a number too large to read (number overflow parsing '1e400')"},
+      {"overflow-in-an-odd-field", replaced("\"trunkLength\": 0.5", "\"trunk\\nLength\": 1e400"),
+       "rule.\"trunk\\nLength\": holds a number too large to read (number overflow parsing '1e400')"},
       {"overflow-in-a-list",
        [&] {
          std::string text = edited([](Json& j) { j["stroke"][1][2] = "huge"; });
