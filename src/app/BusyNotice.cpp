@@ -1,5 +1,6 @@
 #include "app/BusyNotice.h"
 
+#include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
@@ -51,9 +52,7 @@ CBusyNotice::CBusyNotice(wxWindow* parent, const wxString& message)
   // not the user's input.
   const auto until = std::chrono::steady_clock::now() + kDrawnWithin;
   while (!window_->drawn && std::chrono::steady_clock::now() < until) {
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    if (!loop) break;
-    loop->YieldFor(wxEVT_CATEGORY_UI);
+    YieldToWindowSystem();
     if (!window_->drawn) wxMilliSleep(kLookEveryMs);
   }
   window_->Update();  // sends what was drawn to the screen now
@@ -62,6 +61,13 @@ CBusyNotice::CBusyNotice(wxWindow* parent, const wxString& message)
 CBusyNotice::~CBusyNotice() {
   window_->Hide();
   window_->Destroy();
+}
+
+void YieldToWindowSystem() {
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  if (!loop) return;
+  loop->YieldFor(wxEVT_CATEGORY_UI);
+  wxWakeUpIdle();
 }
 
 void CentreOverRuleEditor(wxWindow& window, wxWindow* parent) {

@@ -32,6 +32,13 @@ class CBusyNotice {
   Window* window_;
 };
 
+// Lets the window system draw and size the windows, without taking the
+// user's input. The program's idle work stays due: wxGTK's yield drops the
+// wake-up of the idle handlers that it finds waiting (a rotation tick,
+// remote packets, queued calls), which would then wait for the next event
+// of the window system, however long that takes.
+void YieldToWindowSystem();
+
 // Centres window over the rule editor's pane when parent is the main frame
 // (over parent otherwise): a window of work that the user waits for then
 // uncovers, once it closes, only that pane, whose frame is cheap, and not

@@ -61,8 +61,11 @@ void WaitUntilOnScreen(const CGLCanvas& pane) {
   while (!pane.IsMappedOnScreen() && std::chrono::steady_clock::now() < deadline) {
     loop.DispatchTimeout(50);
   }
-  // The window system's news of it, and what came with it.
+  // The window system's news of it, and what came with it. Asking whether
+  // events wait drops a waiting wake-up of the idle handlers (wxGTK's way
+  // of not counting its own idle work as an event): it is made again.
   while (loop.Pending()) loop.Dispatch();
+  wxWakeUpIdle();
 }
 
 // Whether DENDRIX_ANNOUNCE_READY asks for the line that says the program

@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/modalhook.h>
@@ -69,7 +68,7 @@ ExportOutcome RunExport(wxWindow* parent, const wxString& fileName, const Export
   while (exported.wait_until(std::min(std::chrono::steady_clock::now() + kProgressPeriod, showAt)) !=
              std::future_status::ready &&
          std::chrono::steady_clock::now() < showAt) {
-    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
+    YieldToWindowSystem();
   }
   if (exported.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     // A dialog at its maximum hides itself and gives the other windows back

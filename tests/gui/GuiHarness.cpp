@@ -80,6 +80,11 @@ void Settle() {
   XSync(wxGetX11Display(), False);
   wxEventLoopBase* loop = wxEventLoopBase::GetActive();
   while (loop->Pending()) loop->Dispatch();
+  // Asking whether events wait drops a waiting wake-up of the program's idle
+  // handlers (wxGTK's way of not counting its own idle work as an event);
+  // without it, a tick due meanwhile would wait for the next window-system
+  // event.
+  wxWakeUpIdle();
 }
 
 void IdleTurn() {

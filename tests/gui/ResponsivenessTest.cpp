@@ -10,12 +10,14 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
+#include "app/BusyNotice.h"
 #include "app/GLCanvas.h"
 #include "app/MainFrame.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 #include "tree/TreeRenderer.h"
 
+#include <glib.h>
 #include <X11/keysym.h>  // last: X11 macros
 
 namespace {
@@ -64,6 +66,21 @@ TEST_F(ResponsivenessTest, ACommandThatComesDuringASlowTickIsHandledBeforeTheNex
     EXPECT_EQ(order.entries[0], "paint");
     EXPECT_EQ(order.entries[1], CommandEntry(c.command));
   }
+}
+
+TEST_F(ResponsivenessTest, IdleWorkThatWaitsRunsAfterTheWindowSystemDrawsWithoutAnotherEvent) {
+  IdleTurn();
+  bool called = false;
+  wxTheApp->CallAfter([&called] { called = true; });
+  // What a busy notice and an export do while they wait; it takes no
+  // queued call.
+  YieldToWindowSystem();
+  // Turns of the loop that never wait for an event: the idle work comes as
+  // soon as nothing else is ready, with no event of the window system to
+  // wake it.
+  constexpr int kTurns = 10000;
+  for (int turn = 0; turn < kTurns && !called; ++turn) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(called);
 }
 
 TEST_F(ResponsivenessTest, TheToolbarAndTheMenusShowEachCommandsEffectAtOnce) {
