@@ -13,6 +13,14 @@
 // armed anew only after the tick's paint, so that missed ticks are never
 // caught up.
 //
+// GTK, though, holds the window system's events back from the moment its
+// frame clock flushes them (as it does after a motion of the mouse) until
+// its next frame has been painted: when that moment comes just after a
+// paint, up to a frame's period, and the loop goes idle meanwhile. A click
+// that came then would be handled after packets that came behind it. So a
+// piece waits while events of the window system are waiting, and the loop
+// comes back as soon as it is free.
+//
 // A piece is one frame: the tick, if one is due, and every remote packet
 // that waits, each whole and in the order they came, until remoteBudget is
 // spent; then each pane that they changed is painted once (CRepaintBatch),
@@ -45,6 +53,16 @@
 #include "gl/SceneWindows.h"
 #include "remote/RemoteControl.h"
 #include "tree/ViewerInput.h"
+
+#include <X11/Xlib.h>  // last: its macros clash with other headers
+
+namespace {
+
+// Whether events of the window system wait that the toolkit has not handed
+// out yet.
+bool WindowSystemEventsWaiting() { return XPending(wxGetX11Display()) > 0; }
+
+}  // namespace
 
 CMainFrame::DialogWatch::DialogWatch(CMainFrame& frame) : frame_(frame) { Register(); }
 
@@ -166,27 +184,32 @@ void CMainFrame::OnIdle(wxIdleEvent& event) {
   FollowTreePaneSight();
   event.Skip();
   if (!UserInMenuOrDialog()) {
-    // One frame's work, painted when the batch ends; more is asked for
-    // while packets are left, and the loop hands out the user's events
-    // before it comes.
-    const bool ticked = tickDue_;
-    bool more = false;
-    {
-      const CRepaintBatch frame;
-      if (ticked) Tick();
-      more = DeliverRemotePackets();
-    }
-    // A pane that the user's edits left owing a repaint (the steps of a
-    // handle drag) and that this frame did not paint.
-    CSceneWindows& panes = *GetSceneWindows();
-    RepaintIfOwed(panes.treeWindow);
-    RepaintIfOwed(panes.controllerWindow);
-    if (ticked) ArmTick();  // the period starts after the paint
-    if (more) event.RequestMore();
+    // More is asked for while the work waits for the user's events, or
+    // packets are left; the loop hands out the window system's events
+    // before it comes back.
+    const bool userFirst = (tickDue_ || OscPacketsWaiting()) && WindowSystemEventsWaiting();
+    if (userFirst || RunPiece()) event.RequestMore();
   }
   // Whatever changed the values since: the user's events, menus, dialogs
   // and the packets just carried out.
   SendFeedback();
+}
+
+bool CMainFrame::RunPiece() {
+  const bool ticked = tickDue_;
+  bool more = false;
+  {
+    const CRepaintBatch frame;
+    if (ticked) Tick();
+    more = DeliverRemotePackets();
+  }
+  // A pane that the user's edits left owing a repaint (the steps of a
+  // handle drag) and that this frame did not paint.
+  CSceneWindows& panes = *GetSceneWindows();
+  RepaintIfOwed(panes.treeWindow);
+  RepaintIfOwed(panes.controllerWindow);
+  if (ticked) ArmTick();  // the period starts after the paint
+  return more;
 }
 
 void CMainFrame::SendFeedback() {

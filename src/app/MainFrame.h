@@ -147,6 +147,10 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner, public CRemoteHos
   void OnMenuClose(wxMenuEvent& event);
   void EnterMenuOrDialog();
   void LeaveMenuOrDialog();
+  // One piece of the work between the user's events: the tick if one is
+  // due and the remote packets that wait, painted as one frame; whether more
+  // packets are left.
+  bool RunPiece();
   // Turns the tree pane's eye one step and asks for its repaint.
   void Tick();
   // Carries out the remote packets that wait, up to remoteBudget, each one

@@ -30,6 +30,11 @@ bool DeliverOscPackets(std::chrono::steady_clock::duration budget, const CUdpRec
   return listener && listener->transport && listener->transport->Deliver(consume, budget);
 }
 
+bool OscPacketsWaiting() {
+  COscListener* listener = FindOscListener();
+  return listener && listener->transport && listener->transport->Waiting();
+}
+
 void ProcessReceivedPacket(const CUdpReceiver::Datagram& datagram) {
   COscListener* listener = GetOscListener();
   if (!listener) return;

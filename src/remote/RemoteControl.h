@@ -28,6 +28,9 @@ bool StartRemoteControl(const std::string& address, int port, CUdpReceiver::Wake
 // are waiting.
 bool DeliverOscPackets(std::chrono::steady_clock::duration budget, const CUdpReceiver::Consumer& consume);
 
+// Whether the attached transport holds packets for DeliverOscPackets.
+bool OscPacketsWaiting();
+
 // Processes one received packet; one that cannot be opened is dropped, with
 // one line on standard error saying why.
 void ProcessReceivedPacket(const CUdpReceiver::Datagram& datagram);

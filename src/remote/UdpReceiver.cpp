@@ -243,6 +243,11 @@ bool CUdpReceiver::Deliver(const Consumer& consume, std::chrono::steady_clock::d
   return more;
 }
 
+bool CUdpReceiver::Waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !queue_.empty();
+}
+
 std::optional<CUdpReceiver::Datagram> CUdpReceiver::TakeOldest(bool& more) {
   std::optional<Datagram> oldest;
   bool reportNow = false;

@@ -101,6 +101,8 @@ class CUdpReceiver {
   // Returns whether more are waiting; if so, it has also woken the consumer
   // again.
   bool Deliver(const Consumer& consume, std::chrono::steady_clock::duration budget = {});
+  // Whether packets wait for Deliver (stale ones too, until it drops them).
+  bool Waiting() const;
 
   // On the consuming thread: sends a datagram from the bound socket to a
   // peer (the sender of a datagram received), unless the peer's host has

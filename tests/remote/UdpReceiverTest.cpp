@@ -64,12 +64,15 @@ TEST_F(UdpReceiverTest, DatagramsArriveWholeAndInOrderOneDeliverEach) {
                                            Numbered(3, CUdpReceiver::kMaxDatagram)};
   SendAll(receiver, datagrams);
   EXPECT_EQ(wakes, 1);  // one wake until the consumer answers it
-  // Each Deliver hands over one datagram and, while more wait, wakes again.
+  // Each Deliver hands over one datagram and, while more wait (as Waiting
+  // says too), wakes again.
   for (std::size_t i = 0; i < datagrams.size(); ++i) {
     SCOPED_TRACE(i);
+    EXPECT_TRUE(receiver.Waiting());
     bool more = false;
     EXPECT_EQ(DeliverOnce(receiver, &more), std::vector<Datagram>{datagrams[i]});
     EXPECT_EQ(more, i + 1 < datagrams.size());
+    EXPECT_EQ(receiver.Waiting(), more);
     EXPECT_EQ(wakes, static_cast<int>(std::min(i + 2, datagrams.size())));
   }
   bool more = true;
