@@ -5,8 +5,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 HAVE_DISPLAY := $(if $(or $(DISPLAY),$(WAYLAND_DISPLAY)),yes,)
 
-.PHONY: all deps deps-sanitizers deps-package configure build test test-asan fuzz fuzz-run run bench
-.PHONY: bench-responsiveness bench-live install package package-check clean
+.PHONY: all deps deps-sanitizers deps-package deps-fresh configure build test build-asan test-asan fuzz fuzz-run run bench
+.PHONY: bench-responsiveness bench-live install package package-check check-fresh clean
 
 all: build
 
@@ -18,6 +18,9 @@ deps-sanitizers:
 
 deps-package:
 	bash scripts/install-deps.sh package
+
+deps-fresh:
+	bash scripts/install-deps.sh fresh
 
 configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -45,10 +48,12 @@ test: build
 ASAN_BUILD ?= build-asan
 ASAN_CXX ?= clang++
 ASAN_LSAN_OPTIONS := suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0
-test-asan: deps-sanitizers
+build-asan: deps-sanitizers
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DDENDRIX_SANITIZE=ON \
 	  -DCMAKE_CXX_COMPILER=$(ASAN_CXX) -DDENDRIX_LSAN_OPTIONS=$(ASAN_LSAN_OPTIONS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test-asan: build-asan
 	cd $(ASAN_BUILD) && \
 	  NO_AT_BRIDGE=1 \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -116,6 +121,11 @@ package: deps-package build
 
 package-check: package
 	bash scripts/check-package.sh $(BUILD)
+
+# What a newcomer does on a clean machine: git clone, make test, make run, in
+# a bare Debian 12 root made by debootstrap (as root; takes many minutes).
+check-fresh: deps-fresh
+	bash scripts/check-fresh.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-bench

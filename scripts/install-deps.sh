@@ -7,6 +7,7 @@
 #   install-deps.sh package      that, and what builds the Debian package and
 #                                checks it as distributions do, for make
 #                                package and make package-check
+#   install-deps.sh fresh        that, and debootstrap, for make check-fresh
 #
 # When nothing is missing it touches nothing and succeeds, for any user. As
 # root it installs what is missing, refreshing the package lists once first.
@@ -19,7 +20,7 @@ packages=(
   libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libwxgtk3.2-dev liboscpack-dev libpng-dev
   nlohmann-json3-dev libtinygltf-dev libassimp-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev libglib2.0-dev
   xvfb xauth fonts-ipafont-gothic help2man gettext
   # An OSC client of another make than ours (oscsend, oscdump) for the tests.
   liblo-tools
@@ -34,7 +35,9 @@ case "${1:-}" in
   # database and xdg-mime with the reader it asks outside a desktop session.
   package) packages+=(dpkg-dev file lintian appstream desktop-file-utils shared-mime-info
                       xdg-utils libfile-mimeinfo-perl) ;;
-  *) echo "usage: install-deps.sh [sanitizers | package]" >&2; exit 2 ;;
+  # A bare Debian root to build in, as a newcomer's machine is.
+  fresh) packages+=(debootstrap) ;;
+  *) echo "usage: install-deps.sh [sanitizers | package | fresh]" >&2; exit 2 ;;
 esac
 
 missing=()
