@@ -13,7 +13,8 @@
 #include "tree/TreeVariation.h"
 
 // The tree as triangles: the single walk through the branching rule that
-// produces the tree's primitives for drawing and for writing the tree out.
+// produces the tree's primitives for drawing, and its segments (the
+// skeleton, TreeSkeleton), from which other geometry is built.
 //
 //   TreeDescription tree = GetTreeRenderer()->Describe(*GetBranchModel());
 //   TreeMeshArrays arrays;
@@ -53,6 +54,8 @@ struct TreeDescription {
   // that NaN equals itself and nothing merely near passes.
   bool SameAs(const TreeDescription& other) const;
 };
+
+struct TreeSkeleton;
 
 // The colour pair (ambient, diffuse) a primitive is drawn in. In polygon
 // rendering the main axis takes the trunk pair, the side branches the branch
@@ -184,6 +187,10 @@ class CTreeMesh {
   // its sides cut, whose quads OpenGL splits the other way.
   void Place(const double (&clip)[16], MeshInView& view) const;
 
+  // Fills skeleton with the tree's segments (see TreeSkeleton), walking it
+  // on this thread. Throws std::bad_alloc when there is no memory for them.
+  void Skeleton(TreeSkeleton& skeleton) const;
+
   // After Generate: the corners of the axis-aligned box round every vertex.
   // False, with low and high untouched, when there is no vertex.
   bool Bounds(Vec3& low, Vec3& high) const;
@@ -201,6 +208,7 @@ class CTreeMesh {
   class Walker;
   struct Generating;
   struct FindingCuts;
+  struct Skeletonizing;
 
   // With pruning: the size of the side branch of depth with key, its own
   // and those in it appended to prunedSizes_ in drawing order.
