@@ -7,15 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "files/MeshExport.h"
 
 namespace mesh_export {
-
-constexpr const char* kTreeName = "Dendrix tree";
-// Many OBJ readers end a name at the first space.
-constexpr const char* kObjTreeName = "Dendrix_tree";
 
 // The pictures an export may carry, and their names (of glTF's images,
 // textures and the billboard's material, and in OBJ's picture files).
@@ -28,6 +25,19 @@ inline const char* NameOf(ExportPicture picture) { return kPictureNames[static_c
 inline ExportPicture PictureOf(int pair) {
   return pair == static_cast<int>(ColourPair::kLeaf) ? ExportPicture::kLeaf : ExportPicture::kBark;
 }
+
+class ExportLevels;
+
+// What an export's writers are given besides the tree's mesh: the tree,
+// its levels, its name (ExportName), the pictures it carries (those it does
+// not carry null) and its billboard (null for none).
+struct ExportJob {
+  const ExportedTree& tree;
+  const ExportLevels& levels;
+  std::string name;
+  PicturePngs pngs;
+  const BillboardPicture* billboard;
+};
 
 // The steps of an export and the seconds each took for the four-handle tree
 // in tree rendering (see the README), by which the meter shares out the

@@ -4,6 +4,7 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -62,13 +63,19 @@ class ReportingBuffer : public std::streambuf {
 // coordinates, then the indices of each material's triangles. Each has a
 // buffer view of its own, so that no accessor needs an offset or a stride
 // shared with another.
-std::size_t GltfBufferBytes(const ExportedTree& tree, const TreeMeshArrays& arrays,
-                            const PicturePngs& pngs) {
-  std::size_t bytes = (2 * arrays.positions.size() + arrays.texcoords.size()) * sizeof(float) +
-                      arrays.indices.size() * sizeof(std::uint32_t);
-  // Each picture is followed by up to 3 bytes of padding.
-  for (const std::vector<unsigned char>* png : pngs) bytes += png ? png->size() + 3 : 0;
-  if (tree.billboard) bytes += sizeof(BillboardQuads);
+// At most this many bytes: each level's indices are counted as 32-bit, and
+// each picture and each level's indices may be followed by up to 3 bytes of
+// padding.
+std::size_t GltfBufferBytes(const ExportJob& job) {
+  std::size_t bytes = 0;
+  const std::size_t vertexFloats = job.tree.textures.enabled ? 8 : 6;
+  for (int level = 0; level < job.levels.Count(); ++level) {
+    const MeshCost& size = job.levels.SizeOf(level);
+    bytes += size.vertices * vertexFloats * sizeof(float) + 3 * size.triangles * sizeof(std::uint32_t) +
+             3 * kColourPairCount;
+  }
+  for (const std::vector<unsigned char>* png : job.pngs) bytes += png ? png->size() + 3 : 0;
+  if (job.billboard) bytes += sizeof(BillboardQuads);
   return bytes;
 }
 
@@ -171,12 +178,26 @@ tinygltf::Material& AddPlainMaterial(tinygltf::Model& model, const char* name) {
   return material;
 }
 
-// The material of colour pair p; its index.
+// The linear value of an sRGB colour component c (the standard transfer
+// function): glTF's colour factors are linear, and a viewer turns them back
+// into the sRGB values that the screen shows.
+double LinearOf(float c) {
+  return c <= 0.04045f ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// The material of colour pair p; its index. Its base colour is the pair's
+// diffuse colour, the one the tree pane shows, as a linear factor (white for
+// a texture written as it is).
 int AddMaterial(const ExportedTree& tree, int p, GltfTextures& textures, tinygltf::Model& model) {
   tinygltf::Material& material = AddPlainMaterial(model, MaterialName(static_cast<ColourPair>(p)));
   const std::array<float, 4>& diffuse = tree.materials[p].diffuse;
+  const bool tinted = !tree.textures.enabled || tree.textures.Tinted(PictureOf(p) == ExportPicture::kLeaf);
   // Opaque, as the tree pane draws it, whatever the colour's alpha.
-  material.pbrMetallicRoughness.baseColorFactor = {diffuse[0], diffuse[1], diffuse[2], 1.0};
+  material.pbrMetallicRoughness.baseColorFactor = {1.0, 1.0, 1.0, 1.0};
+  if (tinted) {
+    material.pbrMetallicRoughness.baseColorFactor = {LinearOf(diffuse[0]), LinearOf(diffuse[1]),
+                                                     LinearOf(diffuse[2]), 1.0};
+  }
   if (tree.textures.enabled) {
     material.pbrMetallicRoughness.baseColorTexture.index = textures.Of(PictureOf(p));
     // The leaf's outline is its picture's: what is transparent there is cut away.
@@ -255,15 +276,29 @@ bool PackLevel(const ExportedTree& tree, ExportMesh& mesh, const std::string& na
 
   tinygltf::Mesh& gltfMesh = model.meshes.emplace_back();
   gltfMesh.name = name;
+  // 16-bit indices where they reach every vertex (65 535 is no index in
+  // glTF: it restarts strips).
+  const bool shortIndices = vertices <= std::numeric_limits<std::uint16_t>::max();
   for (int p = 0; p < kColourPairCount; ++p) {
     if (mesh.pairTriangles[p] == 0) continue;
     const std::size_t start = bytes.size();
     for (std::size_t t = 0; t < arrays.trianglePairs.size(); ++t) {
-      if (static_cast<int>(arrays.trianglePairs[t]) == p) Append(bytes, &arrays.indices[3 * t], 3);
+      if (static_cast<int>(arrays.trianglePairs[t]) != p) continue;
+      if (shortIndices) {
+        const std::uint16_t triangle[3] = {static_cast<std::uint16_t>(arrays.indices[3 * t]),
+                                           static_cast<std::uint16_t>(arrays.indices[3 * t + 1]),
+                                           static_cast<std::uint16_t>(arrays.indices[3 * t + 2])};
+        Append(bytes, triangle, 3);
+      } else {
+        Append(bytes, &arrays.indices[3 * t], 3);
+      }
     }
-    primitive.indices =
-        AddAccessor(model, start, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
-                    TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, 3 * mesh.pairTriangles[p]);
+    primitive.indices = AddAccessor(
+        model, start, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
+        shortIndices ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT,
+        TINYGLTF_TYPE_SCALAR, 3 * mesh.pairTriangles[p]);
+    // What follows starts at a multiple of 4 bytes, as float accessors must.
+    bytes.resize((bytes.size() + 3) / 4 * 4);
 
     if (shared.materials[p] < 0) shared.materials[p] = AddMaterial(tree, p, shared.textures, model);
     primitive.material = shared.materials[p];
@@ -305,28 +340,20 @@ void PackBillboard(const BillboardPicture& picture, const std::string& name, tin
   gltfMesh.primitives.push_back(primitive);
 }
 
-// The bytes a lighter level adds to the buffer.
-std::size_t LevelBytes(const ExportedTree& tree, int level) {
-  const CTreeMesh mesh(LevelShape(tree, level), LayoutOf(tree));
-  const std::size_t vertexBytes = (tree.textures.enabled ? 8 : 6) * sizeof(float);
-  return mesh.VertexCount() * vertexBytes + 3 * mesh.TriangleCount() * sizeof(std::uint32_t);
-}
-
 // The tree's mesh, and its lighter levels and billboard, in one model: one
 // node named after the tree with the mesh, or with levels the levels' nodes
 // "<name>_LODk" under it, the billboard's last.
-bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, const PicturePngs& pngs, bool binary,
-              std::size_t bufferBytes, tinygltf::Model& model, Meter& meter, std::string& why,
-              bool& cancelled) {
+bool PackGltf(const ExportJob& job, ExportMesh& mesh, bool binary, std::size_t bufferBytes,
+              tinygltf::Model& model, Meter& meter, std::string& why, bool& cancelled) {
+  const ExportedTree& tree = job.tree;
   // Memory taken now is only paid for as it is filled.
   model.buffers.emplace_back().data.reserve(bufferBytes);
-  GltfShared shared{GltfTextures(model, pngs, binary), {}};
+  GltfShared shared{GltfTextures(model, job.pngs, binary), {}};
   shared.materials.fill(-1);
-  const std::size_t fullLeaves = LeafCount(mesh);
   const double share = 1.0 / (tree.lods + 1);
   const bool levels = ExtraLevels(tree) > 0;
   tinygltf::Node root;
-  root.name = kTreeName;
+  root.name = job.name;
   const auto addLevelNode = [&](const std::string& name) {
     tinygltf::Node& node = model.nodes.emplace_back();
     node.name = name;
@@ -334,11 +361,8 @@ bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, const PicturePngs& png
     root.children.push_back(static_cast<int>(model.nodes.size() - 1));
   };
   for (int level = 0; level <= tree.lods; ++level) {
-    if (level > 0) {
-      mesh = ExportMesh();
-      if (!MakeMesh(tree, level, fullLeaves, mesh, nullptr, why)) return false;
-    }
-    const std::string name = levels ? LevelName(kTreeName, level) : kTreeName;
+    if (level > 0 && !job.levels.Make(level, mesh, nullptr, why)) return false;
+    const std::string name = levels ? LevelName(job.name, level) : job.name;
     if (!PackLevel(tree, mesh, name, model, shared, meter, level * share, share)) {
       cancelled = true;
       return false;
@@ -349,14 +373,14 @@ bool PackGltf(const ExportedTree& tree, ExportMesh& mesh, const PicturePngs& png
       root.mesh = 0;
     }
   }
-  if (tree.billboard) {
-    const std::string name = LevelName(kTreeName, tree.lods + 1);
-    PackBillboard(*tree.billboard, name, model, shared);
+  if (job.billboard) {
+    const std::string name = LevelName(job.name, tree.lods + 1);
+    PackBillboard(*job.billboard, name, model, shared);
     addLevelNode(name);
   }
   model.nodes.push_back(root);
   tinygltf::Scene& scene = model.scenes.emplace_back();
-  scene.name = kTreeName;
+  scene.name = job.name;
   scene.nodes = {static_cast<int>(model.nodes.size() - 1)};
   model.defaultScene = 0;
   model.asset.version = "2.0";
@@ -424,10 +448,9 @@ void WriteGltfStreamed(tinygltf::Model& model, bool binary, std::ostream& stream
 
 }  // namespace
 
-ExportOutcome WriteGltf(const ExportedTree& tree, ExportMesh& mesh, const PicturePngs& pngs, bool binary,
-                        const std::string& file, Meter& meter, std::string& why) {
-  std::size_t bufferBytes = GltfBufferBytes(tree, mesh.arrays, pngs);
-  for (int level = 1; level <= tree.lods; ++level) bufferBytes += LevelBytes(tree, level);
+ExportOutcome WriteGltf(const ExportJob& job, ExportMesh& mesh, bool binary, const std::string& file,
+                        Meter& meter, std::string& why) {
+  const std::size_t bufferBytes = GltfBufferBytes(job);
   if (bufferBytes > kGltfMaxBytes) {
     why = "the tree is too large for a glTF file (its data would take more than 4 GiB)";
     return ExportOutcome::kFailed;
@@ -435,7 +458,7 @@ ExportOutcome WriteGltf(const ExportedTree& tree, ExportMesh& mesh, const Pictur
   tinygltf::Model model;
   bool cancelled = false;
   if (!meter.Next()) return ExportOutcome::kCancelled;
-  if (!PackGltf(tree, mesh, pngs, binary, bufferBytes, model, meter, why, cancelled)) {
+  if (!PackGltf(job, mesh, binary, bufferBytes, model, meter, why, cancelled)) {
     return cancelled ? ExportOutcome::kCancelled : ExportOutcome::kFailed;
   }
 

@@ -10,11 +10,10 @@
 
 namespace mesh_export {
 
-// Writes the tree's mesh, its lighter levels and billboard (made here from
-// tree as the levels come) and the pictures pngs into one glTF file, file,
-// binary (.glb) or not (.gltf); mesh, the tree's own, is used up on the
-// way.
-ExportOutcome WriteGltf(const ExportedTree& tree, ExportMesh& mesh, const PicturePngs& pngs, bool binary,
-                        const std::string& file, Meter& meter, std::string& why);
+// Writes job's tree into one glTF file, file, binary (.glb) or not
+// (.gltf): mesh, the tree's own (level 0), then its lighter levels (made as
+// they come) and its billboard; mesh is used up on the way.
+ExportOutcome WriteGltf(const ExportJob& job, ExportMesh& mesh, bool binary, const std::string& file,
+                        Meter& meter, std::string& why);
 
 }  // namespace mesh_export

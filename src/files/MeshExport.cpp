@@ -80,7 +80,11 @@ std::vector<std::string> MeshExportFiles(const std::string& path, bool textures,
 }
 
 std::vector<std::string> MeshExportFiles(const std::string& path, const ExportedTree& tree) {
-  return MeshExportFiles(path, tree.textures.enabled, tree.lods, tree.billboard.has_value());
+  return MeshExportFiles(path, tree.textures.enabled, tree.lods, tree.billboard);
+}
+
+std::string ExportName(const ExportedTree& tree, const std::string& path) {
+  return tree.name.empty() ? std::filesystem::path(path).stem().string() : tree.name;
 }
 
 bool PrepareExportTextures(ExportTextures& textures, std::string& error) {
@@ -119,29 +123,34 @@ ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,
     if (!PrepareExportTextures(prepared.textures, error)) return ExportOutcome::kFailed;
     ready = &prepared;
   }
-  std::vector<unsigned char> billboardPng;
-  if (tree.billboard && !EncodePng(tree.billboard->image, billboardPng, error)) {
-    error = "cannot make the billboard's picture: " + error;
-    return ExportOutcome::kFailed;
-  }
-  PicturePngs pngs{};
-  if (tree.textures.enabled) pngs = {&ready->textures.barkPng, &ready->textures.leafPng, nullptr};
-  if (tree.billboard) pngs[static_cast<int>(ExportPicture::kBillboard)] = &billboardPng;
   Meter meter(progress, *format == MeshFormat::kGlb    ? kGlbSteps
                        : *format == MeshFormat::kGltf ? kGltfSteps
                                                       : kObjSteps);
   // The mesh's generation reports a lack of memory itself; its packing into
   // glTF's buffer, tinygltf's encoding and the text buffers throw.
   try {
-    ExportMesh mesh;
     if (!meter.Next()) return ExportOutcome::kCancelled;
-    // A cancel takes effect once the mesh is made.
-    if (!MakeMesh(*ready, 0, 0, mesh, [&](double done) { meter.Report(done); }, error)) {
-      return ExportOutcome::kFailed;
+    ExportLevels levels;
+    if (!levels.Plan(*ready, error)) return ExportOutcome::kFailed;
+    ExportJob job{*ready, levels, ExportName(tree, path), {}, nullptr};
+    if (tree.textures.enabled) job.pngs = {&ready->textures.barkPng, &ready->textures.leafPng, nullptr};
+    BillboardPicture billboard;
+    std::vector<unsigned char> billboardPng;
+    if (tree.billboard) {
+      if (!MakeBillboardPicture(*ready, levels, billboard, error) ||
+          !EncodePng(billboard.image, billboardPng, error)) {
+        error = "cannot draw the billboard: " + error;
+        return ExportOutcome::kFailed;
+      }
+      job.pngs[static_cast<int>(ExportPicture::kBillboard)] = &billboardPng;
+      job.billboard = &billboard;
     }
+    // A cancel takes effect once the mesh is made.
+    ExportMesh mesh;
+    if (!levels.Make(0, mesh, [&](double done) { meter.Report(done); }, error)) return ExportOutcome::kFailed;
     if (meter.Cancelled()) return ExportOutcome::kCancelled;
-    if (*format == MeshFormat::kObj) return WriteObj(*ready, mesh, pngs, path, temporaries, meter, error);
-    return WriteGltf(*ready, mesh, pngs, *format == MeshFormat::kGlb, temporaries[0], meter, error);
+    if (*format == MeshFormat::kObj) return WriteObj(job, mesh, path, temporaries, meter, error);
+    return WriteGltf(job, mesh, *format == MeshFormat::kGlb, temporaries[0], meter, error);
   } catch (const std::bad_alloc&) {
     error = kNoMemory;
     return ExportOutcome::kFailed;

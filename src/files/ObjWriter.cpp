@@ -1,5 +1,6 @@
 #include "files/ObjWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <concepts>
 #include <cstdint>
@@ -59,12 +60,15 @@ class TextWriter {
   std::string text_;
 };
 
-bool WriteMaterialLibrary(const ExportedTree& tree, const ExportMesh& mesh, const std::string& objName,
-                          const std::string& file, std::string& why) {
+// The material library: each material with the colours the tree pane shows
+// (white for a texture written as it is).
+bool WriteMaterialLibrary(const ExportJob& job, const ExportMesh& mesh, const std::string& objectName,
+                          const std::string& objName, const std::string& file, std::string& why) {
+  const ExportedTree& tree = job.tree;
   FileWriter out;
   if (!out.Open(file, why)) return false;
   TextWriter text(out);
-  text << "# " << kTreeName << ": materials";
+  text << "# " << objectName << ", exported by Dendrix: materials";
   text.EndLine();
   const auto rgb = [&](std::string_view name, const std::array<float, 4>& colour) {
     text << name << ' ' << colour[0] << ' ' << colour[1] << ' ' << colour[2];
@@ -94,14 +98,17 @@ bool WriteMaterialLibrary(const ExportedTree& tree, const ExportMesh& mesh, cons
       text.EndLine();
     }
   };
+  const std::array<float, 4> white = {1.0f, 1.0f, 1.0f, 1.0f};
   for (int p = 0; p < kColourPairCount; ++p) {
     if (mesh.pairTriangles[p] == 0) continue;
-    material(MaterialName(static_cast<ColourPair>(p)), tree.materials[p].ambient, tree.materials[p].diffuse,
-             tree.textures.enabled ? NameOf(PictureOf(p)) : nullptr, PictureOf(p) == ExportPicture::kLeaf);
+    const bool leaf = PictureOf(p) == ExportPicture::kLeaf;
+    const bool tinted = !tree.textures.enabled || tree.textures.Tinted(leaf);
+    material(MaterialName(static_cast<ColourPair>(p)), tinted ? tree.materials[p].ambient : white,
+             tinted ? tree.materials[p].diffuse : white, tree.textures.enabled ? NameOf(PictureOf(p)) : nullptr,
+             leaf);
   }
-  if (tree.billboard) {
+  if (job.billboard) {
     // The picture as it is, untinted.
-    const std::array<float, 4> white = {1.0f, 1.0f, 1.0f, 1.0f};
     const char* name = NameOf(ExportPicture::kBillboard);
     material(name, white, white, name, true);
   }
@@ -150,8 +157,8 @@ ExportOutcome WriteObjMesh(const ExportMesh& mesh, const std::string& materialsN
   const TreeMeshArrays& arrays = mesh.arrays;
   const std::size_t vertices = mesh.VertexCount();
   TextWriter text(out);
-  text << "# " << kTreeName << ": " << vertices << " vertices, " << arrays.trianglePairs.size()
-       << " triangles, Y up";
+  text << "# " << objectName << ", exported by Dendrix: " << vertices << " vertices, "
+       << arrays.trianglePairs.size() << " triangles, Y up, in metres";
   text.EndLine();
   text << "mtllib " << materialsName;
   text.EndLine();
@@ -197,8 +204,8 @@ bool WriteObjBillboard(const BillboardPicture& picture, const std::string& mater
   if (!out.Open(file, why)) return false;
   const BillboardQuads quads = MakeBillboardQuads(picture);
   TextWriter text(out);
-  text << "# " << kTreeName << ": billboard, " << BillboardQuads::kVertices << " vertices, "
-       << BillboardQuads::kTriangles << " triangles, Y up";
+  text << "# " << objectName << ", exported by Dendrix: billboard, " << BillboardQuads::kVertices
+       << " vertices, " << BillboardQuads::kTriangles << " triangles, Y up, in metres";
   text.EndLine();
   text << "mtllib " << materialsName;
   text.EndLine();
@@ -228,36 +235,40 @@ bool WriteObjBillboard(const BillboardPicture& picture, const std::string& mater
   return out.Close(why) && written;
 }
 
-
 }  // namespace
 
-ExportOutcome WriteObj(const ExportedTree& tree, ExportMesh& mesh, const PicturePngs& pngs,
-                       const std::string& path, const std::vector<std::string>& temporaries, Meter& meter,
-                       std::string& why) {
+ExportOutcome WriteObj(const ExportJob& job, ExportMesh& mesh, const std::string& path,
+                       const std::vector<std::string>& temporaries, Meter& meter, std::string& why) {
+  const ExportedTree& tree = job.tree;
+  // Many OBJ readers end a name at the first space.
+  std::string objectName = job.name;
+  std::replace(objectName.begin(), objectName.end(), ' ', '_');
   const std::string objName = std::filesystem::path(path).filename().string();
   const std::string materialsName = std::filesystem::path(MeshExportFiles(path)[0]).filename().string();
-  if (!WriteMaterialLibrary(tree, mesh, objName, temporaries.front(), why)) return ExportOutcome::kFailed;
+  if (!WriteMaterialLibrary(job, mesh, objectName, objName, temporaries.front(), why)) {
+    return ExportOutcome::kFailed;
+  }
   std::size_t next = 1;
-  for (const std::vector<unsigned char>* png : pngs) {
+  for (const std::vector<unsigned char>* png : job.pngs) {
     if (png && !WriteFileBytes(temporaries[next++],
                                std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), why)) {
       return ExportOutcome::kFailed;
     }
   }
-  ExportOutcome outcome = WriteObjMesh(mesh, materialsName, kObjTreeName, temporaries.back(), meter, why);
-  const std::size_t fullLeaves = LeafCount(mesh);
+  // With levels, the tree itself is level 0, as in glTF.
+  const std::string treeName = ExtraLevels(tree) > 0 ? LevelName(objectName, 0) : objectName;
+  ExportOutcome outcome = WriteObjMesh(mesh, materialsName, treeName, temporaries.back(), meter, why);
   const ExportProgress none;
   for (int level = 1; level <= tree.lods && outcome == ExportOutcome::kWritten; ++level) {
     if (!meter.Report(1.0)) return ExportOutcome::kCancelled;
     // Each level goes through the steps of its own, unreported.
     Meter quiet(none, kObjSteps);
     quiet.Next();
-    mesh = ExportMesh();
-    if (!MakeMesh(tree, level, fullLeaves, mesh, nullptr, why)) return ExportOutcome::kFailed;
-    outcome = WriteObjMesh(mesh, materialsName, LevelName(kObjTreeName, level), temporaries[next++], quiet, why);
+    if (!job.levels.Make(level, mesh, nullptr, why)) return ExportOutcome::kFailed;
+    outcome = WriteObjMesh(mesh, materialsName, LevelName(objectName, level), temporaries[next++], quiet, why);
   }
-  if (outcome == ExportOutcome::kWritten && tree.billboard &&
-      !WriteObjBillboard(*tree.billboard, materialsName, LevelName(kObjTreeName, tree.lods + 1),
+  if (outcome == ExportOutcome::kWritten && job.billboard &&
+      !WriteObjBillboard(*job.billboard, materialsName, LevelName(objectName, tree.lods + 1),
                          temporaries[next], why)) {
     return ExportOutcome::kFailed;
   }

@@ -16,12 +16,11 @@ namespace mesh_export {
 std::string BesideName(const std::string& objPath, const std::string& what);
 std::string PictureName(const std::string& objPath, const char* what);
 
-// The files of an OBJ export, into temporaries, one for each of its
-// MeshExportFiles: the material library, the pictures, the lighter levels
-// (whose progress is not reported; a cancel stops them between levels) and
-// the tree itself, mesh.
-ExportOutcome WriteObj(const ExportedTree& tree, ExportMesh& mesh, const PicturePngs& pngs,
-                       const std::string& path, const std::vector<std::string>& temporaries, Meter& meter,
-                       std::string& why);
+// The files of an OBJ export of job's tree to path, into temporaries, one
+// for each of its MeshExportFiles: the material library, the pictures, the
+// lighter levels (whose progress is not reported; a cancel stops them
+// between levels) and the tree itself, mesh (level 0), used up on the way.
+ExportOutcome WriteObj(const ExportJob& job, ExportMesh& mesh, const std::string& path,
+                       const std::vector<std::string>& temporaries, Meter& meter, std::string& why);
 
 }  // namespace mesh_export

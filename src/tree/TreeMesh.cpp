@@ -124,7 +124,7 @@ bool TreeDescription::SameAs(const TreeDescription& other) const {
   for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
     if (!SameRecord(handles[k], other.handles[k])) return false;
   }
-  return droppedLevels == other.droppedLevels && SameBits(variation.angle, other.variation.angle) &&
+  return SameBits(variation.angle, other.variation.angle) &&
          SameBits(variation.length, other.variation.length) &&
          SameBits(variation.prune, other.variation.prune) && variation.seed == other.variation.seed;
 }
@@ -650,10 +650,9 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree, MeshLayout layout)
     const Frame node = frame.Then<true>(Frame::FromMatrix(twist));
     for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
       if (!in.handles[k].active) continue;
-      if (n - i + 1 - in.droppedLevels < 2) continue;
       Part branch = segment;
       branch.frame = node;
-      branch.depth = n - i + 1 - in.droppedLevels;
+      branch.depth = n - i + 1;
       branch.handle = k;
       branch.key = varied ? branch_random::FirstLevelKey(in.variation.seed, i, k) : 0;
       branch.barkV = barkV;
@@ -672,8 +671,8 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree, MeshLayout layout)
   triangleCount_ = at.triangle;
   boxCount_ = at.box;
   // The last node's side branches have depth 2: a tip segment, and its
-  // leaf; with levels dropped it has none.
-  lastPair_ = active == 0 || in.droppedLevels > 0 ? walker_->AxisPair()
+  // leaf.
+  lastPair_ = active == 0 ? walker_->AxisPair()
               : in.polygonMode ? ColourPair::kTip
                                : ColourPair::kLeaf;
 }

@@ -43,12 +43,6 @@ struct TreeDescription {
   HandleRecord axis;         // the axis record: its ratios and the twist of each node's branches
   HandleRecord handles[CBranchModel::kHandleCount];
   TreeVariation variation;   // off: exactly the tree the rule gives
-  // The finest levels of side branches left out, for an export's lighter
-  // levels of detail: the side branches at stroke node i have the depth
-  // n - i + 1 - droppedLevels instead of n - i + 1, and those that would have
-  // less than 2 are left out. Only exports set it; the reference drawing
-  // does not read it.
-  int droppedLevels = 0;
 
   // Whether other describes the same tree. Numbers compare by their bits, so
   // that NaN equals itself and nothing merely near passes.
@@ -229,10 +223,11 @@ class CTreeMesh {
   ColourPair lastPair_ = ColourPair::kTrunk;
 };
 
-// The whole tree in CPU arrays, for writing it out.
+// A mesh in CPU arrays: the whole tree pane's (GenerateTreeMeshArrays), or a
+// level of an export (GenerateBoxLevel).
 struct TreeMeshArrays {
-  std::vector<float> positions;          // x, y, z per vertex, world coordinates
-  std::vector<float> normals;            // x, y, z per vertex, not of unit length
+  std::vector<float> positions;          // x, y, z per vertex, world coordinates (an export's placed)
+  std::vector<float> normals;            // x, y, z per vertex: the pane's, not of unit length; an export's unit
   std::vector<float> texcoords;          // u, v per vertex, with MeshLayout::kTextured only
   std::vector<std::uint32_t> indices;    // three per triangle, in drawing order
   std::vector<ColourPair> trianglePairs;  // one per triangle

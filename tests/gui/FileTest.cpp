@@ -849,9 +849,9 @@ std::string UserTexture(const std::string& path) {
 }
 
 // The export writes what its dialog's own controls say: textures or plain
-// colours, the user's bark texture, lighter levels, a billboard (drawn with
-// the tree pane's OpenGL). The choices are kept, and the next export's
-// dialog starts from them.
+// colours, the user's bark texture, lighter levels, a billboard (drawn by
+// the export). The choices are kept, and the next export's dialog starts
+// from them.
 TEST_F(FileTest, TheExportDialogsChoicesShapeTheExportAndAreKept) {
   TempFile file("oak.dendrix", TreeFileText(MagentaTree()));
   ASSERT_TRUE(App().OpenDocumentFile(file.Path()));

@@ -552,8 +552,8 @@ TEST_F(DendrixRenderTest, ExportWritesTheMeshOfTheTree) {
   ASSERT_TRUE(loader.LoadASCIIFromFile(&model, &error, &warning, (output / "b.gltf").string())) << error;
   const tinygltf::Node& root = model.nodes.at(model.scenes.at(0).nodes.at(0));
   ASSERT_EQ(root.children.size(), 2u);
-  EXPECT_EQ(model.nodes.at(root.children[0]).name, "Dendrix tree_LOD0");
-  EXPECT_EQ(model.nodes.at(root.children[1]).name, "Dendrix tree_LOD1");
+  EXPECT_EQ(model.nodes.at(root.children[0]).name, "b_LOD0");
+  EXPECT_EQ(model.nodes.at(root.children[1]).name, "b_LOD1");
   EXPECT_EQ(model.images.back().name, "billboard");
 }
 
@@ -575,7 +575,12 @@ TEST_F(DendrixRenderTest, VariantsWriteOneTreePerSeed) {
                                              "oak-10.png", "oak-8.dendrix", "oak-8.png",
                                              "oak-9.dendrix", "oak-9.png"}));
   std::set<std::string> exports;
-  for (const char* seed : {"08", "09", "10"}) exports.insert(ReadFile(output / ("oak-" + std::string(seed) + ".obj")));
+  for (const char* seed : {"08", "09", "10"}) {
+    const std::string obj = ReadFile(output / ("oak-" + std::string(seed) + ".obj"));
+    exports.insert(obj);
+    // Each named after its own file.
+    EXPECT_NE(obj.find("\no oak-" + std::string(seed) + "\n"), std::string::npos) << seed;
+  }
   EXPECT_EQ(exports.size(), 3u);
   TreeState state;
   std::string error;

@@ -140,11 +140,8 @@ bool ExportMesh(const std::string& path, const RenderOptions& options, const Exp
   ExportedTree tree = CaptureExportedTree();
   tree.textures = textures;
   tree.lods = options.lods;
+  tree.billboard = options.billboard;
   std::string why;
-  if (options.billboard && !RenderBillboardPicture(tree.billboard.emplace(), why)) {
-    error = "cannot draw the billboard of " + path + ": " + why;
-    return false;
-  }
   if (WriteTreeMesh(tree, path, temporaries, nullptr, why) == ExportOutcome::kWritten) return true;
   error = "cannot write " + path + ": " + why;
   return false;
@@ -194,7 +191,10 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
   std::string error;
   // The textures are read before anything is written: a file that cannot be
   // one is refused with nothing written.
-  ExportTextures textures{options.textures, options.barkTexture, options.leafTexture, {}, {}};
+  ExportTextures textures;
+  textures.enabled = options.textures;
+  textures.barkFile = options.barkTexture;
+  textures.leafFile = options.leafTexture;
   if (!options.exportPath.empty() && !PrepareExportTextures(textures, error)) return Fail(kExitUsage, error);
   const std::vector<NamedOutput> names = OutputsOf(options);
   std::vector<OutputFile> outputs;
