@@ -90,6 +90,22 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
   ASSERT_TRUE(ParseRenderOptions({"--export", "t.obj", "--billboard", "--lods", "2"}, options, error)) << error;
   EXPECT_TRUE(options.billboard);
   EXPECT_EQ(OutputsOf(options).size(), 8u) << "mtl, 3 pictures, 3 levels, obj";
+  EXPECT_EQ(options.lodRatio, 0.5);
+  EXPECT_EQ(options.maxTriangles, 0u);
+  EXPECT_FALSE(options.treeHeight || options.barkColour || options.leafColour);
+
+  ASSERT_TRUE(ParseRenderOptions({"--export", "t.glb", "--name", "My oak", "--tree-height", "12.5",
+                                  "--bark-colour", "0.5,0.25,1", "--leaf-colour=0,1,0.125", "--lod-ratio", "0.4",
+                                  "--max-triangles", "20000"},
+                                 options, error))
+      << error;
+  EXPECT_EQ(options.name, "My oak");
+  EXPECT_EQ(options.treeHeight, 12.5);
+  EXPECT_EQ(options.barkColour, (std::array<float, 3>{0.5f, 0.25f, 1.0f}));
+  EXPECT_EQ(options.leafColour, (std::array<float, 3>{0.0f, 1.0f, 0.125f}));
+  EXPECT_EQ(options.lodRatio, 0.4);
+  EXPECT_EQ(options.maxTriangles, 20000u);
+  EXPECT_EQ(PlanOutputs(options).at(0).exportName, "My oak");
 }
 
 TEST(RenderOptionsTest, HelpAndVersionNeedNothingElse) {
@@ -112,7 +128,8 @@ TEST(RenderOptionsTest, HelpAndVersionNeedNothingElse) {
                            "--save FILE", "--export FILE", "--frames N", "--turn DEGREES",
                            "--vary-angle DEG", "--vary-length F", "--prune F", "--seed N",
                            "--variants N", "--lods N", "--bark-texture PNG", "--leaf-texture PNG",
-                           "--no-textures", "--billboard"}) {
+                           "--no-textures", "--billboard", "--name NAME", "--tree-height METRES",
+                           "--bark-colour R,G,B", "--leaf-colour R,G,B", "--lod-ratio R", "--max-triangles N"}) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
 }
@@ -169,6 +186,14 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
       {{"--out", "a.png", "--tree=yes"}, "--tree takes no value"},
       {{"--out", "a.png", "--vary-angle", "45.5"}, "--vary-angle: must lie in 0 to 45, not 45.5"},
       {{"--export", "a.glb", "--lods", "5"}, "--lods: '5' is not a number of levels from 0 to 4"},
+      {{"--export", "a.glb", "--lod-ratio", "0.95"}, "--lod-ratio: '0.95' is not a ratio from 0.1 to 0.9"},
+      {{"--export", "a.glb", "--max-triangles", "99"}, "--max-triangles: '99' is not a number of triangles of at least 100"},
+      {{"--export", "a.glb", "--max-triangles", "1e6"}, "--max-triangles: '1e6' is not a number of triangles"},
+      {{"--export", "a.glb", "--tree-height", "0"}, "--tree-height: '0' is not a height in metres from 0.01 to 1000"},
+      {{"--export", "a.glb", "--bark-colour", "1,0"}, "--bark-colour: '1,0' is not a colour R,G,B of three numbers from 0 to 1"},
+      {{"--export", "a.glb", "--leaf-colour", "0,1.5,0"}, "--leaf-colour: '0,1.5,0' is not a colour R,G,B"},
+      {{"--export", "a.glb", "--name="}, "--name: the name is empty"},
+      {{"--export", "a-%d.glb", "--name", "oak", "--variants", "2"}, "--name: 'oak' has no seed"},
       {{"--export", "a.obj", "--out", "a_LOD2.obj", "--lods", "2"}, "--out and --export both write a_LOD2.obj"},
       {{"--export", "a.obj", "--no-textures", "--bark-texture", "b.png"}, "--no-textures cannot go with"},
       {{"--export", "a.glb", "--billboard", "--no-textures"},

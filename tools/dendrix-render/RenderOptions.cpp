@@ -73,6 +73,34 @@ bool ParseStroke(const std::string& text, std::vector<Vec3>& points, std::string
   return true;
 }
 
+// "R,G,B", each from 0 to 1.
+bool ParseColour(const std::string& text, std::array<float, 3>& colour, std::string& error) {
+  const std::vector<std::string> parts = Split(text, ',');
+  double c[3] = {};
+  bool valid = parts.size() == 3;
+  for (std::size_t i = 0; valid && i < 3; ++i) valid = ParseCoordinate(parts[i], c[i]) && c[i] >= 0.0 && c[i] <= 1.0;
+  if (!valid) {
+    error = "'" + text + "' is not a colour R,G,B of three numbers from 0 to 1";
+    return false;
+  }
+  colour = {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
+  return true;
+}
+
+// A number from low to high.
+bool ParseNumber(const std::string& text, double low, double high, const char* what, double& value,
+                 std::string& error) {
+  double parsed = 0.0;
+  if (!ParseCoordinate(text, parsed) || parsed < low || parsed > high) {
+    std::ostringstream range;
+    range << low << " to " << high;
+    error = "'" + text + "' is not " + what + " from " + range.str();
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
 // "none" or handle indices 0 to 3 separated by commas.
 bool ParseHandles(const std::string& text, std::array<bool, 4>& active, std::string& error) {
   active = {false, false, false, false};
@@ -152,15 +180,49 @@ const OptionSpec kOptions[] = {
        o.exportPath = v;
        return true;
      }},
+    {"--name", "NAME",
+     "with --export: the tree's name in the file, its node and mesh NAME and its levels "
+     "NAME_LOD0 and on (OBJ: its objects, spaces as underscores), instead of the file's name "
+     "without its extension; with --variants it holds the seed's %d as the file names do",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       if (v.empty()) {
+         error = "the name is empty";
+         return false;
+       }
+       o.name = v;
+       return true;
+     }},
+    {"--tree-height", "METRES",
+     "with --export: scale the tree to this height (0.01 to 1000), from its foot, which an "
+     "export puts at the origin, to its top; without it one unit of the tree pane is one metre",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       double metres = 0.0;
+       if (!ParseNumber(v, 0.01, 1000.0, "a height in metres", metres, error)) return false;
+       o.treeHeight = metres;
+       return true;
+     }},
+    {"--bark-colour", "R,G,B",
+     "the bark's colour, three numbers from 0 to 1 as the tree pane shows them (as Branch Color "
+     "sets it), for the picture and the export; it tints --bark-texture, which is otherwise "
+     "written as it is",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseColour(v, o.barkColour.emplace(), error);
+     }},
+    {"--leaf-colour", "R,G,B",
+     "the leaves' colour, as --bark-colour; it tints --leaf-texture, which is otherwise written "
+     "as it is",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseColour(v, o.leafColour.emplace(), error);
+     }},
     {"--bark-texture", "PNG",
      "with --export: the bark's texture, a PNG picture that tiles (at most 4096 pixels a side and "
-     "64 MiB), instead of Dendrix's own; the bark colour tints it",
+     "64 MiB), instead of Dendrix's own, which the bark colour tints",
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return SetName(o.barkTexture, v, error);
      }},
     {"--leaf-texture", "PNG",
      "with --export: the leaf's texture, a PNG picture of one leaf standing upright, transparent "
-     "round it, instead of Dendrix's own; the leaf colour tints it",
+     "round it, instead of Dendrix's own, which the leaf colour tints",
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return SetName(o.leafTexture, v, error);
      }},
@@ -171,11 +233,33 @@ const OptionSpec kOptions[] = {
        return true;
      }},
     {"--lods", "N",
-     "with --export: also write N lighter levels of detail (0 to 4, default 0), each without the "
-     "finest level of side branches left in the one before and with larger leaves: glTF nodes "
-     "NAME_LOD0 to NAME_LODN, or OBJ files NAME_LOD1.obj and so on beside NAME.obj",
+     "with --export: also write N lighter levels of detail (0 to 4, default 0), each with "
+     "--lod-ratio of the triangles of the one before, made by leaving out the finest side "
+     "branches first and giving their leaves to the tips that stay, as fewer, larger leaves: "
+     "glTF nodes NAME_LOD0 to NAME_LODN, or OBJ files NAME_LOD1.obj and so on beside NAME.obj",
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return ParseInt(v, 0, ExportedTree::kMaxLods, "a number of levels", o.lods, error);
+     }},
+    {"--lod-ratio", "R",
+     "with --lods: each level's triangles over the one before's, 0.1 to 0.9 (default 0.5)",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseNumber(v, ExportedTree::kMinLodRatio, ExportedTree::kMaxLodRatio, "a ratio", o.lodRatio,
+                          error);
+     }},
+    {"--max-triangles", "N",
+     "with --export: at most N triangles (100 or more) in the tree itself, made lighter as the "
+     "levels are (default: the whole tree)",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       std::size_t count = 0;
+       const char* end = v.data() + v.size();
+       const auto [stop, status] = std::from_chars(v.data(), end, count);
+       if (status != std::errc() || stop != end || count < ExportedTree::kMinTriangles) {
+         error = "'" + v + "' is not a number of triangles of at least " +
+                 std::to_string(ExportedTree::kMinTriangles);
+         return false;
+       }
+       o.maxTriangles = count;
+       return true;
      }},
     {"--billboard", nullptr,
      "with --export: also write a billboard impostor as the last level, for the far distance: two "
@@ -426,7 +510,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
       return false;
     }
     for (const auto& [name, option] : {std::pair(parsed.out, "--out"), std::pair(parsed.save, "--save"),
-                                       std::pair(parsed.exportPath, "--export")}) {
+                                       std::pair(parsed.exportPath, "--export"), std::pair(parsed.name, "--name")}) {
       FramePattern pattern;
       std::string problem;
       if (!name.empty() && !ParseFramePattern(name, pattern, problem, "seed")) {
@@ -451,6 +535,7 @@ std::vector<TreeOutputs> PlanOutputs(const RenderOptions& options) {
     for (int k = 0; k < options.frames; ++k) tree.pictures.push_back(options.framePattern.Name(k));
     tree.save = options.save;
     tree.exportPath = options.exportPath;
+    tree.exportName = options.name;
     tree.exports = exports(options.exportPath);
     return trees;
   }
@@ -460,6 +545,7 @@ std::vector<TreeOutputs> PlanOutputs(const RenderOptions& options) {
     if (!options.out.empty()) tree.pictures.push_back(VariantName(options, options.out, seed));
     tree.save = VariantName(options, options.save, seed);
     tree.exportPath = VariantName(options, options.exportPath, seed);
+    tree.exportName = VariantName(options, options.name, seed);
     tree.exports = exports(tree.exportPath);
   }
   return trees;
@@ -582,6 +668,7 @@ std::string RenderUsage() {
           "  $ dendrix-render --tree --handles 0,1,2,3 --export tree.glb\n"
           "  $ dendrix-render --open oak.dendrix --export oak.obj --out oak.png\n"
           "  $ dendrix-render --open oak.dendrix --vary-angle 15 --variants 20 --export oak-%02d.glb\n"
+          "  $ dendrix-render --open oak.dendrix --tree-height 12 --lods 3 --billboard --export oak.glb\n"
           "\nExit status: 0 on success; 2 for bad arguments, an unreadable tree file or\n"
           "script, or an output file that cannot be created, and then no file is written;\n"
           "1 when rendering or writing fails later (no OpenGL context, a full disk, no\n"

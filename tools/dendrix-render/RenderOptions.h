@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,7 +42,14 @@ struct RenderOptions {
   bool textures = true;    // the export's textures and texture coordinates
   std::string barkTexture, leafTexture;  // the user's PNG files for them
   int lods = 0;  // the export's lighter levels of detail
+  double lodRatio = 0.5;  // the triangles of each level over the one before's
+  std::size_t maxTriangles = 0;  // at most this many in the export's tree itself; 0: no cap
   bool billboard = false;  // the export's billboard impostor after them
+  std::string name;  // the export's name for the tree; empty: its file's
+  std::optional<double> treeHeight;  // the export's tree scaled to this many metres
+  // The bark's and the leaf's colours, 0 to 1, as the tree pane shows them;
+  // given, they also tint the user's texture of their own.
+  std::optional<std::array<float, 3>> barkColour, leafColour;
   int frames = 0;  // 0: one picture; else that many of the auto-rotation, named by framePattern
   FramePattern framePattern;  // the names of the frames, from out
   std::optional<double> turnDegrees;  // spread over the frames instead of a timer tick each
@@ -85,6 +93,7 @@ struct TreeOutputs {
   std::vector<std::string> pictures;  // none, --out, or the frames
   std::string save;                   // the tree file, if any
   std::string exportPath;             // the export's name, if any
+  std::string exportName;             // the tree's name in it (--name); empty: its file's
   std::vector<std::string> exports;   // the files the export writes
 
   std::size_t FileCount() const { return pictures.size() + (save.empty() ? 0 : 1) + exports.size(); }

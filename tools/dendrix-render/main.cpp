@@ -58,6 +58,8 @@ bool PrepareTree(const RenderOptions& options, const std::optional<TreeState>& o
     if (amount) AmountOf(renderer.variation, info.amount) = *amount;
   }
   if (options.seed) renderer.variation.seed = *options.seed;
+  if (const auto& c = options.barkColour) SetBarkColourRgb((*c)[0], (*c)[1], (*c)[2]);
+  if (const auto& c = options.leafColour) SetLeafColourRgb((*c)[0], (*c)[1], (*c)[2]);
   if (options.stroke.empty()) {
     if (!opened && options.osc.empty()) DragDemoStroke(renderer, options.demoSteps, options.straightDemo);
     return true;
@@ -129,17 +131,22 @@ bool RenderPictures(CGLWindow& window, const RenderOptions& options,
   return true;
 }
 
-// Writes the mesh of the tree as it stands, with textures, levels and
-// billboard as the options ask, into the export's temporary files, if there
-// is an export.
-bool ExportMesh(const std::string& path, const RenderOptions& options, const ExportTextures& textures,
+// Writes the mesh of the tree as it stands, with its name, size, textures,
+// levels and billboard as the options ask, into the export's temporary
+// files, if there is an export.
+bool ExportMesh(const TreeOutputs& outputs, const RenderOptions& options, const ExportTextures& textures,
                 std::span<const OutputFile> files, std::string& error) {
+  const std::string& path = outputs.exportPath;
   if (path.empty()) return true;
   std::vector<std::string> temporaries;
   for (const OutputFile& file : files) temporaries.push_back(file.TemporaryPath());
   ExportedTree tree = CaptureExportedTree();
   tree.textures = textures;
+  tree.name = outputs.exportName;
+  tree.height = options.treeHeight;
   tree.lods = options.lods;
+  tree.lodRatio = options.lodRatio;
+  tree.maxTriangles = options.maxTriangles;
   tree.billboard = options.billboard;
   std::string why;
   if (WriteTreeMesh(tree, path, temporaries, nullptr, why) == ExportOutcome::kWritten) return true;
@@ -178,7 +185,7 @@ bool WriteTree(CGLWindow& window, const RenderOptions& options, const ExportText
     }
     outputs = outputs.subspan(1);
   }
-  return ExportMesh(tree.exportPath, options, textures, outputs, error) &&
+  return ExportMesh(tree, options, textures, outputs, error) &&
          RenderPictures(window, options, pictures, error);
 }
 
@@ -195,6 +202,8 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
   textures.enabled = options.textures;
   textures.barkFile = options.barkTexture;
   textures.leafFile = options.leafTexture;
+  textures.tintBark = options.barkColour.has_value();
+  textures.tintLeaf = options.leafColour.has_value();
   if (!options.exportPath.empty() && !PrepareExportTextures(textures, error)) return Fail(kExitUsage, error);
   const std::vector<NamedOutput> names = OutputsOf(options);
   std::vector<OutputFile> outputs;
