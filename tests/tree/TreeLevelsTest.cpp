@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "tree/LevelMesh.h"
+#include "tree/RoundMesh.h"
 #include "tree/TreeLevels.h"
 #include "tree/TreeMesh.h"
 #include "tree/TreeSkeleton.h"
 
 // The tree's skeleton and its levels of detail: the full level is the tree
-// pane's mesh, every level has the size it was planned with, keeps every
-// leaf of the tree somewhere, and leaves no tip without leaves.
+// pane's mesh, every level has the size it was planned with (the round
+// geometry the size it counts), keeps every leaf of the tree somewhere, and
+// leaves no tip without leaves.
 
 namespace {
 
@@ -140,6 +142,27 @@ TEST(TreeLevelsTest, EveryLevelIsAsPlannedAndKeepsItsLeaves) {
       ASSERT_TRUE(GenerateBoxLevel(skeleton, level, {}, arrays));
       EXPECT_EQ(arrays.trianglePairs.size(), planner.SizeOf(l).triangles);
       EXPECT_EQ(arrays.positions.size(), 3 * planner.SizeOf(l).vertices);
+      // The round geometry: what it counts is what it makes, every index
+      // in range, the tubes' vertices (which carry tangents) first.
+      RoundMeshOptions round;
+      round.sides = 9;
+      TreeMeshArrays tubes;
+      ASSERT_TRUE(GenerateRoundLevel(skeleton, level, round, tubes));
+      const MeshCost counted = RoundLevelSize(skeleton, level, round);
+      EXPECT_EQ(tubes.trianglePairs.size(), counted.triangles);
+      EXPECT_EQ(tubes.positions.size(), 3 * counted.vertices);
+      const std::size_t barkVertices = tubes.tangents.size() / 4;
+      std::size_t outside = 0, misplaced = 0;
+      for (std::size_t t = 0; t < tubes.trianglePairs.size(); ++t) {
+        const bool leaf = tubes.trianglePairs[t] == ColourPair::kLeaf;
+        for (int c = 0; c < 3; ++c) {
+          const std::uint32_t v = tubes.indices[3 * t + c];
+          outside += v < counted.vertices ? 0 : 1;
+          misplaced += (v < barkVertices) != leaf ? 0 : 1;
+        }
+      }
+      EXPECT_EQ(outside, 0u);
+      EXPECT_EQ(misplaced, 0u) << "the leaves' vertices among the tubes'";
     }
     // The nearest levels to a target: the heaviest at most it, or the
     // nearest either way.
