@@ -26,6 +26,8 @@
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 #include "model/Singletons.h"
+#include "model/TreeDocument.h"
+#include "tree/StrokeGrowth.h"
 #include "tree/TreeMeshBuffers.h"
 #include "tree/TreePane.h"
 #include "tree/TreeRenderer.h"
@@ -65,26 +67,24 @@ constexpr const char* kVariedRotation = "all four handles, tree, varied, eye rot
 // A full stroke of 10 points, planted as the remote commands grow one, with
 // the rule's defaults or all four handles active, and variation.
 void PlantTree(bool allHandles, bool polygonMode, const TreeVariation& variation = {}) {
-  DeleteTreeRenderer();
-  DeleteBranchModel();
-  CTreeRenderer& renderer = *GetTreeRenderer();
-  CBranchModel& model = *GetBranchModel();
-  SetPolygonMode(polygonMode);
+  ProcessWideTreeRenderer::Delete();
+  TreeState tree;
+  tree.SetPolygonMode(polygonMode);
   if (allHandles) {
-    for (int k = 0; k < CBranchModel::kHandleCount; ++k) model.Handle(k).active = true;
+    for (int k = 0; k < CBranchModel::kHandleCount; ++k) tree.rule.Handle(k).active = true;
   }
-  renderer.BeginStroke({-0.1, -0.1, 0.0});
-  for (int i = 0; i < CTreeRenderer::kMaxStrokePoints - 1; ++i) {
-    renderer.GrowStroke({0.03 * i, 1.0, 0.0});
-  }
-  renderer.EndStroke();
-  renderer.variation = variation;
+  TheDocument().Replace(tree);
+  BeginStroke({-0.1, -0.1, 0.0});
+  for (int i = 0; i < TreeState::kMaxStrokePoints - 1; ++i) GrowStroke({0.03 * i, 1.0, 0.0});
+  EndStroke();
+  const CTreeEdit edit(change::kVariation);
+  edit.state.variation = variation;
 }
 
 // The four-handle tree's mesh in tree rendering, generated into CPU arrays.
 void Generation(benchmark::State& state, const TreeVariation& variation) {
   PlantTree(true, false, variation);
-  const TreeDescription tree = GetTreeRenderer()->Describe(*GetBranchModel());
+  const TreeDescription tree = DescribeTree(TheDocument().State());
   for (auto _ : state) {
     TreeMeshArrays arrays;
     GenerateTreeMeshArrays(tree, arrays);
@@ -96,17 +96,17 @@ void Frame(benchmark::State& state, bool allHandles, bool polygonMode, FrameKind
            bool reference, const TreeVariation& variation) {
   PlantTree(allHandles, polygonMode, variation);
   CTreeRenderer& renderer = *GetTreeRenderer();
-  HandleRecord& dragged = GetBranchModel()->Handle(0);
   renderer.referenceDrawing = reference;
-  g_window->ResetEye();
   PaintTreePane();  // the frame that plants the tree, not timed
   int frame = 0;
   for (auto _ : state) {
     if (kind == kEyeRotation) {
-      g_window->RotateEye(kEyeStep, 0.0);
+      const CTreeEdit edit(change::kCamera);
+      edit.state.camera = edit.state.camera.Turned(kEyeStep, 0.0);
     } else {
-      // As a length drag in the controller pane writes it, a step per frame.
-      dragged.lengthRatio = frame++ % 2 ? 0.8 : 0.79;
+      // As a length drag in the controller pane makes it, a step per frame.
+      const CTreeEdit edit(change::kRule, EditKind::kGestureStep);
+      edit.state.rule.Handle(0).lengthRatio = frame++ % 2 ? 0.8 : 0.79;
     }
     PaintTreePane();
   }
@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
+  CTreeDocument document;
   HeadlessSurface surface(kWidth, kHeight);
   CGLWindow& window = GetSceneWindows()->treeWindow;
   if (!window.Create(&surface)) {

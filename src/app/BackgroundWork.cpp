@@ -48,9 +48,9 @@
 #include "app/DendrixDoc.h"
 #include "app/MainFrame.h"
 #include "app/StaticSplitter.h"
-#include "files/TreeState.h"
 #include "gl/RepaintBatch.h"
 #include "gl/SceneWindows.h"
+#include "remote/DendrixNamespace.h"
 #include "remote/RemoteControl.h"
 #include "tree/ViewerInput.h"
 
@@ -75,16 +75,24 @@ void CMainFrame::DialogWatch::Exit(wxDialog*) { frame_.LeaveMenuOrDialog(); }
 
 void CMainFrame::StartTimer(int id, int periodMs) {
   if (id != timer_.GetId()) return;
+  const bool was = Turning();
   rotating_ = true;
   periodMs_ = periodMs;
   HoldTicks();  // the period starts now
   ArmTick();
+  AnnounceRotation(was);
 }
 
 void CMainFrame::StopTimer(int id) {
   if (id != timer_.GetId()) return;
+  const bool was = Turning();
   rotating_ = false;
   HoldTicks();
+  AnnounceRotation(was);
+}
+
+void CMainFrame::AnnounceRotation(bool was) {
+  if (was != Turning()) TheDocument().Announce(change::kRotation);
 }
 
 void CMainFrame::ArmTick() {
@@ -115,16 +123,18 @@ void CMainFrame::FollowTreePaneSight() {
 void CMainFrame::OnAutoRotation(wxCommandEvent&) { SwitchRotation(); }
 
 void CMainFrame::SwitchRotation() {
-  if (Turning()) {
+  const bool was = Turning();
+  if (was) {
     paused_ = true;
     HoldTicks();
-    return;
+  } else {
+    paused_ = false;
+    // A stroke being drawn starts the rotation when it ends.
+    if (!GetViewerInput()->leftDown) {
+      StartTimer(CSceneWindows::kAutoRotateTimerId, CSceneWindows::kAutoRotatePeriodMs);
+    }
   }
-  paused_ = false;
-  // A stroke being drawn starts the rotation when it ends.
-  if (!GetViewerInput()->leftDown) {
-    StartTimer(CSceneWindows::kAutoRotateTimerId, CSceneWindows::kAutoRotatePeriodMs);
-  }
+  AnnounceRotation(was);
 }
 
 void CMainFrame::OnUpdateAutoRotation(wxUpdateUIEvent& event) {
@@ -140,38 +150,16 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
 
 void CMainFrame::Tick() {
   tickDue_ = false;
-  GetSceneWindows()->treeWindow.RotateEye(CSceneWindows::kAutoRotateStep, 0.0);
-  RequestRepaint(RepaintTreePane);
+  const CTreeEdit edit(change::kCamera);
+  edit.state.camera = edit.state.camera.Turned(CSceneWindows::kAutoRotateStep, 0.0);
 }
 
 bool CMainFrame::DeliverRemotePackets() {
-  return DeliverOscPackets(remoteBudget, [this](const CUdpReceiver::Datagram& datagram) {
-    packetStart_ = CaptureTreeState();
-    packetArrived_ = datagram.arrived;
+  return DeliverOscPackets(remoteBudget, [](const CUdpReceiver::Datagram& datagram) {
+    const CTreeDocument::RemotePacket packet(TheDocument(), datagram.arrived);
     ProcessReceivedPacket(datagram);
-    RecordPacketEdits();
   });
 }
-
-void CMainFrame::RecordPacketEdits() {
-  if (CDendrixDoc* doc = Document()) doc->RecordRemoteEdit(packetStart_, packetArrived_);
-  packetStart_ = CaptureTreeState();
-}
-
-bool CMainFrame::Undo() { return StepHistory(&CDendrixDoc::CanUndo, &CDendrixDoc::Undo); }
-
-bool CMainFrame::Redo() { return StepHistory(&CDendrixDoc::CanRedo, &CDendrixDoc::Redo); }
-
-bool CMainFrame::StepHistory(bool (CDendrixDoc::*can)() const, void (CDendrixDoc::*step)()) {
-  RecordPacketEdits();
-  CDendrixDoc* doc = Document();
-  if (!doc || !(doc->*can)()) return false;
-  (doc->*step)();
-  packetStart_ = CaptureTreeState();
-  return true;
-}
-
-void CMainFrame::NewTree() { ApplyTreeState(DefaultTreeState()); }
 
 void CMainFrame::SetRotating(bool rotating) {
   if (rotating != Turning()) SwitchRotation();

@@ -33,7 +33,6 @@ wxBEGIN_EVENT_TABLE(CDendrixApp, wxApp)
   EVT_MENU(res::ID_FILE_OPEN, CDendrixApp::OnFileOpen)
   EVT_MENU_RANGE(res::ID_FILE_MRU_FILE1, res::ID_FILE_MRU_FILE1 + res::kRecentFileCount - 1,
                  CDendrixApp::OnRecentFile)
-  EVT_IDLE(CDendrixApp::OnIdle)
 wxEND_EVENT_TABLE()
 
 wxString SettingsFilePath() {
@@ -98,6 +97,9 @@ bool CDendrixApp::StartUp(const CommandLineOptions& options) {
   // The program's texts in the user's language, before any is shown.
   ChooseLanguage();
 
+  tree_ = std::make_unique<CTreeDocument>();
+  paneUpdates_ = std::make_unique<CPaneUpdates>(*tree_);
+
   // Per-user settings under the settings key and the application name.
   SetAppName(res::IDS_APP_TITLE);
   SetVendorName(wxString::FromUTF8(res::kSettingsKey));
@@ -149,6 +151,7 @@ void CDendrixApp::StartRemoteControlIfAsked(const CommandLineOptions& options) {
 
 int CDendrixApp::ExitInstance() {
   DeleteSingletons();
+  paneUpdates_.reset();
   // The framework's own exit handling: the recent-file list is saved.
   if (docManager_) {
     wxConfigPathChanger group(wxConfigBase::Get(), kRecentFilesGroup);
@@ -156,6 +159,7 @@ int CDendrixApp::ExitInstance() {
     delete docManager_;
     docManager_ = nullptr;
   }
+  tree_.reset();
   delete wxConfigBase::Set(nullptr);
   return wxApp::OnExit();
 }
@@ -199,13 +203,6 @@ void CDendrixApp::OnRecentFile(wxCommandEvent& event) {
   // stays there, to be opened again once it is mended.
   wxString why;
   if (!OpenDocumentFile(path) && !IsReadableFile(path, why)) docManager_->RemoveFileFromHistory(index);
-}
-
-void CDendrixApp::OnIdle(wxIdleEvent& event) {
-  // Whatever changed the tree (the mouse, a command, a remote packet), the
-  // title shows it once the events are handled.
-  if (CDendrixDoc* doc = Document()) doc->NoteChanges();
-  event.Skip();
 }
 
 void CDendrixApp::OnAppAbout(wxCommandEvent&) {

@@ -2,15 +2,21 @@
 
 #include <wx/app.h>
 
+#include <memory>
+
 #include "app/CommandLine.h"
+#include "controller/PaneUpdates.h"
+#include "model/TreeDocument.h"
 
 class CDendrixDoc;
 class CDendrixDocManager;
 class CMainFrame;
 
-// The application object. Start-up builds the single-document template, the
-// document with the main frame and both panes, and paints them; the exit
-// handler deletes the process-wide objects in their order.
+// The application object. Start-up makes the tree's document (which the
+// panes show from then on), builds the single-document template, the
+// framework's document with the main frame and both panes, and paints them;
+// the exit handler deletes the process-wide objects in their order, and the
+// tree's document last.
 class CDendrixApp : public wxApp {
  public:
   // What the command line asked for; main sets it before the framework
@@ -40,12 +46,13 @@ class CDendrixApp : public wxApp {
   void OnHelpKeys(wxCommandEvent& event);
   void OnFileOpen(wxCommandEvent& event);
   void OnRecentFile(wxCommandEvent& event);
-  void OnIdle(wxIdleEvent& event);
   bool Fail(const wxString& message);
   void ReportOpenFailure(const wxString& path, const wxString& why);
   void StartRemoteControlIfAsked(const CommandLineOptions& options);
 
   CommandLineOptions options_;
+  std::unique_ptr<CTreeDocument> tree_;
+  std::unique_ptr<CPaneUpdates> paneUpdates_;
   CDendrixDocManager* docManager_ = nullptr;
 
   wxDECLARE_EVENT_TABLE();

@@ -35,7 +35,15 @@ void StopAutoRotation() {
 
 }  // namespace
 
-CDendrixDoc::CDendrixDoc() : saved_(CaptureTreeState()) {}
+CDendrixDoc::CDendrixDoc()
+    : saved_(TheDocument().State()),
+      listening_(TheDocument().Listen([this](Changes changes, EditKind) {
+        if (changes & change::kTree) NoteChanges();
+      })) {}
+
+CDendrixDoc::~CDendrixDoc() {
+  if (CTreeDocument* tree = FindDocument()) tree->Unlisten(listening_);
+}
 
 bool CDendrixDoc::OpenFile(const wxString& path, wxString& why) {
   if (!IsReadableFile(path, why)) return false;
@@ -60,15 +68,14 @@ bool CDendrixDoc::OpenFile(const wxString& path, wxString& why) {
 
 bool CDendrixDoc::NewTree() {
   if (!OnSaveModified()) return false;
-  ReplaceTree(DefaultTreeState(), wxEmptyString);
+  ReplaceTree(TreeState(), wxEmptyString);
   return true;
 }
 
 void CDendrixDoc::ReplaceTree(const TreeState& state, const wxString& treeFile) {
-  ApplyTreeState(state);
-  StopAutoRotation();
   saved_ = state;
-  history_.Clear();
+  TheDocument().Replace(state);
+  StopAutoRotation();
   treeFile_ = !treeFile.empty();
   TakeName(treeFile);
 }
@@ -80,34 +87,6 @@ void CDendrixDoc::TakeName(const wxString& path) {
   SetFilename(path, true);
   SetDocumentSaved(!path.empty());
   NoteChanges();
-}
-
-void CDendrixDoc::BeginGesture() { history_.BeginGesture(CaptureTreeState()); }
-
-void CDendrixDoc::EndGesture() { history_.EndGesture(CaptureTreeState()); }
-
-void CDendrixDoc::RecordEdit(const TreeState& before) { history_.Record(before, CaptureTreeState()); }
-
-void CDendrixDoc::RecordRemoteEdit(const TreeState& before, CEditHistory::Time arrived) {
-  history_.RecordRemote(before, CaptureTreeState(), arrived);
-}
-
-void CDendrixDoc::Undo() { Restore(history_.Undo(CaptureTreeState())); }
-
-void CDendrixDoc::Redo() { Restore(history_.Redo(CaptureTreeState())); }
-
-void CDendrixDoc::Restore(const std::optional<TreeState>& state) {
-  if (!state) return;
-  ApplyTreeState(*state);
-  NoteChanges();
-}
-
-CUndoStep::CUndoStep(CDendrixDoc* doc) : doc_(doc) {
-  if (doc_) before_ = CaptureTreeState();
-}
-
-CUndoStep::~CUndoStep() {
-  if (doc_) doc_->RecordEdit(before_);
 }
 
 bool CDendrixDoc::Save() { return treeFile_ ? SaveTo(GetFilename()) : SaveAs(); }
@@ -129,7 +108,7 @@ bool CDendrixDoc::SaveAs() {
 }
 
 bool CDendrixDoc::SaveTo(const wxString& path) {
-  const TreeState state = CaptureTreeState();
+  const TreeState state = TheDocument().State();
   std::string error;
   if (!WriteTreeFile(FileSystemPath(path), state, error)) {
     wxMessageBox(wxString::Format("The tree could not be saved: %s.", wxString::FromUTF8(error)),
@@ -156,10 +135,10 @@ bool CDendrixDoc::OnSaveModified() {
   }
 }
 
-bool CDendrixDoc::IsModified() const { return !saved_.SameTree(CaptureTreeState()); }
+bool CDendrixDoc::IsModified() const { return !saved_.SameTree(TheDocument().State()); }
 
 void CDendrixDoc::Modify(bool modified) {
-  if (!modified) saved_ = CaptureTreeState();
+  if (!modified) saved_ = TheDocument().State();
   NoteChanges();
 }
 

@@ -6,14 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "files/EditHistory.h"
-#include "files/TreeState.h"
+#include "model/TreeDocument.h"
 
 class wxFileDialog;
 
-// The document: the tree (rule, stroke, switches, colours and the tree
-// pane's camera, held by the process-wide objects), and the file it was
-// opened from or saved to. A tree file (a name ending in .dendrix) is read
+// The document as the framework sees it: the file the tree (the current
+// CTreeDocument, which the application owns) was opened from or saved to. A tree file (a name ending in .dendrix) is read
 // whole and checked before it replaces the tree; any other file only names
 // the document and is never written to.
 //
@@ -22,13 +20,12 @@ class wxFileDialog;
 // view (by hand or by the auto-rotation) changes nothing that asks to be
 // saved, though a save keeps it.
 //
-// The document keeps the undo history of the tree (CEditHistory): each of
-// the user's edits is one step, and so is each run of remote packets that
-// changes the tree.
-// A tree opened or made new starts a new history.
+// A tree opened or made new starts a new undo history (CTreeDocument).
 class CDendrixDoc : public wxDocument {
  public:
+  // Follows the current tree document's changes with the title's mark.
   CDendrixDoc();
+  ~CDendrixDoc() override;
 
   // Opens path as the document. A tree file replaces the tree, after asking
   // whether to save unsaved changes; another file changes the name only.
@@ -55,24 +52,6 @@ class CDendrixDoc : public wxDocument {
   // Brings the title's mark of unsaved changes up to date.
   void NoteChanges();
 
-  // A left press in a pane begins a gesture, its release ends it: the
-  // gesture is one step of the undo history.
-  void BeginGesture();
-  void EndGesture();
-  // An edit made at once took the tree from before to what it is now: one
-  // step of the undo history.
-  void RecordEdit(const TreeState& before);
-  // A remote packet that arrived at arrived took the tree from before to
-  // what it is now: it joins the step of the run of packets before it, or
-  // starts one (CEditHistory::RecordRemote).
-  void RecordRemoteEdit(const TreeState& before, CEditHistory::Time arrived);
-  bool CanUndo() const { return history_.CanUndo(); }
-  bool CanRedo() const { return history_.CanRedo(); }
-  // Puts the tree back as it was before the last step, or after the last
-  // step undone; the camera stays where it is.
-  void Undo();
-  void Redo();
-
   // A name to offer for a file made from the document: its name with
   // extension (without the dot), beside its file if it has one.
   wxString SuggestedPath(const wxString& extension) const;
@@ -84,28 +63,12 @@ class CDendrixDoc : public wxDocument {
   bool SaveTo(const wxString& path);
   // The document takes path (or, if empty, a new name) as its file.
   void TakeName(const wxString& path);
-  // Shows the tree of a step undone or redone.
-  void Restore(const std::optional<TreeState>& state);
 
   TreeState saved_;  // the tree last opened, saved or started with
-  CEditHistory history_;
   bool treeFile_ = false;  // the document's file is a tree file it reads and writes
+  int listening_;  // to the tree document's changes
 
   wxDECLARE_DYNAMIC_CLASS(CDendrixDoc);
-};
-
-// Makes what happens to the tree while it lives one step of doc's undo
-// history (none when the tree does not change; nothing without a document).
-class CUndoStep {
- public:
-  explicit CUndoStep(CDendrixDoc* doc);
-  ~CUndoStep();
-  CUndoStep(const CUndoStep&) = delete;
-  CUndoStep& operator=(const CUndoStep&) = delete;
-
- private:
-  CDendrixDoc* doc_;
-  TreeState before_;
 };
 
 // The document manager of the single-document template: new documents are

@@ -116,20 +116,20 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
   EVT_MENU(res::ID_VIEW_STATUS_BAR, CMainFrame::OnViewBar)
   EVT_UPDATE_UI(res::ID_VIEW_TOOLBAR, CMainFrame::OnUpdateViewBar)
   EVT_UPDATE_UI(res::ID_VIEW_STATUS_BAR, CMainFrame::OnUpdateViewBar)
-  EVT_MENU(res::ID_LIGHTING_ON, CMainFrame::OnLightingOn)
-  EVT_UPDATE_UI(res::ID_LIGHTING_ON, CMainFrame::OnUpdateLightingOn)
-  EVT_MENU(res::ID_POLYGON_RENDERING, CMainFrame::OnPolygonRendering)
-  EVT_UPDATE_UI(res::ID_POLYGON_RENDERING, CMainFrame::OnUpdatePolygonRendering)
-  EVT_MENU(res::ID_TREE_RENDERING, CMainFrame::OnTreeRendering)
-  EVT_UPDATE_UI(res::ID_TREE_RENDERING, CMainFrame::OnUpdateTreeRendering)
-  EVT_MENU(res::ID_TOGGLE_HANDLE_0, CMainFrame::OnToggleHandle)
-  EVT_MENU(res::ID_TOGGLE_HANDLE_1, CMainFrame::OnToggleHandle)
-  EVT_MENU(res::ID_TOGGLE_HANDLE_2, CMainFrame::OnToggleHandle)
-  EVT_MENU(res::ID_TOGGLE_HANDLE_3, CMainFrame::OnToggleHandle)
-  EVT_UPDATE_UI(res::ID_TOGGLE_HANDLE_0, CMainFrame::OnUpdateToggleHandle)
-  EVT_UPDATE_UI(res::ID_TOGGLE_HANDLE_1, CMainFrame::OnUpdateToggleHandle)
-  EVT_UPDATE_UI(res::ID_TOGGLE_HANDLE_2, CMainFrame::OnUpdateToggleHandle)
-  EVT_UPDATE_UI(res::ID_TOGGLE_HANDLE_3, CMainFrame::OnUpdateToggleHandle)
+  EVT_MENU(res::ID_LIGHTING_ON, CMainFrame::OnSwitchCommand)
+  EVT_UPDATE_UI(res::ID_LIGHTING_ON, CMainFrame::OnUpdateSwitchCommand)
+  EVT_MENU(res::ID_POLYGON_RENDERING, CMainFrame::OnSwitchCommand)
+  EVT_UPDATE_UI(res::ID_POLYGON_RENDERING, CMainFrame::OnUpdateSwitchCommand)
+  EVT_MENU(res::ID_TREE_RENDERING, CMainFrame::OnSwitchCommand)
+  EVT_UPDATE_UI(res::ID_TREE_RENDERING, CMainFrame::OnUpdateSwitchCommand)
+  EVT_MENU(res::ID_TOGGLE_HANDLE_0, CMainFrame::OnSwitchCommand)
+  EVT_MENU(res::ID_TOGGLE_HANDLE_1, CMainFrame::OnSwitchCommand)
+  EVT_MENU(res::ID_TOGGLE_HANDLE_2, CMainFrame::OnSwitchCommand)
+  EVT_MENU(res::ID_TOGGLE_HANDLE_3, CMainFrame::OnSwitchCommand)
+  EVT_UPDATE_UI(res::ID_TOGGLE_HANDLE_0, CMainFrame::OnUpdateSwitchCommand)
+  EVT_UPDATE_UI(res::ID_TOGGLE_HANDLE_1, CMainFrame::OnUpdateSwitchCommand)
+  EVT_UPDATE_UI(res::ID_TOGGLE_HANDLE_2, CMainFrame::OnUpdateSwitchCommand)
+  EVT_UPDATE_UI(res::ID_TOGGLE_HANDLE_3, CMainFrame::OnUpdateSwitchCommand)
   EVT_MENU(res::ID_BRANCH_COLOR, CMainFrame::OnBranchColor)
   EVT_MENU(res::ID_LEAF_COLOR, CMainFrame::OnLeafColor)
   EVT_UPDATE_UI(res::ID_BRANCH_COLOR, CMainFrame::OnUpdateColor)
@@ -164,7 +164,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, const FramePlacement& placement)
 
 CMainFrame::~CMainFrame() {
   KeepPlacement();
-  SetRemoteHost(nullptr);
+  if (CTreeDocument* tree = FindDocument(); tree && tree->ViewHost() == this) tree->SetViewHost(nullptr);
   timer_.Stop();
   feedbackTimer_.Stop();
   // Nothing may start or stop the timer of a frame that is gone.
@@ -289,7 +289,7 @@ void CMainFrame::CreateClient(wxDocument* doc, CDendrixView& treeView) {
   // The template's view is the active one: the keyboard starts there.
   treeView.Canvas()->SetFocus();
   GetSceneWindows()->timerWindow = this;
-  SetRemoteHost(this);
+  TheDocument().SetViewHost(this);
 }
 
 void CMainFrame::KeepPlacement() {
@@ -410,28 +410,17 @@ void CMainFrame::OnSavePicture(wxCommandEvent&) {
                res::IDS_APP_TITLE, wxOK | wxICON_ERROR, this);
 }
 
-void CMainFrame::OnUndo(wxCommandEvent&) {
-  // An accelerator comes whatever the menu item shows.
-  if (CDendrixDoc* doc = Document(); doc && doc->CanUndo()) doc->Undo();
-}
+// An accelerator comes whatever the menu item shows: nothing is undone or
+// redone when there is nothing to.
+void CMainFrame::OnUndo(wxCommandEvent&) { TheDocument().Undo(); }
 
-void CMainFrame::OnRedo(wxCommandEvent&) {
-  if (CDendrixDoc* doc = Document(); doc && doc->CanRedo()) doc->Redo();
-}
+void CMainFrame::OnRedo(wxCommandEvent&) { TheDocument().Redo(); }
 
-void CMainFrame::OnUpdateUndo(wxUpdateUIEvent& event) {
-  const CDendrixDoc* doc = Document();
-  event.Enable(doc && doc->CanUndo());
-}
+void CMainFrame::OnUpdateUndo(wxUpdateUIEvent& event) { event.Enable(TheDocument().CanUndo()); }
 
-void CMainFrame::OnUpdateRedo(wxUpdateUIEvent& event) {
-  const CDendrixDoc* doc = Document();
-  event.Enable(doc && doc->CanRedo());
-}
+void CMainFrame::OnUpdateRedo(wxUpdateUIEvent& event) { event.Enable(TheDocument().CanRedo()); }
 
-void CMainFrame::OnFrameTree(wxCommandEvent&) {
-  if (FrameTree()) RepaintPane(GetSceneWindows()->treeWindow);
-}
+void CMainFrame::OnFrameTree(wxCommandEvent&) { FrameTree(); }
 
 void CMainFrame::OnAppExit(wxCommandEvent&) { Close(); }
 

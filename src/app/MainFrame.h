@@ -7,9 +7,8 @@
 #include <chrono>
 #include <string_view>
 
-#include "files/TreeState.h"
 #include "gl/TimerOwner.h"
-#include "remote/DendrixNamespace.h"
+#include "model/TreeDocument.h"
 
 class CDendrixDoc;
 class CDendrixView;
@@ -53,9 +52,9 @@ FramePlacement DefaultPlacement(const wxRect& workArea);
 // while the window is minimised, nor while the pane is hidden or has no
 // size, so that a program nobody sees uses no processor time.
 //
-// It is the remote host of the "/dendrix" address space: remote packets
-// undo, redo, make a new tree and switch the rotation through it.
-class CMainFrame : public wxDocParentFrame, public TimerOwner, public CRemoteHost {
+// It lends the document its view (CViewHost): remote packets switch the
+// rotation through it.
+class CMainFrame : public wxDocParentFrame, public TimerOwner, public CViewHost {
  public:
   // Frame creation: the bars, where the user left the frame last time (kept
   // among the settings, with the controller column's width), or at
@@ -95,12 +94,7 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner, public CRemoteHos
   static constexpr std::chrono::milliseconds kRemoteBudget{5};
   std::chrono::steady_clock::duration remoteBudget = kRemoteBudget;
 
-  // The remote host, for the packet being carried out: undo and redo record
-  // what the packet did before them first, so that they undo the step
-  // before the packet's and not the packet itself.
-  bool Undo() override;
-  bool Redo() override;
-  void NewTree() override;
+  // The view host: whether the tree turns, and turning it on or off.
   bool Rotating() const override { return Turning(); }
   void SetRotating(bool rotating) override;
 
@@ -153,16 +147,15 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner, public CRemoteHos
   bool RunPiece();
   // Turns the tree pane's eye one step and asks for its repaint.
   void Tick();
-  // Carries out the remote packets that wait, up to remoteBudget, each one
-  // recorded in the undo history; whether more are waiting.
+  // Carries out the remote packets that wait, up to remoteBudget, each one's
+  // edits those of one remote packet of the document; whether more are
+  // waiting.
   bool DeliverRemotePackets();
-  // Records in the undo history what the packet being carried out has done
-  // so far.
-  void RecordPacketEdits();
-  // Undo or redo for a packet: what it did so far first, then step if can.
-  bool StepHistory(bool (CDendrixDoc::*can)() const, void (CDendrixDoc::*step)());
   // Pauses the turning tree, or turns it again (the space bar).
   void SwitchRotation();
+  // Tells the document's listeners when whether the tree turns has changed
+  // since was.
+  void AnnounceRotation(bool was);
   bool Turning() const { return rotating_ && !paused_; }
   // Whether the tree pane can be seen: the window is not minimised and the
   // pane is shown with a size.
@@ -193,15 +186,10 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner, public CRemoteHos
   void OnViewBar(wxCommandEvent& event);
   void OnUpdateViewBar(wxUpdateUIEvent& event);
 
-  // Render-mode commands (RenderModeCommands.cpp).
-  void OnLightingOn(wxCommandEvent& event);
-  void OnUpdateLightingOn(wxUpdateUIEvent& event);
-  void OnPolygonRendering(wxCommandEvent& event);
-  void OnUpdatePolygonRendering(wxUpdateUIEvent& event);
-  void OnTreeRendering(wxCommandEvent& event);
-  void OnUpdateTreeRendering(wxUpdateUIEvent& event);
-  void OnToggleHandle(wxCommandEvent& event);
-  void OnUpdateToggleHandle(wxUpdateUIEvent& event);
+  // Render-mode commands (RenderModeCommands.cpp): the switches (lighting,
+  // polygon and tree rendering, the four handles), then the colours.
+  void OnSwitchCommand(wxCommandEvent& event);
+  void OnUpdateSwitchCommand(wxUpdateUIEvent& event);
   void OnBranchColor(wxCommandEvent& event);
   void OnLeafColor(wxCommandEvent& event);
   void OnUpdateColor(wxUpdateUIEvent& event);
@@ -216,10 +204,6 @@ class CMainFrame : public wxDocParentFrame, public TimerOwner, public CRemoteHos
   bool tickDue_ = false;
   int periodMs_ = 0;
   int menusAndDialogs_ = 0;
-  // The packet being carried out: the tree before it (or before what it
-  // did after an undo or redo), and its arrival.
-  TreeState packetStart_;
-  std::chrono::steady_clock::time_point packetArrived_;
   DialogWatch dialogWatch_{*this};
   CStaticSplitter* splitter_ = nullptr;
   int controllerWidth_;  // the splitter's ideal width when it is made

@@ -1,20 +1,18 @@
 // The RenderMode menu's and the toolbar's commands of the main frame and
-// their update handlers. Each command that changes the tree is one step of
-// the document's undo history.
+// their update handlers. The switches are values of the table of values: a
+// command sets its value through the document (one edit, one undo step), and
+// its check mark shows the value.
 
 #include <wx/colordlg.h>
 #include <wx/colourdata.h>
 
+#include <string_view>
+
 #include "Resources.h"
-#include "app/DendrixDoc.h"
 #include "app/MainFrame.h"
 #include "app/StaticSplitter.h"
 #include "app/VariationDialog.h"
-#include "controller/ControllerInput.h"
-#include "gl/SceneWindows.h"
-#include "model/BranchModel.h"
-#include "tree/TreePane.h"
-#include "tree/TreeRenderer.h"
+#include "model/TreeValues.h"
 
 namespace {
 
@@ -23,58 +21,39 @@ namespace {
 // last time.
 wxColourData g_colourChoice;
 
-// A change of the rule shows in both panes: the controller first.
-void RepaintAfterRuleChange() {
-  ControllerRuleChanged();
-  RepaintPane(GetSceneWindows()->treeWindow);
+// A command that switches a value of the table: it sets the value to on, or
+// toggles it; its item carries the check mark while the value is on.
+struct SwitchCommand {
+  const TreeValue& value;
+  bool on;
+  bool toggles;
+};
+
+SwitchCommand SwitchOf(int command) {
+  const auto row = [](std::string_view address) -> const TreeValue& { return *FindTreeValue(address); };
+  switch (command) {
+    case res::ID_LIGHTING_ON: return {row("/dendrix/render/lighting"), true, true};
+    case res::ID_POLYGON_RENDERING: return {row("/dendrix/render/tree"), false, false};
+    case res::ID_TREE_RENDERING: return {row("/dendrix/render/tree"), true, false};
+    default: break;
+  }
+  return {HandleValueRow(res::HandleOfToggle(command), HandleValue::kActive), true, true};
 }
+
+bool IsOn(const TreeValue& value) { return (*ValueOf(TheDocument(), value))[0] != 0.0; }
 
 }  // namespace
 
-void CMainFrame::OnLightingOn(wxCommandEvent&) {
-  const CUndoStep step(Document());
-  CTreeRenderer* renderer = GetTreeRenderer();
-  // Shows at the tree pane's next repaint.
-  renderer->lighting = !renderer->lighting;
+void CMainFrame::OnSwitchCommand(wxCommandEvent& event) {
+  const SwitchCommand command = SwitchOf(event.GetId());
+  const bool on = command.toggles ? !IsOn(command.value) : command.on;
+  SetValue(TheDocument(), command.value, {on ? 1.0 : 0.0});
 }
 
-void CMainFrame::OnUpdateLightingOn(wxUpdateUIEvent& event) {
+void CMainFrame::OnUpdateSwitchCommand(wxUpdateUIEvent& event) {
+  const SwitchCommand command = SwitchOf(event.GetId());
   event.Enable(true);
-  event.Check(GetTreeRenderer()->lighting);
-}
-
-void CMainFrame::OnPolygonRendering(wxCommandEvent&) {
-  const CUndoStep step(Document());
-  SetPolygonMode(true);
-  RepaintAfterRuleChange();
-}
-
-void CMainFrame::OnUpdatePolygonRendering(wxUpdateUIEvent& event) {
-  event.Enable(true);
-  event.Check(GetTreeRenderer()->polygonMode);
-}
-
-void CMainFrame::OnTreeRendering(wxCommandEvent&) {
-  const CUndoStep step(Document());
-  SetPolygonMode(false);
-  RepaintAfterRuleChange();
-}
-
-void CMainFrame::OnUpdateTreeRendering(wxUpdateUIEvent& event) {
-  event.Enable(true);
-  event.Check(!GetTreeRenderer()->polygonMode);
-}
-
-void CMainFrame::OnToggleHandle(wxCommandEvent& event) {
-  const CUndoStep step(Document());
-  HandleRecord& handle = GetBranchModel()->Handle(res::HandleOfToggle(event.GetId()));
-  handle.active = !handle.active;
-  RepaintAfterRuleChange();
-}
-
-void CMainFrame::OnUpdateToggleHandle(wxUpdateUIEvent& event) {
-  event.Enable(true);
-  event.Check(GetBranchModel()->Handle(res::HandleOfToggle(event.GetId())).active);
+  event.Check(IsOn(command.value) == command.on);
 }
 
 bool CMainFrame::ChooseColour(unsigned char& red, unsigned char& green, unsigned char& blue) {
@@ -90,19 +69,17 @@ bool CMainFrame::ChooseColour(unsigned char& red, unsigned char& green, unsigned
 }
 
 void CMainFrame::OnBranchColor(wxCommandEvent&) {
-  const CUndoStep step(Document());
   unsigned char red, green, blue;
   if (!ChooseColour(red, green, blue)) return;
-  SetBarkColour(red, green, blue);
-  RepaintPane(GetSceneWindows()->treeWindow);
+  const CTreeEdit edit(change::kColours);
+  edit.state.colours.SetBarkBytes(red, green, blue);
 }
 
 void CMainFrame::OnLeafColor(wxCommandEvent&) {
-  const CUndoStep step(Document());
   unsigned char red, green, blue;
   if (!ChooseColour(red, green, blue)) return;
-  SetLeafColour(red, green, blue);
-  RepaintPane(GetSceneWindows()->treeWindow);
+  const CTreeEdit edit(change::kColours);
+  edit.state.colours.SetLeafBytes(red, green, blue);
 }
 
 void CMainFrame::OnUpdateColor(wxUpdateUIEvent& event) { event.Enable(true); }

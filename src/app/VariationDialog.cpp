@@ -12,10 +12,7 @@
 #include <cmath>
 #include <random>
 
-#include "app/DendrixDoc.h"
-#include "gl/SceneWindows.h"
-#include "tree/TreePane.h"
-#include "tree/TreeRenderer.h"
+#include "model/TreeDocument.h"
 
 namespace {
 
@@ -30,14 +27,9 @@ constexpr AmountLabel kAmountLabels[] = {
     {"Chance a side branch is left out", "%.2f"},
 };
 
-CDendrixDoc* Document() {
-  wxDocManager* manager = wxDocManager::GetDocumentManager();
-  return manager ? wxDynamicCast(manager->GetCurrentDocument(), CDendrixDoc) : nullptr;
-}
-
 }  // namespace
 
-TreeVariation CurrentVariation() { return GetTreeRenderer()->variation; }
+TreeVariation CurrentVariation() { return TheDocument().State().variation; }
 
 CVariationDialog::CVariationDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Variation", wxDefaultPosition, wxDefaultSize,
@@ -101,20 +93,22 @@ void CVariationDialog::ShowVariation(const TreeVariation& variation) {
 }
 
 void CVariationDialog::Change(const TreeVariation& variation, bool finish) {
-  if (!before_) before_ = CaptureTreeState();
-  GetTreeRenderer()->variation = variation;
+  if (!changing_) {
+    TheDocument().BeginGesture();
+    changing_ = true;
+  }
+  {
+    const CTreeEdit edit(change::kVariation, EditKind::kGestureStep);
+    edit.state.variation = variation;
+  }
   ShowVariation(variation);
-  RepaintPane(GetSceneWindows()->treeWindow);
   if (finish) Finish();
 }
 
 void CVariationDialog::Finish() {
-  if (!before_) return;
-  if (CDendrixDoc* doc = Document()) {
-    doc->RecordEdit(*before_);
-    doc->NoteChanges();
-  }
-  before_.reset();
+  if (!changing_) return;
+  TheDocument().EndGesture();
+  changing_ = false;
 }
 
 void CVariationDialog::OnSlider(wxCommandEvent& event) {
@@ -174,8 +168,8 @@ void CVariationDialog::OnUpdate(wxUpdateUIEvent& event) {
   // A press on a slider that moved it without a drag of its thumb ends
   // with no release of the thumb: the change is finished once the button
   // is up.
-  if (before_ && !wxGetMouseState().LeftIsDown()) Finish();
+  if (changing_ && !wxGetMouseState().LeftIsDown()) Finish();
   // What changed the tree elsewhere shows here.
-  if (!before_ && !(CurrentVariation() == shown_)) ShowVariation(CurrentVariation());
+  if (!changing_ && !(CurrentVariation() == shown_)) ShowVariation(CurrentVariation());
   event.Skip();
 }

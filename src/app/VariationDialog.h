@@ -4,8 +4,7 @@
 
 #include <optional>
 
-#include "files/TreeState.h"
-#include "tree/TreeVariation.h"
+#include "model/TreeVariation.h"
 
 class CDendrixDoc;
 class wxSlider;
@@ -34,11 +33,10 @@ class CVariationDialog : public wxDialog {
   static int StepsPerUnit(VariationAmount amount) { return amount == VariationAmount::kAngle ? 1 : 100; }
 
  private:
-  // Puts variation into the tree (after capturing the tree before it, if
-  // no change is going on), repaints the tree pane, and finishes the change
-  // unless finish is false.
+  // Puts variation into the tree, a step of the change going on (which it
+  // begins if none is), and finishes the change unless finish is false.
   void Change(const TreeVariation& variation, bool finish);
-  // Makes the change going on one undo step.
+  // Makes the change going on one undo step (a gesture of the document).
   void Finish();
   // The controls show variation.
   void ShowVariation(const TreeVariation& variation);
@@ -54,8 +52,8 @@ class CVariationDialog : public wxDialog {
   wxStaticText* values_[std::size(kVariationAmounts)] = {};
   wxTextCtrl* seed_ = nullptr;
   TreeVariation shown_;
-  std::optional<TreeState> before_;  // the tree before the change going on
+  bool changing_ = false;  // a change (a slider's drag) goes on
 };
 
-// The tree's variation, from the process-wide renderer.
+// The variation of the document's tree.
 TreeVariation CurrentVariation();

@@ -20,15 +20,15 @@
 namespace {
 
 // Hands one mouse message of a pane to the pane's input object; what a left
-// press to its release does to the tree is one step of doc's undo history.
-template <typename Input>
-void ForwardMouse(Input& input, CDendrixDoc* doc, const ClientPoint& point, wxEventType type) {
+// press to its release does to the tree is one gesture of the document, one
+// step of its undo history.
+void ForwardMouse(CPaneInput& input, const ClientPoint& point, wxEventType type) {
   if (type == wxEVT_LEFT_DOWN) {
-    if (doc) doc->BeginGesture();
+    TheDocument().BeginGesture();
     input.LeftButtonDown(point);
   } else if (type == wxEVT_LEFT_UP) {
     input.LeftButtonUp(point);
-    if (doc) doc->EndGesture();
+    TheDocument().EndGesture();
   } else if (type == wxEVT_RIGHT_DOWN) {
     input.RightButtonDown(point);
   } else if (type == wxEVT_RIGHT_UP) {
@@ -109,8 +109,7 @@ void CControllerView::PaintPane() {
 
 void CControllerView::PaneMouse(const wxMouseEvent& event) {
   const ClientPoint point = PointOf(*Canvas(), event);
-  ForwardMouse(*GetControllerInput(), wxDynamicCast(GetDocument(), CDendrixDoc), point,
-               event.GetEventType());
+  ForwardMouse(*GetControllerInput(), point, event.GetEventType());
   if (event.GetEventType() == wxEVT_MOTION && !event.ButtonIsDown(wxMOUSE_BTN_ANY)) ShowHint(point);
 }
 
@@ -163,6 +162,5 @@ void CDendrixView::PaintPane() {
 }
 
 void CDendrixView::PaneMouse(const wxMouseEvent& event) {
-  ForwardMouse(*GetViewerInput(), wxDynamicCast(GetDocument(), CDendrixDoc),
-               PointOf(*Canvas(), event), event.GetEventType());
+  ForwardMouse(*GetViewerInput(), PointOf(*Canvas(), event), event.GetEventType());
 }

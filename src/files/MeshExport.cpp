@@ -949,9 +949,10 @@ std::optional<MeshFormat> MeshFormatOf(std::string_view path) {
 
 ExportedTree CaptureExportedTree() {
   ExportedTree tree;
-  tree.shape = GetTreeRenderer()->Describe(*GetBranchModel());
+  const TreeState& state = TheDocument().State();
+  tree.shape = DescribeTree(state);
   for (int p = 0; p < kColourPairCount; ++p) {
-    const CTreeRenderer::MaterialData data = CTreeRenderer::MaterialOf(static_cast<ColourPair>(p));
+    const CTreeRenderer::MaterialData data = CTreeRenderer::MaterialOf(static_cast<ColourPair>(p), state.colours);
     std::copy_n(data.ambient, 4, tree.materials[p].ambient.begin());
     std::copy_n(data.diffuse, 4, tree.materials[p].diffuse.begin());
   }

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/TreeState.h"
+#include "model/TreeState.h"
 
 // Tree files: a TreeState as JSON text, field by field as the README
 // describes it. Reading checks everything before it changes anything: the

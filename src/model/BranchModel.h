@@ -1,11 +1,12 @@
 #pragma once
 
+#include <array>
+
 #include "geometry/Matrix4.h"
 
 // One element of the branching rule.
 struct HandleRecord {
   bool active = true;
-  bool selected = false;
   Matrix4 rotation;  // child frame relative to the tip of the parent segment
   double lengthRatio = 1.0;
   double widthRatio = 1.0;
@@ -13,8 +14,8 @@ struct HandleRecord {
 
 // The one branching rule every tree is generated from. records[0] is the root
 // record, records[1] the main-axis continuation, records[k + 2] branch
-// handle k. Fields are written directly by the controller, the render-mode
-// commands and the remote commands; the model draws nothing.
+// handle k. The document's tree holds the rule that is shown (TreeState);
+// the model draws nothing.
 class CBranchModel {
  public:
   static constexpr int kRecordCount = 6;
@@ -32,9 +33,14 @@ class CBranchModel {
 
   void ResetDefaults();
   HandleRecord& Handle(int k) { return records[k + 2]; }
+  const HandleRecord& Handle(int k) const { return records[k + 2]; }
   // The axis record for id 0, branch handles 0..3 for ids 1..4, else none.
   HandleRecord* RecordForPickId(int id);
+  const HandleRecord* RecordForPickId(int id) const {
+    return const_cast<CBranchModel*>(this)->RecordForPickId(id);
+  }
   HandleRecord& AxisRecord() { return records[kAxisRecord]; }
+  const HandleRecord& AxisRecord() const { return records[kAxisRecord]; }
 
   // Inclusive range tests, false for NaN.
   static bool IsLengthRatio(double r) { return r >= kMinLengthRatio && r <= kMaxLengthRatio; }
@@ -42,7 +48,10 @@ class CBranchModel {
   static bool IsHandleIndex(int k) { return k >= 0 && k < kHandleCount; }
 };
 
-// The process-wide rule, created with the defaults on first use.
-CBranchModel* GetBranchModel();
-// Deletes the rule if it exists (application exit, and between tests).
-void DeleteBranchModel();
+// The rotation that three angles describe, as remote controllers give a
+// handle's rotation: Rx(angleX) × Rz(angleZ) × Ry(angleY), so that applied to
+// a point the Y rotation acts first, then Z, then X.
+Matrix4 HandleRotation(double angleX, double angleY, double angleZ);
+// Three angles a, b, c with HandleRotation(a, b, c) = rotation; where the Z
+// angle is ±π/2, b is taken as 0.
+std::array<double, 3> AnglesOf(const Matrix4& rotation);

@@ -12,17 +12,13 @@
 #include <limits>
 #include <string_view>
 
-#include "controller/ControllerInput.h"
-#include "gl/RepaintBatch.h"
-#include "gl/SceneWindows.h"
-#include "model/BranchModel.h"
+#include "model/TreeValues.h"
 #include "remote/OscListener.h"
 #include "remote/OscPattern.h"
 #include "remote/PrintableText.h"
 #include "remote/RemoteCommands.h"
 #include "remote/UdpReceiver.h"
 #include "tree/TreePane.h"
-#include "tree/TreeRenderer.h"
 
 namespace {
 
@@ -32,135 +28,30 @@ constexpr std::size_t kMaxPatternLength = 256;
 // Room for the largest reply, the state bundle.
 constexpr std::size_t kReplyBytes = 8192;
 
-CRemoteHost* g_host = nullptr;
-
-using Numbers = std::vector<double>;
 using Peer = CUdpReceiver::Peer;
 using Time = std::chrono::steady_clock::time_point;
 
 // A peer that hears of every change: what it was last sent of each value
-// (by the order of DendrixValues) and when.
+// (by the order of TreeValues) and when, which values changed since and wait
+// to be sent, and the document's revision of the values when it last looked.
 struct Subscriber {
   Peer peer;
   Time subscribed;
   std::vector<Numbers> sent;
   std::vector<Time> sentAt;
+  std::vector<bool> waiting;
+  std::uint64_t seen = 0;
 };
+
+// Everything that a value of the table may change.
+constexpr Changes kValueChanges = change::kRule | change::kRenderMode | change::kLighting | change::kVisible |
+                                  change::kColours | change::kVariation | change::kRotation;
 std::vector<Subscriber> g_subscribers;
 
 // Sends an encoded packet to peer through the listener's transport.
 void SendTo(const Peer& peer, const char* data, std::size_t size) {
   const COscListener* listener = FindOscListener();
   if (listener && listener->transport) listener->transport->SendTo(peer, data, size);
-}
-
-// A change of the rule shows in both panes; of the drawing, in the tree pane.
-void RuleChanged() {
-  RequestRepaint(RepaintTreePane);
-  ControllerRuleChanged();
-}
-void DrawingChanged() { RequestRepaint(RepaintTreePane); }
-
-// The three angles a, b, c with HandleRotation(a, b, c) = rotation, for a
-// rotation Rx(a) × Rz(c) × Ry(b): its element (row 0, column 1) is -sin c,
-// and the rest follows; where cos c is 0, b is taken as 0.
-Numbers AnglesOf(const Matrix4& rotation) {
-  const double* m = rotation.m;  // element (row r, column c) at 4c + r
-  const double c = std::asin(std::fmax(-1.0, std::fmin(1.0, -m[4])));
-  if (std::hypot(m[0], m[8]) < 1e-12) return {std::atan2(-m[9], m[10]), 0.0, c};
-  return {std::atan2(m[6], m[5]), std::atan2(m[8], m[0]), c};
-}
-
-Numbers ColourOf(const float (&colour)[4]) { return {colour[0], colour[1], colour[2]}; }
-
-DendrixValue Switch(std::string address, std::function<bool()> get, std::function<void(bool)> set) {
-  return {std::move(address), 1, 0.0, 1.0, DendrixKind::kSwitch, [get] { return Numbers{get() ? 1.0 : 0.0}; },
-          [set](const Numbers& v) { set(v[0] != 0.0); }};
-}
-
-std::vector<DendrixValue> MakeValues() {
-  std::vector<DendrixValue> values;
-  for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
-    const std::string handle = "/dendrix/handle/" + std::to_string(k) + "/";
-    const auto record = [k]() -> HandleRecord& { return GetBranchModel()->Handle(k); };
-    values.push_back(Switch(
-        handle + "active", [record] { return record().active; },
-        [record](bool on) {
-          record().active = on;
-          RuleChanged();
-        }));
-    struct Ratio {
-      const char* name;
-      double HandleRecord::*field;
-      double min, max;
-    };
-    for (const Ratio ratio :
-         {Ratio{"length", &HandleRecord::lengthRatio, CBranchModel::kMinLengthRatio, CBranchModel::kMaxLengthRatio},
-          Ratio{"width", &HandleRecord::widthRatio, CBranchModel::kMinWidthRatio, CBranchModel::kMaxWidthRatio}}) {
-      values.push_back({handle + ratio.name, 1, ratio.min, ratio.max, DendrixKind::kNumber,
-                        [record, field = ratio.field] { return Numbers{record().*field}; },
-                        [record, field = ratio.field](const Numbers& v) {
-                          record().*field = v[0];
-                          RuleChanged();
-                        }});
-    }
-    values.push_back({handle + "rotation", 3, -DBL_MAX, DBL_MAX, DendrixKind::kNumber,
-                      [record] { return AnglesOf(record().rotation); },
-                      [record](const Numbers& v) {
-                        record().rotation = HandleRotation(v[0], v[1], v[2]);
-                        RuleChanged();
-                      }});
-  }
-  values.push_back(Switch(
-      "/dendrix/render/lighting", [] { return GetTreeRenderer()->lighting; },
-      [](bool on) {
-        GetTreeRenderer()->lighting = on;
-        DrawingChanged();
-      }));
-  values.push_back(Switch(
-      "/dendrix/render/tree", [] { return !GetTreeRenderer()->polygonMode; },
-      [](bool on) {
-        SetPolygonMode(!on);
-        RuleChanged();  // the trunk's width goes with the mode
-      }));
-  values.push_back(Switch(
-      "/dendrix/render/visible", [] { return GetTreeRenderer()->enabled; },
-      [](bool on) {
-        GetTreeRenderer()->enabled = on;
-        DrawingChanged();
-      }));
-  values.push_back({"/dendrix/colour/bark", 3, 0.0, 1.0, DendrixKind::kNumber,
-                    [] { return ColourOf(CTreeRenderer::barkDiffuse); },
-                    [](const Numbers& v) {
-                      SetBarkColourRgb(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
-                      DrawingChanged();
-                    }});
-  values.push_back({"/dendrix/colour/leaf", 3, 0.0, 1.0, DendrixKind::kNumber,
-                    [] { return ColourOf(CTreeRenderer::leafDiffuse); },
-                    [](const Numbers& v) {
-                      SetLeafColourRgb(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
-                      DrawingChanged();
-                    }});
-  for (const VariationAmountInfo& info : kVariationAmounts) {
-    values.push_back({std::string("/dendrix/variation/") + info.name, 1, 0.0, info.max, DendrixKind::kNumber,
-                      [amount = info.amount] { return Numbers{AmountOf(GetTreeRenderer()->variation, amount)}; },
-                      [amount = info.amount](const Numbers& v) {
-                        AmountOf(GetTreeRenderer()->variation, amount) = v[0];
-                        RuleChanged();
-                      }});
-  }
-  values.push_back({"/dendrix/variation/seed", 1, 0.0, std::numeric_limits<std::uint32_t>::max(),
-                    DendrixKind::kWhole,
-                    [] { return Numbers{static_cast<double>(GetTreeRenderer()->variation.seed)}; },
-                    [](const Numbers& v) {
-                      GetTreeRenderer()->variation.seed = static_cast<std::uint32_t>(v[0]);
-                      RuleChanged();
-                    }});
-  DendrixValue rotating = Switch(
-      "/dendrix/view/rotating", [] { return g_host->Rotating(); }, [](bool on) { g_host->SetRotating(on); });
-  rotating.needsHost = true;
-  values.push_back(std::move(rotating));
-  return values;
 }
 
 // An action: its address, how many numbers it takes, and what it does; an
@@ -173,50 +64,50 @@ struct Action {
 
 std::string NoHost() { return "not available without the desktop program"; }
 
+// Whether the desktop program lends its view (CViewHost).
+bool HasHost() { return TheDocument().ViewHost() != nullptr; }
+
 // Whether value is there to set and query in this program.
-bool Available(const DendrixValue& value) { return !value.needsHost || g_host; }
+bool Available(const TreeValue& value) { return !value.hostValue || HasHost(); }
 
 const Action kActions[] = {
     {"/dendrix/stroke/start", 3,
      [](const Numbers& v) {
-       GetRemoteCommands()->InitLSystem(v[0], v[1], v[2]);
+       lsystem::InitLSystem(v[0], v[1], v[2]);
        return std::string();
      }},
     {"/dendrix/stroke/grow", 3,
      [](const Numbers& v) {
-       GetRemoteCommands()->DrawLSystem(v[0], v[1], v[2]);
+       lsystem::DrawLSystem(v[0], v[1], v[2]);
        return std::string();
      }},
     {"/dendrix/eye/reset", 0,
      [](const Numbers&) {
-       GetRemoteCommands()->EyePointInit();
+       lsystem::EyePointInit();
        return std::string();
      }},
     {"/dendrix/eye/rotate", 2,
      [](const Numbers& v) {
-       GetRemoteCommands()->EyeRotation(v[0], v[1]);
+       lsystem::EyeRotation(v[0], v[1]);
        return std::string();
      }},
     {"/dendrix/view/frame", 0,
-     [](const Numbers&) {
-       if (!FrameTree()) return std::string("there is no tree to frame");
-       DrawingChanged();
-       return std::string();
-     }},
+     [](const Numbers&) { return FrameTree() ? std::string() : std::string("there is no tree to frame"); }},
+    // The desktop program's document history: the commands in the menu.
     {"/dendrix/undo", 0,
      [](const Numbers&) {
-       if (!g_host) return NoHost();
-       return g_host->Undo() ? std::string() : std::string("there is nothing to undo");
+       if (!HasHost()) return NoHost();
+       return TheDocument().Undo() ? std::string() : std::string("there is nothing to undo");
      }},
     {"/dendrix/redo", 0,
      [](const Numbers&) {
-       if (!g_host) return NoHost();
-       return g_host->Redo() ? std::string() : std::string("there is nothing to redo");
+       if (!HasHost()) return NoHost();
+       return TheDocument().Redo() ? std::string() : std::string("there is nothing to redo");
      }},
     {"/dendrix/new", 0,
      [](const Numbers&) {
-       if (!g_host) return NoHost();
-       g_host->NewTree();
+       if (!HasHost()) return NoHost();
+       TheDocument().ReplaceByEdit(TreeState());
        return std::string();
      }},
 };
@@ -263,9 +154,9 @@ std::string Number(double value) {
 
 // The numbers of arguments for a row of count numbers of kind, or why they
 // are not.
-bool ReadNumbers(const std::vector<Argument>& arguments, int count, DendrixKind kind, double low, double high,
+bool ReadNumbers(const std::vector<Argument>& arguments, int count, ValueKind kind, double low, double high,
                  Numbers& numbers, std::string& why) {
-  const bool isSwitch = kind == DendrixKind::kSwitch;
+  const bool isSwitch = kind == ValueKind::kSwitch;
   if (static_cast<int>(arguments.size()) != count) {
     why = "takes " + (isSwitch ? std::string("T, F or a number") : Plural(count, "number")) + ", not " +
           Plural(static_cast<int>(arguments.size()), "argument");
@@ -281,7 +172,7 @@ bool ReadNumbers(const std::vector<Argument>& arguments, int count, DendrixKind 
                                                                 : Number(low) + " to " + Number(high));
       return false;
     }
-    if (kind == DendrixKind::kWhole && a.value != std::floor(a.value)) {
+    if (kind == ValueKind::kWhole && a.value != std::floor(a.value)) {
       why = Number(a.value) + " is not a whole number";
       return false;
     }
@@ -290,24 +181,29 @@ bool ReadNumbers(const std::vector<Argument>& arguments, int count, DendrixKind 
   return true;
 }
 
-// Encodes one message of value's present value.
-void PutValue(osc::OutboundPacketStream& stream, const DendrixValue& value) {
+// Encodes one message of value's numbers: any number as float32 'f', a
+// whole number as int64 'h' (which holds every 32-bit number exactly), a
+// switch as T/F.
+void PutValue(osc::OutboundPacketStream& stream, const TreeValue& value, const Numbers& numbers) {
   stream << osc::BeginMessage(value.address.c_str());
-  for (double v : value.get()) {
+  for (double v : numbers) {
     switch (value.kind) {
-      case DendrixKind::kNumber:
+      case ValueKind::kNumber:
         stream << static_cast<float>(v);
         break;
-      case DendrixKind::kWhole:
+      case ValueKind::kWhole:
         stream << static_cast<osc::int64>(v);
         break;
-      case DendrixKind::kSwitch:
+      case ValueKind::kSwitch:
         stream << (v != 0.0);
         break;
     }
   }
   stream << osc::EndMessage;
 }
+
+// value's present value, which must be available.
+Numbers Present(const TreeValue& value) { return *ValueOf(TheDocument(), value); }
 
 // Where the replies to a packet go: its sender, if it has one.
 using Reply = const CUdpReceiver::Datagram*;
@@ -361,10 +257,12 @@ std::string Subscribe(Reply reply, const std::vector<Argument>& arguments) {
   // The whole state first; the changes follow from there.
   found->subscribed = reply->arrived;
   found->sent.clear();
-  for (const DendrixValue& value : DendrixValues()) {
-    found->sent.push_back(Available(value) ? value.get() : Numbers());
+  for (const TreeValue& value : TreeValues()) {
+    found->sent.push_back(Available(value) ? Present(value) : Numbers());
   }
   found->sentAt.assign(found->sent.size(), Time());
+  found->waiting.assign(found->sent.size(), false);
+  found->seen = TheDocument().Revision(kValueChanges);
   const std::vector<char> state = DendrixStatePacket();
   SendTo(peer, state.data(), state.size());
   return {};
@@ -391,13 +289,6 @@ std::string Unsubscribe(Reply reply, const std::vector<Argument>& arguments) {
 
 }  // namespace
 
-void SetRemoteHost(CRemoteHost* host) { g_host = host; }
-
-const std::vector<DendrixValue>& DendrixValues() {
-  static const std::vector<DendrixValue> values = MakeValues();
-  return values;
-}
-
 bool IsDendrixAddress(const char* address) {
   return std::strncmp(address, kPrefix.data(), kPrefix.size()) == 0;
 }
@@ -406,11 +297,11 @@ std::vector<char> DendrixStatePacket() {
   std::vector<char> buffer(kReplyBytes);
   osc::OutboundPacketStream stream(buffer.data(), buffer.size());
   stream << osc::BeginBundleImmediate;
-  for (const DendrixValue& value : DendrixValues()) {
-    if (Available(value)) PutValue(stream, value);
+  for (const TreeValue& value : TreeValues()) {
+    if (Available(value)) PutValue(stream, value, Present(value));
   }
   stream << osc::BeginMessage("/dendrix/stroke");
-  for (const Vec3& point : GetTreeRenderer()->strokePoints) {
+  for (const Vec3& point : TheDocument().State().stroke) {
     stream << static_cast<float>(point.x) << static_cast<float>(point.y) << static_cast<float>(point.z);
   }
   stream << osc::EndMessage << osc::EndBundle;
@@ -422,13 +313,30 @@ std::optional<Time> SendDendrixFeedback(Time now) {
   DropUnreachable();
   std::erase_if(g_subscribers, [&](const Subscriber& s) { return now - s.subscribed > kSubscriptionLapse; });
   constexpr auto kInterval = std::chrono::duration_cast<Time::duration>(std::chrono::seconds(1)) / kFeedbackPerSecond;
-  const std::vector<DendrixValue>& values = DendrixValues();
+  const CTreeDocument* document = FindDocument();
+  if (!document) return std::nullopt;
+  const std::vector<TreeValue>& values = TreeValues();
+  const std::uint64_t revision = document->Revision(kValueChanges);
   std::optional<Time> next;
   for (Subscriber& subscriber : g_subscribers) {
+    // The values that edits touched since the subscriber last looked.
+    if (revision != subscriber.seen) {
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (document->Revision(values[i].changes) > subscriber.seen) subscriber.waiting[i] = true;
+      }
+      subscriber.seen = revision;
+    }
     for (std::size_t i = 0; i < values.size(); ++i) {
-      if (!Available(values[i])) continue;
-      const Numbers value = values[i].get();
-      if (value == subscriber.sent[i]) continue;
+      if (!subscriber.waiting[i]) continue;
+      if (!Available(values[i])) {
+        subscriber.waiting[i] = false;
+        continue;
+      }
+      const Numbers value = Present(values[i]);
+      if (value == subscriber.sent[i]) {
+        subscriber.waiting[i] = false;
+        continue;
+      }
       const Time due = subscriber.sentAt[i] + kInterval;
       if (now < due) {
         next = next ? std::min(*next, due) : due;
@@ -436,10 +344,11 @@ std::optional<Time> SendDendrixFeedback(Time now) {
       }
       char buffer[kReplyBytes];
       osc::OutboundPacketStream stream(buffer, sizeof buffer);
-      PutValue(stream, values[i]);
+      PutValue(stream, values[i], value);
       SendTo(subscriber.peer, stream.Data(), stream.Size());
       subscriber.sent[i] = value;
       subscriber.sentAt[i] = now;
+      subscriber.waiting[i] = false;
     }
   }
   return next;
@@ -471,7 +380,7 @@ void ProcessDendrixMessage(const osc::ReceivedMessage& message, Reply reply) {
                                                                std::to_string(kMaxPatternLength) + " characters");
   }
   bool found = false;
-  for (const DendrixValue& value : DendrixValues()) {
+  for (const TreeValue& value : TreeValues()) {
     if (!Answers(value.address, address, pattern)) continue;
     found = true;
     if (!Available(value)) {
@@ -481,7 +390,7 @@ void ProcessDendrixMessage(const osc::ReceivedMessage& message, Reply reply) {
     if (arguments.empty()) {
       char buffer[kReplyBytes];
       osc::OutboundPacketStream stream(buffer, sizeof buffer);
-      PutValue(stream, value);
+      PutValue(stream, value, Present(value));
       Send(reply, stream);
       continue;
     }
@@ -490,13 +399,13 @@ void ProcessDendrixMessage(const osc::ReceivedMessage& message, Reply reply) {
       ReplyError(reply, value.address, why);
       continue;
     }
-    value.set(numbers);
+    SetValue(TheDocument(), value, numbers);
   }
   for (const Action& action : kActions) {
     if (!Answers(action.address, address, pattern)) continue;
     found = true;
     Numbers numbers;
-    if (!ReadNumbers(arguments, action.count, DendrixKind::kNumber, -DBL_MAX, DBL_MAX, numbers, why)) {
+    if (!ReadNumbers(arguments, action.count, ValueKind::kNumber, -DBL_MAX, DBL_MAX, numbers, why)) {
       ReplyError(reply, action.address, why);
       continue;
     }

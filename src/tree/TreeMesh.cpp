@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -19,19 +18,6 @@ namespace {
 // generated on several threads.
 constexpr std::size_t kParallelTriangles = 131072;
 constexpr unsigned kMaxThreads = 4;
-
-bool SameBits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-// What the walk reads of a record: not whether the controller has it selected.
-bool SameRecord(const HandleRecord& a, const HandleRecord& b) {
-  for (int i = 0; i < 16; ++i) {
-    if (!SameBits(a.rotation.m[i], b.rotation.m[i])) return false;
-  }
-  return a.active == b.active && SameBits(a.lengthRatio, b.lengthRatio) &&
-         SameBits(a.widthRatio, b.widthRatio);
-}
 
 // The corners of a segment in the order of its vertices, as signs of x and z,
 // each with its normal in TreeShape::segmentNormals.
@@ -109,23 +95,17 @@ Placement PlaceVertices(const MeshVertex (&vertices)[kSegmentVertexCount], const
 
 }  // namespace
 
-bool TreeDescription::SameAs(const TreeDescription& other) const {
-  if (stroke.size() != other.stroke.size() || !SameBits(treeScale, other.treeScale) ||
-      !SameBits(trunkLength, other.trunkLength) || !SameBits(trunkWidth, other.trunkWidth) ||
-      polygonMode != other.polygonMode || !SameRecord(axis, other.axis)) {
-    return false;
-  }
-  for (std::size_t i = 0; i < stroke.size(); ++i) {
-    const Vec3& a = stroke[i];
-    const Vec3& b = other.stroke[i];
-    if (!SameBits(a.x, b.x) || !SameBits(a.y, b.y) || !SameBits(a.z, b.z)) return false;
-  }
-  for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
-    if (!SameRecord(handles[k], other.handles[k])) return false;
-  }
-  return droppedLevels == other.droppedLevels && SameBits(variation.angle, other.variation.angle) &&
-         SameBits(variation.length, other.variation.length) &&
-         SameBits(variation.prune, other.variation.prune) && variation.seed == other.variation.seed;
+TreeDescription DescribeTree(const TreeState& state) {
+  TreeDescription tree;
+  tree.stroke = state.stroke;
+  tree.treeScale = state.treeScale;
+  tree.trunkLength = state.rule.trunkLength;
+  tree.trunkWidth = state.rule.trunkWidth;
+  tree.polygonMode = state.polygonMode;
+  tree.axis = state.rule.AxisRecord();
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) tree.handles[k] = state.rule.Handle(k);
+  tree.variation = state.variation;
+  return tree;
 }
 
 // An affine frame: the linear part as columns X, Y, Z, then the origin, and

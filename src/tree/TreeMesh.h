@@ -10,12 +10,13 @@
 
 #include "geometry/Vec3.h"
 #include "model/BranchModel.h"
-#include "tree/TreeVariation.h"
+#include "model/TreeState.h"
+#include "model/TreeVariation.h"
 
 // The tree as triangles: the single walk through the branching rule that
 // produces the tree's primitives for drawing and for writing the tree out.
 //
-//   TreeDescription tree = GetTreeRenderer()->Describe(*GetBranchModel());
+//   TreeDescription tree = DescribeTree(TheDocument().State());
 //   TreeMeshArrays arrays;
 //   GenerateTreeMeshArrays(tree, arrays);  // positions, normals, triangles, pairs
 //
@@ -48,11 +49,10 @@ struct TreeDescription {
   // less than 2 are left out. Only exports set it; the reference drawing
   // does not read it.
   int droppedLevels = 0;
-
-  // Whether other describes the same tree. Numbers compare by their bits, so
-  // that NaN equals itself and nothing merely near passes.
-  bool SameAs(const TreeDescription& other) const;
 };
+
+// What the tree of state is generated from.
+TreeDescription DescribeTree(const TreeState& state);
 
 // The colour pair (ambient, diffuse) a primitive is drawn in. In polygon
 // rendering the main axis takes the trunk pair, the side branches the branch

@@ -243,10 +243,11 @@ void CTreeMeshBuffers::Release() {
   split_ = {};
 }
 
-bool CTreeMeshBuffers::Update(const TreeDescription& tree, const float (&lights)[2][4]) {
+bool CTreeMeshBuffers::Update(const TreeDescription& tree, std::uint64_t revision,
+                              const float (&lights)[2][4]) {
   if (!CurrentVersion().AtLeast(3, 0)) return false;
   const bool held = objects_.HeldHere();
-  if (held && mesh_ && mesh_->Description().SameAs(tree) &&
+  if (held && mesh_ && revision == revision_ &&
       std::equal(&lights[0][0], &lights[0][0] + 8, &lights_[0][0])) {
     return true;
   }
@@ -273,6 +274,7 @@ bool CTreeMeshBuffers::Update(const TreeDescription& tree, const float (&lights)
     return false;
   }
   std::copy(&lights[0][0], &lights[0][0] + 8, &lights_[0][0]);
+  revision_ = revision;
   ++generations_;
   // The index buffer holds the mesh's own splits again.
   placed_ = false;

@@ -55,14 +55,17 @@ class CTreeMeshBuffers {
   CTreeMeshBuffers(const CTreeMeshBuffers&) = delete;
   CTreeMeshBuffers& operator=(const CTreeMeshBuffers&) = delete;
 
-  // Brings the buffers up to date with tree, lit by lights 0 and 1 at the
-  // world positions lights (w = 1): the mesh is generated afresh when the
-  // tree is not the same (TreeDescription::SameAs), the lights moved, or the
-  // current context does not hold the buffers. False when the tree cannot be
+  // Brings the buffers up to date with tree, the shape of revision
+  // (CTreeDocument::ShapeRevision), lit by lights 0 and 1 at the world
+  // positions lights (w = 1): the mesh is generated afresh when the revision
+  // is another, the lights moved, or the current context does not hold the
+  // buffers. False when the tree cannot be
   // drawn this way: an OpenGL older than 3.0 or without the vertex program,
   // a tree the mesh does not lay out, or no memory. Nothing is held for the
   // current context then.
-  bool Update(const TreeDescription& tree, const float (&lights)[2][4]);
+  bool Update(const TreeDescription& tree, std::uint64_t revision, const float (&lights)[2][4]);
+  // The shape revision of the mesh in the buffers.
+  std::uint64_t Revision() const { return revision_; }
   // After a successful Update: whether the tree has no primitives, and the
   // colour pair of its last one.
   bool Empty() const;
@@ -115,6 +118,7 @@ class CTreeMeshBuffers {
   std::unique_ptr<CTreeMesh> mesh_;
   float lights_[2][4] = {};
   std::size_t generations_ = 0;
+  std::uint64_t revision_ = 0;
   std::size_t peakBytes_ = 0;
   // In the context that Update last found or made them in.
   GLObjects objects_;

@@ -2,6 +2,7 @@
 // Assimp's importer for OBJ, and compared with the mesh the tree pane draws.
 
 #include "files/MeshExport.h"
+#include "model/TreeDocument.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
@@ -27,7 +28,7 @@
 
 #include "files/Picture.h"
 #include "files/Textures.h"
-#include "files/TreeState.h"
+#include "model/TreeState.h"
 #include "gl/HeadlessSurface.h"
 #include "gl/SceneWindows.h"
 #include "model/Singletons.h"
@@ -240,7 +241,7 @@ bool Near(const Vec3& a, const Vec3& b, double tolerance) {
 TreeState DefaultRuleTree() {
   TreeState state = GrownTreeState();
   state.polygonMode = true;
-  state.trunkWidth = DefaultTreeState().trunkWidth;
+  state.rule.trunkWidth = TreeState().rule.trunkWidth;
   return state;
 }
 
@@ -248,7 +249,7 @@ TreeState DefaultRuleTree() {
 // its own, one of them see-through: bark and leaf.
 TreeState TwoHandleTree() {
   TreeState state = GrownTreeState();
-  for (int k = 0; k < CBranchModel::kHandleCount; ++k) state.records[k + 2].active = k % 2 == 1;
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) state.rule.records[k + 2].active = k % 2 == 1;
   state.colours.barkAmbient = {0.1f, 0.2f, 0.3f, 1.0f};
   state.colours.barkDiffuse = {0.3f, 0.25f, 0.125f, 0.5f};
   state.colours.leafAmbient = {0.5f, 0.6f, 0.7f, 1.0f};
@@ -259,17 +260,21 @@ TreeState TwoHandleTree() {
 
 class MeshExportTest : public TempFolderTest {
  protected:
-  void SetUp() override { DeleteSingletons(); }
-  void TearDown() override {
-    // The colours outlive the singletons.
-    ApplyTreeState(DefaultTreeState());
+  void SetUp() override {
     DeleteSingletons();
+    document.emplace();
+  }
+  void TearDown() override {
+    DeleteSingletons();
+    document.reset();
   }
 
   static ExportedTree TreeOf(const TreeState& state) {
-    ApplyTreeState(state);
+    TheDocument().Replace(state);
     return CaptureExportedTree();
   }
+
+  std::optional<CTreeDocument> document;
 
   // The files in the folder.
   std::vector<std::string> Files() const {
@@ -599,9 +604,9 @@ TEST_F(MeshExportTest, TheBillboardIsTheLastLevelAndShowsTheTree) {
   }
   // The trunk's foot, the stroke's first point, in the bottom row: the front
   // has x from left to right, the side z from right to left.
-  const std::array<double, 3> foot = state.stroke.front();
-  const double across[2] = {(foot[0] - picture.low[0]) / (picture.high[0] - picture.low[0]),
-                            (picture.high[2] - foot[2]) / (picture.high[2] - picture.low[2])};
+  const Vec3 foot = state.stroke.front();
+  const double across[2] = {(foot.x - picture.low[0]) / (picture.high[0] - picture.low[0]),
+                            (picture.high[2] - foot.z) / (picture.high[2] - picture.low[2])};
   for (int half : {0, 1}) {
     SCOPED_TRACE(half == 0 ? "front's foot" : "side's foot");
     double sum = 0.0;
@@ -719,7 +724,7 @@ TEST_F(MeshExportTest, RunningOutOfMemoryFailsTheExportAndLeavesNoFile) {
   GTEST_SKIP() << "AddressSanitizer's allocator ends the process when memory runs out";
 #endif
   TreeState full = TwoHandleTree();
-  for (int k = 0; k < CBranchModel::kHandleCount; ++k) full.records[k + 2].active = true;
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) full.rule.records[k + 2].active = true;
   while (full.stroke.size() < 8) full.stroke.push_back({0.0, 0.3 * full.stroke.size(), 0.0});
   const ExportedTree tree = TreeOf(full);
   // Its glTF buffer is far more than the little memory left.
@@ -769,7 +774,7 @@ TEST_F(MeshExportTest, RefusedExportsSayWhyAndWriteNothing) {
        "cannot write " + (dir / "missing" / "tree.glb").string() + ": No such file or directory"},
       {"a folder of that name", DefaultRuleTree(), dir / "folder.obj",
        "cannot write " + (dir / "folder.mtl").string() + ": it is a directory"},
-      {"no tree", DefaultTreeState(), dir / "tree.obj",
+      {"no tree", TreeState(), dir / "tree.obj",
        "cannot write " + (dir / "tree.obj").string() + ": there is no tree to export"},
       {"beyond a float", far, dir / "tree.gltf",
        "cannot write " + (dir / "tree.gltf").string() + ": the tree reaches beyond the coordinates that a file can hold"},

@@ -21,6 +21,7 @@
 #include "app/CommandLine.h"
 #include "controller/ControllerScene.h"
 #include "support/TempFolder.h"
+#include "support/TreeEdits.h"
 
 class CDendrixApp;
 class CGLCanvas;

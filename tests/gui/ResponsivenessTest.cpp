@@ -84,8 +84,7 @@ TEST_F(ResponsivenessTest, IdleWorkThatWaitsRunsAfterTheWindowSystemDrawsWithout
 }
 
 TEST_F(ResponsivenessTest, TheToolbarAndTheMenusShowEachCommandsEffectAtOnce) {
-  const CTreeRenderer& renderer = *GetTreeRenderer();
-  CBranchModel& model = *GetBranchModel();
+  const CBranchModel& model = Tree().rule;
   wxToolBar& toolBar = *Frame().GetToolBar();
   wxMenuBar& menuBar = *Frame().GetMenuBar();
   // What the toolbar and the menus show now, with nothing updating them
@@ -96,11 +95,11 @@ TEST_F(ResponsivenessTest, TheToolbarAndTheMenusShowEachCommandsEffectAtOnce) {
       EXPECT_EQ(toolBar.GetToolState(command), model.Handle(res::HandleOfToggle(command)).active)
           << "button " << command;
     }
-    EXPECT_EQ(toolBar.GetToolState(res::ID_POLYGON_RENDERING), renderer.polygonMode);
-    EXPECT_EQ(toolBar.GetToolState(res::ID_TREE_RENDERING), !renderer.polygonMode);
-    EXPECT_EQ(menuBar.IsChecked(res::ID_POLYGON_RENDERING), renderer.polygonMode);
-    EXPECT_EQ(menuBar.IsChecked(res::ID_TREE_RENDERING), !renderer.polygonMode);
-    EXPECT_EQ(menuBar.IsChecked(res::ID_LIGHTING_ON), renderer.lighting);
+    EXPECT_EQ(toolBar.GetToolState(res::ID_POLYGON_RENDERING), Tree().polygonMode);
+    EXPECT_EQ(toolBar.GetToolState(res::ID_TREE_RENDERING), !Tree().polygonMode);
+    EXPECT_EQ(menuBar.IsChecked(res::ID_POLYGON_RENDERING), Tree().polygonMode);
+    EXPECT_EQ(menuBar.IsChecked(res::ID_TREE_RENDERING), !Tree().polygonMode);
+    EXPECT_EQ(menuBar.IsChecked(res::ID_LIGHTING_ON), Tree().lighting);
   };
   struct CommandCase {
     int command;

@@ -21,8 +21,8 @@ class RotationTest : public GuiTest {
     WaitUntilTurned();
   }
   void WaitUntilTurned() {
-    const Vec3 eye = TreeWindow().eye;
-    WaitUntil([&] { return TreeWindow().eye.x != eye.x; }, "the eye to turn");
+    const Vec3 eye = Tree().camera.eye;
+    WaitUntil([&] { return Tree().camera.eye.x != eye.x; }, "the eye to turn");
   }
   bool Turning() const { return Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId); }
   bool Checked() { return UpdatedMenuItem(res::ID_AUTO_ROTATION)->IsChecked(); }
@@ -32,10 +32,10 @@ class RotationTest : public GuiTest {
   void ExpectStandingStill() {
     IdleTurn();
     EXPECT_FALSE(Frame().TickScheduled());
-    const Vec3 eye = TreeWindow().eye;
+    const Vec3 eye = Tree().camera.eye;
     LetTicksFallDue();
-    EXPECT_EQ(TreeWindow().eye.x, eye.x);
-    EXPECT_EQ(TreeWindow().eye.z, eye.z);
+    EXPECT_EQ(Tree().camera.eye.x, eye.x);
+    EXPECT_EQ(Tree().camera.eye.z, eye.z);
     EXPECT_FALSE(Frame().TickScheduled());
   }
 };

@@ -38,9 +38,9 @@ TEST_F(RuleEditorTest, EachStepOfAHandleDragShowsInTheStillTreePaneBeforeTheRele
   MouseDown(ControllerCanvas(), grab);
   wxImage shown = ScreenImage(TreeCanvas());
   for (int i = 1; i <= 3; ++i) {
-    const double ratio = GetBranchModel()->Handle(0).lengthRatio;
+    const double ratio = Tree().rule.Handle(0).lengthRatio;
     MouseMoveTo(ControllerCanvas(), grab + wxPoint(15 * i, -10 * i));
-    ASSERT_NE(GetBranchModel()->Handle(0).lengthRatio, ratio) << "the drag changed nothing";
+    ASSERT_NE(Tree().rule.Handle(0).lengthRatio, ratio) << "the drag changed nothing";
     // The tree pane is owed a repaint, which the program makes when idle.
     WaitUntil([&] { return !TreeWindow().repaintOwed; }, "the tree pane's repaint");
     Settle();

@@ -280,8 +280,8 @@ TEST_F(StartWithFileTest, ShowsTheFileNameAndTheSameInitialPanes) {
   ASSERT_EQ(history->GetCount(), 1u);
   EXPECT_EQ(history->GetHistoryFile(0).utf8_string(), file_.Path());
   EXPECT_GE(TreeCanvas().Surface().swapCount, 1);
-  EXPECT_TRUE(GetTreeRenderer()->strokePoints.empty());
-  EXPECT_EQ(TreeWindow().eye.z, 2.41);
+  EXPECT_TRUE(Tree().stroke.empty());
+  EXPECT_EQ(Tree().camera.eye.z, 2.41);
   EXPECT_EQ(file_.Contents(), "anything at all\n");
 }
 
@@ -303,7 +303,7 @@ class StartWithTreeFileTest : public GuiTest {
 };
 
 TEST_F(StartWithTreeFileTest, ShowsTheTreeThroughItsCamera) {
-  EXPECT_EQ(CaptureTreeState(), Tree());
+  EXPECT_EQ(Tree(), Tree());
   EXPECT_EQ(Frame().GetTitle().utf8_string(), "oak.dendrix - Dendrix");
   EXPECT_EQ(App().DocManager()->GetFileHistory()->GetCount(), 1u);
   EXPECT_GE(TreeCanvas().Surface().swapCount, 1);

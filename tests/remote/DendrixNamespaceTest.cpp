@@ -20,7 +20,8 @@
 #include "Loopback.h"
 #include "RemoteFixture.h"
 #include "files/TreeFile.h"
-#include "files/TreeState.h"
+#include "model/TreeState.h"
+#include "model/TreeValues.h"
 #include "remote/DendrixNamespace.h"
 #include "remote/OscPattern.h"
 #include "remote/RemoteCommands.h"
@@ -86,13 +87,13 @@ class DendrixTest : public RemoteFixture {
 };
 
 TEST_F(DendrixTest, AQueryIsAnsweredAtTheSendersPortWithTheValue) {
-  Handle(2).lengthRatio = 0.75;
-  Handle(3).widthRatio = 0.5;
-  Handle(1).active = false;
-  Renderer().lighting = false;
-  SetLeafColourRgb(0.25f, 0.5f, 1.0f);
-  Renderer().variation.prune = 0.25;
-  Renderer().variation.seed = 4294967295u;  // no float holds it
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(2).lengthRatio = 0.75; });
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(3).widthRatio = 0.5; });
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(1).active = false; });
+  EditTree(change::kLighting, [&](TreeState& t) { t.lighting = false; });
+  EditTree(change::kColours, [&](TreeState& t) { t.colours.SetLeaf(0.25f, 0.5f, 1.0f); });
+  EditTree(change::kVariation, [&](TreeState& t) { t.variation.prune = 0.25; });
+  EditTree(change::kVariation, [](TreeState& t) { t.variation.seed = 4294967295u; });  // no float holds it
   struct Case {
     const char* address;
     std::string tags;
@@ -121,7 +122,7 @@ TEST_F(DendrixTest, AQueryIsAnsweredAtTheSendersPortWithTheValue) {
   EXPECT_FALSE(peer->Waiting()) << "more than one answer";
 }
 
-double Seed() { return GetTreeRenderer()->variation.seed; }
+double Seed() { return Tree().variation.seed; }
 
 // Numbers as any of OSC's number types, switches as T/F or as numbers.
 TEST_F(DendrixTest, ValuesTakeTheTypesControllerAppsSend) {
@@ -140,11 +141,11 @@ TEST_F(DendrixTest, ValuesTakeTheTypesControllerAppsSend) {
       {"T", Message("/dendrix/handle/0/active", true), [] { return double(Handle(0).active); }, 1},
       {"int32 0", Message("/dendrix/handle/2/active", osc::int32(0)), [] { return double(Handle(2).active); }, 0},
       {"float32 1", Message("/dendrix/handle/2/active", 1.0f), [] { return double(Handle(2).active); }, 1},
-      {"float64 0", Message("/dendrix/render/visible", 0.0), [] { return double(Renderer().enabled); }, 0},
-      {"tree rendering", Message("/dendrix/render/tree", true), [] { return double(!Renderer().polygonMode); }, 1},
-      {"trunk width", Message("/dendrix/render/tree", osc::int32(1)), [] { return GetBranchModel()->trunkWidth; },
+      {"float64 0", Message("/dendrix/render/visible", 0.0), [] { return double(Tree().visible); }, 0},
+      {"tree rendering", Message("/dendrix/render/tree", true), [] { return double(!Tree().polygonMode); }, 1},
+      {"trunk width", Message("/dendrix/render/tree", osc::int32(1)), [] { return Tree().rule.trunkWidth; },
        kTreeTrunkWidth},
-      {"variation", Message("/dendrix/variation/angle", osc::int32(15)), [] { return Renderer().variation.angle; },
+      {"variation", Message("/dendrix/variation/angle", osc::int32(15)), [] { return Tree().variation.angle; },
        15.0},
       {"seed int32", Message("/dendrix/variation/seed", osc::int32(7)), Seed, 7},
       {"seed int64", Message("/dendrix/variation/seed", osc::int64(4294967295)), Seed, 4294967295.0},
@@ -193,7 +194,7 @@ TEST_F(DendrixTest, WhatCannotBeCarriedOutIsAnsweredWithAnError) {
       {Message("/dendrix/h?ndle/9/*"), "/dendrix/h?ndle/9/*: matches no address"},
   };
   const Snapshot before = Take();
-  const TreeVariation variation = Renderer().variation;
+  const TreeVariation variation = Tree().variation;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(Carry(c.packet), "dendrix: OSC: " + c.why + "\n");
@@ -203,14 +204,14 @@ TEST_F(DendrixTest, WhatCannotBeCarriedOutIsAnsweredWithAnError) {
     EXPECT_EQ(reply.text, c.why);
   }
   ExpectUnchanged(before);
-  EXPECT_EQ(Renderer().variation, variation);
+  EXPECT_EQ(Tree().variation, variation);
 }
 
 TEST_F(DendrixTest, ARotationQueriedGivesItsMatrixBack) {
   Carry(Message("/dendrix/handle/1/rotation", 0.3f, -1.1f, 0.7f));
   // A rotation no three angles were sent for, and one where cos c is 0.
-  Handle(2).rotation = HandleRotation(2.0, 0.4, -0.2).Multiply(HandleRotation(-0.5, 1.3, 0.9));
-  Handle(3).rotation = HandleRotation(0.6, 0.0, 1.5707963267948966);
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(2).rotation = HandleRotation(2.0, 0.4, -0.2).Multiply(HandleRotation(-0.5, 1.3, 0.9)); });
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(3).rotation = HandleRotation(0.6, 0.0, 1.5707963267948966); });
   for (int k : {1, 2, 3}) {
     SCOPED_TRACE(k);
     const Reply reply = Query(("/dendrix/handle/" + std::to_string(k) + "/rotation").c_str());
@@ -277,7 +278,7 @@ TEST_F(DendrixTest, TheStateIsOneBundleOfWhatTheSavedTreeFileHolds) {
   const TempFolder folder;
   const std::string path = folder / "state.dendrix";
   std::string error;
-  ASSERT_TRUE(WriteTreeFile(path, CaptureTreeState(), error)) << error;
+  ASSERT_TRUE(WriteTreeFile(path, Tree(), error)) << error;
   const nlohmann::json file = nlohmann::json::parse(ReadFile(path));
 
   const osc::ReceivedBundle bundle(osc::ReceivedPacket(bytes.data(), static_cast<int>(bytes.size())));
@@ -286,8 +287,8 @@ TEST_F(DendrixTest, TheStateIsOneBundleOfWhatTheSavedTreeFileHolds) {
   // Every value there is here (the view's rotation is the desktop
   // program's), in the order of the table, then the stroke.
   std::vector<std::string> addresses;
-  for (const DendrixValue& value : DendrixValues()) {
-    if (!value.needsHost) addresses.push_back(value.address);
+  for (const TreeValue& value : TreeValues()) {
+    if (!value.hostValue) addresses.push_back(value.address);
   }
   addresses.push_back("/dendrix/stroke");
   ASSERT_EQ(messages.size(), addresses.size());
@@ -358,28 +359,28 @@ TEST_F(DendrixTest, ASubscriberHearsOfEachChangeTheLatestValueLast) {
     const std::vector<char> bytes = peer->Receive();
     const osc::ReceivedBundle state(osc::ReceivedPacket(bytes.data(), static_cast<int>(bytes.size())));
     // Every value but the view's rotation (the desktop program's), then the stroke.
-    EXPECT_EQ(state.ElementCount(), DendrixValues().size());
+    EXPECT_EQ(state.ElementCount(), TreeValues().size());
   }
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(SendDendrixFeedback(start));
   EXPECT_FALSE(peer->Waiting()) << "sent what did not change";
 
-  Handle(0).lengthRatio = 0.5;
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(0).lengthRatio = 0.5; });
   EXPECT_FALSE(SendDendrixFeedback(start));
   Reply change = Next();
   EXPECT_EQ(change.address, "/dendrix/handle/0/length");
   EXPECT_EQ(change.numbers, std::vector<double>{0.5});
   // Faster than its turn: held back, and only the latest goes.
   const auto soon = start + std::chrono::milliseconds(5);
-  Handle(0).lengthRatio = 0.75;
-  Handle(1).active = !Handle(1).active;  // another address has its own turn
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(0).lengthRatio = 0.75; });
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(1).active = !Handle(1).active; });  // another address has its own turn
   const auto due = SendDendrixFeedback(soon);
   ASSERT_TRUE(due);
   EXPECT_EQ(Next().address, "/dendrix/handle/1/active");
   EXPECT_FALSE(peer->Waiting());
   EXPECT_EQ(*due - start, std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)) /
                               kFeedbackPerSecond);
-  Handle(0).lengthRatio = 1.25;
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(0).lengthRatio = 1.25; });
   EXPECT_TRUE(SendDendrixFeedback(*due - std::chrono::milliseconds(1)));
   EXPECT_FALSE(peer->Waiting());
   EXPECT_FALSE(SendDendrixFeedback(*due));
@@ -387,7 +388,7 @@ TEST_F(DendrixTest, ASubscriberHearsOfEachChangeTheLatestValueLast) {
   EXPECT_EQ(change.address, "/dendrix/handle/0/length");
   EXPECT_EQ(change.numbers, std::vector<double>{1.25});
   // A seed goes whole.
-  Renderer().variation.seed = 4294967295u;
+  EditTree(change::kVariation, [&](TreeState& t) { t.variation.seed = 4294967295u; });
   EXPECT_FALSE(SendDendrixFeedback(*due));
   change = Next();
   EXPECT_EQ(change.address, "/dendrix/variation/seed");
@@ -395,7 +396,7 @@ TEST_F(DendrixTest, ASubscriberHearsOfEachChangeTheLatestValueLast) {
   EXPECT_EQ(change.numbers, std::vector<double>{4294967295.0});
 
   Carry(Message("/dendrix/unsubscribe"));
-  Handle(0).lengthRatio = 0.5;
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(0).lengthRatio = 0.5; });
   SendDendrixFeedback(start + std::chrono::seconds(1));
   EXPECT_FALSE(peer->Waiting());
   EXPECT_EQ(DendrixSubscriberCount(), 0u);
@@ -472,7 +473,7 @@ TEST_F(DendrixTest, ASubscriberTheSystemReportsUnreachableIsDropped) {
 
     testing::internal::CaptureStderr();
     const auto now = std::chrono::steady_clock::now();
-    Handle(0).lengthRatio = Handle(0).lengthRatio == 0.5 ? 0.75 : 0.5;
+    EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(0).lengthRatio = Handle(0).lengthRatio == 0.5 ? 0.75 : 0.5; });
     SendDendrixFeedback(now);
     PollUntil([&] {
       SendDendrixFeedback(now);
@@ -485,7 +486,7 @@ TEST_F(DendrixTest, ASubscriberTheSystemReportsUnreachableIsDropped) {
                   .address,
               "/dendrix/handle/0/length");
     // The live subscriber is kept and hears on.
-    Handle(1).widthRatio = Handle(1).widthRatio == 0.5 ? 0.75 : 0.5;
+    EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(1).widthRatio = Handle(1).widthRatio == 0.5 ? 0.75 : 0.5; });
     SendDendrixFeedback(now + std::chrono::seconds(1));
     const std::vector<char> next = live.Receive();
     EXPECT_EQ(Decode(osc::ReceivedMessage(osc::ReceivedPacket(next.data(), static_cast<int>(next.size())))).address,
@@ -539,13 +540,13 @@ TEST(OscPatternTest, PatternsMatchAsOsc10Says) {
 TEST_F(DendrixTest, ActionsTakeLenientNumbersToo) {
   EXPECT_EQ(Carry(Message("/dendrix/stroke/start", osc::int32(0), -0.5, 0.0f)), "");
   EXPECT_EQ(Carry(Message("/dendrix/stroke/grow", 0.0f, osc::int64(1), 0.0)), "");
-  ASSERT_EQ(Renderer().strokePoints.size(), 2u);
-  EXPECT_EQ(Renderer().strokePoints[0].y, -0.5);
-  const Vec3 eye = TreeWindow().eye;
+  ASSERT_EQ(Tree().stroke.size(), 2u);
+  EXPECT_EQ(Tree().stroke[0].y, -0.5);
+  const Vec3 eye = Tree().camera.eye;
   EXPECT_EQ(Carry(Message("/dendrix/eye/rotate", 2.0f, osc::int32(0))), "");
-  EXPECT_NE(TreeWindow().eye.x, eye.x);
+  EXPECT_NE(Tree().camera.eye.x, eye.x);
   EXPECT_EQ(Carry(Message("/dendrix/eye/reset")), "");
-  ExpectSame(TreeWindow().eye, CGLWindow::kDefaultEye);
+  ExpectSame(Tree().camera.eye, Camera::kDefaultEye);
   EXPECT_EQ(Carry(Message("/dendrix/view/frame")), "");
   EXPECT_FALSE(peer->Waiting());
 }

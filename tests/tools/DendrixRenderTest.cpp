@@ -418,9 +418,9 @@ TEST_F(DendrixRenderTest, TreeFilesCarryATreeFromRunToRun) {
   EXPECT_EQ(state.stroke.size(), 3u);
   EXPECT_FALSE(state.polygonMode);
   EXPECT_FALSE(state.lighting);
-  EXPECT_EQ(state.trunkWidth, 0.06);
-  EXPECT_TRUE(state.records[3].active);
-  EXPECT_EQ(state.camera.eye, (TreeState::Point{0.0, 0.8, 2.41}));
+  EXPECT_EQ(state.rule.trunkWidth, 0.06);
+  EXPECT_TRUE(state.rule.records[3].active);
+  EXPECT_EQ(state.camera, Camera());
 
   args = tree;
   args.insert(args.end(), size.begin(), size.end());
@@ -441,8 +441,8 @@ TEST_F(DendrixRenderTest, TreeFilesCarryATreeFromRunToRun) {
   TreeState after;
   ASSERT_TRUE(ReadTreeFile(edited, after, error)) << error;
   EXPECT_TRUE(after.polygonMode);
-  EXPECT_EQ(after.trunkWidth, 0.04);  // as "Polygon Rendering" sets it
-  EXPECT_TRUE(after.records[4].active);
+  EXPECT_EQ(after.rule.trunkWidth, 0.04);  // as "Polygon Rendering" sets it
+  EXPECT_TRUE(after.rule.records[4].active);
   ASSERT_EQ(after.stroke.size(), 4u);
   EXPECT_EQ(std::vector(after.stroke.begin(), after.stroke.end() - 1), state.stroke);
 }
@@ -479,7 +479,7 @@ TEST_F(DendrixRenderTest, FramesShowTheAutoRotation) {
   TreeState saved;
   std::string error;
   ASSERT_TRUE(ReadTreeFile((output / "turn.dendrix").string(), saved, error)) << error;
-  EXPECT_EQ(saved.camera.eye, (TreeState::Point{0.0, 0.8, 2.41}));
+  EXPECT_EQ(saved.camera, Camera());
 }
 
 // One frame name that cannot be written refuses the whole set before any
@@ -513,10 +513,8 @@ TEST_F(DendrixRenderTest, ExportWritesTheMeshOfTheTree) {
   TreeState state;
   std::string error;
   ASSERT_TRUE(ReadTreeFile(saved, state, error)) << error;
-  ApplyTreeState(state);
   TreeMeshArrays arrays;
-  ASSERT_TRUE(GenerateTreeMeshArrays(CaptureExportedTree().shape, arrays));
-  DeleteSingletons();
+  ASSERT_TRUE(GenerateTreeMeshArrays(DescribeTree(state), arrays));
   GltfReader loader;
   tinygltf::Model model;
   std::string warning;

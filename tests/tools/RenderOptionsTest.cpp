@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,29 @@
 namespace {
 
 using Args = std::vector<std::string>;
+
+// What the options set polygon rendering and lighting to, as their values of
+// the table of values say it.
+std::optional<bool> PolygonMode(const RenderOptions& options) {
+  const std::optional<double> tree = options.ValueSet("/dendrix/render/tree");
+  if (!tree) return std::nullopt;
+  return *tree == 0.0;
+}
+std::optional<bool> Lighting(const RenderOptions& options) {
+  const std::optional<double> on = options.ValueSet("/dendrix/render/lighting");
+  if (!on) return std::nullopt;
+  return *on != 0.0;
+}
+// The handles the options switch on, if they set any.
+std::optional<std::array<bool, 4>> Handles(const RenderOptions& options) {
+  std::array<bool, 4> active{};
+  for (int k = 0; k < 4; ++k) {
+    const std::optional<double> on = options.ValueSet(HandleValueRow(k, HandleValue::kActive).address);
+    if (!on) return std::nullopt;
+    active[k] = *on != 0.0;
+  }
+  return active;
+}
 
 TEST(RenderOptionsTest, DefaultsNeedOnlyTheOutput) {
   RenderOptions options;
@@ -20,9 +45,7 @@ TEST(RenderOptionsTest, DefaultsNeedOnlyTheOutput) {
   EXPECT_TRUE(options.stroke.empty());
   EXPECT_EQ(options.demoSteps, 9);
   EXPECT_FALSE(options.straightDemo);
-  EXPECT_FALSE(options.polygonMode.has_value());
-  EXPECT_FALSE(options.lighting.has_value());
-  EXPECT_FALSE(options.handles.has_value());
+  EXPECT_TRUE(options.values.empty());
   EXPECT_EQ(options.open, "");
   EXPECT_EQ(options.save, "");
   EXPECT_EQ(options.frames, 0);
@@ -41,11 +64,11 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.out, "a.bmp");
   EXPECT_EQ(options.width, 640);
   EXPECT_EQ(options.height, 8192);
-  EXPECT_EQ(options.polygonMode, false);
-  EXPECT_EQ(options.lighting, false);
+  EXPECT_EQ(PolygonMode(options), false);
+  EXPECT_EQ(Lighting(options), false);
   EXPECT_TRUE(options.reference);
-  ASSERT_TRUE(options.handles.has_value());
-  EXPECT_EQ(*options.handles, (std::array<bool, 4>{false, true, false, true}));
+  ASSERT_TRUE(Handles(options).has_value());
+  EXPECT_EQ(*Handles(options), (std::array<bool, 4>{false, true, false, true}));
   ASSERT_EQ(options.stroke.size(), 3u);
   EXPECT_EQ(options.stroke[1].x, 0.5);
   EXPECT_EQ(options.stroke[1].y, 1.0);
@@ -65,8 +88,8 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
                                   "--straight", "--out", "b.png"},
                                  options, error))
       << error;
-  EXPECT_EQ(options.polygonMode, true);  // the last mode given counts
-  EXPECT_EQ(*options.handles, (std::array<bool, 4>{false, false, false, false}));
+  EXPECT_EQ(PolygonMode(options), true);  // the last mode given counts
+  EXPECT_EQ(*Handles(options), (std::array<bool, 4>{false, false, false, false}));
   EXPECT_EQ(options.demoSteps, 0);
   EXPECT_TRUE(options.straightDemo);
 
@@ -178,8 +201,8 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
       {{"--out", "a.png", "--vary-length", "0.6"}, "--vary-length: must lie in 0 to 0.5, not 0.6"},
       {{"--out", "a.png", "--prune", "nan"}, "--prune: 'nan' is not a number"},
       {{"--out", "a.png", "--prune", "1"}, "--prune: must lie in 0 to 0.5, not 1"},
-      {{"--out", "a.png", "--seed", "-1"}, "--seed: '-1' is not a seed from 0 to 4294967295"},
-      {{"--out", "a.png", "--seed", "4294967296"}, "--seed: '4294967296' is not a seed"},
+      {{"--out", "a.png", "--seed", "-1"}, "--seed: '-1' is not a whole number from 0 to 4294967295"},
+      {{"--out", "a.png", "--seed", "4294967296"}, "--seed: '4294967296' is not a whole number"},
       {{"--out", "a-%d.png", "--variants", "0"}, "--variants: '0' is not a number of variants from 1 to 10000"},
       {{"--out", "a.png", "--variants", "3"}, "--out: 'a.png' has no seed: put %d"},
       {{"--out", "a-%d.png", "--export", "a.glb", "--variants", "3"}, "--export: 'a.glb' has no seed"},
@@ -245,16 +268,16 @@ TEST(RenderOptionsTest, VariantsAreNamedByTheirSeeds) {
                                   "oak-%02d.glb", "--save", "oak-%d.dendrix"},
                                  options, error))
       << error;
-  EXPECT_EQ(options.amounts[0], 15.0);
-  EXPECT_EQ(options.amounts[1], 0.25);
-  EXPECT_EQ(options.amounts[2], 0.5);
+  EXPECT_EQ(options.ValueSet("/dendrix/variation/angle"), 15.0);
+  EXPECT_EQ(options.ValueSet("/dendrix/variation/length"), 0.25);
+  EXPECT_EQ(options.ValueSet("/dendrix/variation/prune"), 0.5);
   EXPECT_EQ(VariantSeeds(options), (std::vector<std::uint32_t>{4294967293u, 4294967294u, 4294967295u}));
   EXPECT_EQ(VariantName(options, options.exportPath, 4294967294u), "oak-4294967294.glb");
   ASSERT_TRUE(ParseRenderOptions({"--variants", "2", "--out", "v%03d.png"}, options, error)) << error;
   EXPECT_EQ(VariantSeeds(options), (std::vector<std::uint32_t>{1, 2}));
   EXPECT_EQ(VariantName(options, options.out, 2), "v002.png");
   ASSERT_TRUE(ParseRenderOptions({"--seed", "0", "--out", "v%d.png"}, options, error)) << error;
-  EXPECT_EQ(options.seed, 0u);
+  EXPECT_EQ(options.ValueSet("/dendrix/variation/seed"), 0.0);
   EXPECT_TRUE(VariantSeeds(options).empty());
   EXPECT_EQ(VariantName(options, options.out, 5), "v%d.png");  // no variants: the name as given
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -87,27 +88,93 @@ bool ParseHandles(const std::string& text, std::array<bool, 4>& active, std::str
   return true;
 }
 
-// One command-line option: its name, the placeholder of its value (null for a
-// switch), its help line, and what it does to the options.
+// One command-line option: its name, the placeholder of its value (empty for
+// a switch), its help line, and what it does to the options.
 struct OptionSpec {
-  const char* name;
-  const char* value;
-  const char* help;
-  bool (*apply)(RenderOptions& options, const std::string& value, std::string& error);
+  std::string name;
+  std::string value;
+  std::string help;
+  std::function<bool(RenderOptions& options, const std::string& value, std::string& error)> apply;
 };
 
-// A variation amount's value: a number in its range.
-bool SetAmount(RenderOptions& options, VariationAmount amount, const std::string& value,
-               std::string& error) {
-  double parsed = 0.0;
-  if (!ParseCoordinate(value, parsed)) {
-    error = "'" + value + "' is not a number";
+std::string NumberText(double value) {
+  char text[32];
+  return std::string(text, std::to_chars(std::begin(text), std::end(text), value).ptr);
+}
+
+// The option's text as a number of row: a switch's on or off, or a number of
+// its kind in its range.
+bool ParseValue(const TreeValue& row, const std::string& text, double& number, std::string& error) {
+  if (row.kind == ValueKind::kSwitch) {
+    if (text != "on" && text != "off") {
+      error = "'" + text + "' is not on or off";
+      return false;
+    }
+    number = text == "on" ? 1.0 : 0.0;
+    return true;
+  }
+  const std::string range = NumberText(row.low) + " to " + NumberText(row.high);
+  if (row.kind == ValueKind::kWhole) {
+    std::uint64_t whole = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, status] = std::from_chars(text.data(), end, whole);
+    if (status != std::errc() || stop != end || !row.Accepts(static_cast<double>(whole))) {
+      error = "'" + text + "' is not a whole number from " + range;
+      return false;
+    }
+    number = static_cast<double>(whole);
+    return true;
+  }
+  if (!ParseCoordinate(text, number)) {
+    error = "'" + text + "' is not a number";
     return false;
   }
-  TreeVariation check;
-  if (!SetVariationAmount(check, amount, parsed, error)) return false;
-  options.amounts[static_cast<int>(amount)] = parsed;
+  if (!row.Accepts(number)) {
+    error = "must lie in " + range + ", not " + NumberText(number);
+    return false;
+  }
   return true;
+}
+
+// The help of a value's option: its description, range and default.
+std::string ValueHelp(const TreeValue& row) {
+  std::string help = row.description;
+  const double initial = row.get(TreeState())[0];
+  if (row.kind == ValueKind::kSwitch) return help + " (default " + (initial != 0.0 ? "on" : "off") + ")";
+  const std::string unit = row.unit.empty() || row.unit == "ratio" ? "" : " " + row.unit;
+  return help + " (" + NumberText(row.low) + " to " + NumberText(row.high) + unit + ", default " +
+         NumberText(initial) + ")";
+}
+
+// The options that set values of the table: "--name ARG", or a switch's pair
+// of flags "--name" (on) and "--off-name" (off).
+std::vector<OptionSpec> ValueOptions() {
+  std::vector<OptionSpec> specs;
+  for (const TreeValue& row : TreeValues()) {
+    if (row.option.empty()) continue;
+    const TreeValue* value = &row;
+    if (!row.optionArgument.empty()) {
+      specs.push_back({row.option, row.optionArgument, ValueHelp(row),
+                       [value](RenderOptions& o, const std::string& v, std::string& error) {
+                         double number = 0.0;
+                         if (!ParseValue(*value, v, number, error)) return false;
+                         o.values.push_back({value, number});
+                         return true;
+                       }});
+      continue;
+    }
+    const bool onByDefault = row.get(TreeState())[0] != 0.0;
+    for (const bool on : {true, false}) {
+      specs.push_back({on ? row.option : row.offOption, "",
+                       on ? ValueHelp(row)
+                          : "the opposite of " + row.option + (onByDefault ? "" : " (the default)"),
+                       [value, on](RenderOptions& o, const std::string&, std::string&) {
+                         o.values.push_back({value, on ? 1.0 : 0.0});
+                         return true;
+                       }});
+    }
+  }
+  return specs;
 }
 
 // A file name option's value: anything but empty.
@@ -120,7 +187,7 @@ bool SetName(std::string& name, const std::string& value, std::string& error) {
   return true;
 }
 
-const OptionSpec kOptions[] = {
+const std::vector<OptionSpec> kFixedOptions = {
     {"--out", "FILE",
      "write the picture to FILE: a BMP when it ends in .bmp, else a PNG (needed unless --save or "
      "--export is given); with --frames, the pattern of the pictures' names",
@@ -164,7 +231,7 @@ const OptionSpec kOptions[] = {
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return SetName(o.leafTexture, v, error);
      }},
-    {"--no-textures", nullptr,
+    {"--no-textures", "",
      "with --export: plain colours, no textures and no texture coordinates",
      [](RenderOptions& o, const std::string&, std::string&) {
        o.textures = false;
@@ -177,7 +244,7 @@ const OptionSpec kOptions[] = {
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return ParseInt(v, 0, ExportedTree::kMaxLods, "a number of levels", o.lods, error);
      }},
-    {"--billboard", nullptr,
+    {"--billboard", "",
      "with --export: also write a billboard impostor as the last level, for the far distance: two "
      "crossed upright quads the size of the tree carrying pictures of it from the front and the "
      "side (512 x 512 pixels each, transparent round the tree, side by side in one 1024 x 512 "
@@ -234,35 +301,18 @@ const OptionSpec kOptions[] = {
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return ParseInt(v, 0, RenderOptions::kMaxDemoSteps, "a number of steps", o.demoSteps, error);
      }},
-    {"--straight", nullptr, "draw the demo stroke straight up instead of in a gentle curve",
+    {"--straight", "", "draw the demo stroke straight up instead of in a gentle curve",
      [](RenderOptions& o, const std::string&, std::string&) {
        o.straightDemo = true;
-       return true;
-     }},
-    {"--polygon", nullptr, "polygon rendering: plain coloured boxes (the default)",
-     [](RenderOptions& o, const std::string&, std::string&) {
-       o.polygonMode = true;
-       return true;
-     }},
-    {"--tree", nullptr, "tree rendering: bark and leaves",
-     [](RenderOptions& o, const std::string&, std::string&) {
-       o.polygonMode = false;
-       return true;
-     }},
-    {"--lighting", "on|off", "OpenGL lighting, or flat plain colours (default on)",
-     [](RenderOptions& o, const std::string& v, std::string& error) {
-       if (v != "on" && v != "off") {
-         error = "'" + v + "' is not on or off";
-         return false;
-       }
-       o.lighting = v == "on";
        return true;
      }},
     {"--handles", "LIST", "the active side branches: handle numbers 0 to 3, e.g. 0,2 (the default), or none",
      [](RenderOptions& o, const std::string& v, std::string& error) {
        std::array<bool, 4> active;
        if (!ParseHandles(v, active, error)) return false;
-       o.handles = active;
+       for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
+         o.values.push_back({&HandleValueRow(k, HandleValue::kActive), active[k] ? 1.0 : 0.0});
+       }
        return true;
      }},
     {"--osc", "FILE",
@@ -271,38 +321,6 @@ const OptionSpec kOptions[] = {
      "\"/lsystem sfff initlsystem 0 -0.1 0\"; # starts a comment. No demo tree is planted; the "
      "picture shows the tree and eye the script leaves",
      [](RenderOptions& o, const std::string& v, std::string& error) { return SetName(o.osc, v, error); }},
-    {"--vary-angle", "DEG",
-     "natural variation: turn each side branch further by a random rotation of at most DEG "
-     "degrees (0 to 45, default 0) about a random axis",
-     [](RenderOptions& o, const std::string& v, std::string& error) {
-       return SetAmount(o, VariationAmount::kAngle, v, error);
-     }},
-    {"--vary-length", "F",
-     "natural variation: multiply each side branch's segment length by a random factor from 1-F "
-     "to 1+F (F from 0 to 0.5, default 0)",
-     [](RenderOptions& o, const std::string& v, std::string& error) {
-       return SetAmount(o, VariationAmount::kLength, v, error);
-     }},
-    {"--prune", "F",
-     "natural variation: leave out each side branch below the first level, with all that grows "
-     "from it, with the chance F (0 to 0.5, default 0)",
-     [](RenderOptions& o, const std::string& v, std::string& error) {
-       return SetAmount(o, VariationAmount::kPrune, v, error);
-     }},
-    {"--seed", "N",
-     "the seed of the variation's random numbers, 0 to 4294967295 (default 1): the same seed "
-     "gives the same tree on every machine",
-     [](RenderOptions& o, const std::string& v, std::string& error) {
-       std::uint32_t seed = 0;
-       const char* end = v.data() + v.size();
-       const auto [stop, status] = std::from_chars(v.data(), end, seed);
-       if (status != std::errc() || stop != end) {
-         error = "'" + v + "' is not a seed from 0 to 4294967295";
-         return false;
-       }
-       o.seed = seed;
-       return true;
-     }},
     {"--variants", "N",
      "write N trees (1 to 10000) with the seeds S, S+1, ..., S+N-1 (S from --seed), each to the "
      "names of --out, --save and --export with its seed in place of their %d, %Nd or %0Nd, e.g. "
@@ -310,27 +328,39 @@ const OptionSpec kOptions[] = {
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return ParseInt(v, 1, RenderOptions::kMaxVariants, "a number of variants", o.variants, error);
      }},
-    {"--reference", nullptr,
+    {"--reference", "",
      "draw with the reference renderer, which walks the rule on every frame, instead of the cached "
      "tree (the picture is the same; DENDRIX_REFERENCE_RENDERER=1 does the same)",
      [](RenderOptions& o, const std::string&, std::string&) {
        o.reference = true;
        return true;
      }},
-    {"--help", nullptr, "show this help and exit",
+    {"--help", "", "show this help and exit",
      [](RenderOptions& o, const std::string&, std::string&) {
        o.help = true;
        return true;
      }},
-    {"--version", nullptr, "show the version and exit",
+    {"--version", "", "show the version and exit",
      [](RenderOptions& o, const std::string&, std::string&) {
        o.version = true;
        return true;
      }},
 };
 
+// Every option, as --help lists them: the values' options after the stroke's.
+const std::vector<OptionSpec>& Options() {
+  static const std::vector<OptionSpec> options = [] {
+    std::vector<OptionSpec> all = kFixedOptions;
+    const auto after = std::find_if(all.begin(), all.end(), [](const OptionSpec& o) { return o.name == "--straight"; });
+    const std::vector<OptionSpec> values = ValueOptions();
+    all.insert(after + 1, values.begin(), values.end());
+    return all;
+  }();
+  return options;
+}
+
 const OptionSpec* FindOption(const std::string& name) {
-  for (const OptionSpec& spec : kOptions) {
+  for (const OptionSpec& spec : Options()) {
     if (name == spec.name) return &spec;
   }
   return nullptr;
@@ -356,13 +386,13 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
                                       : "unexpected argument '" + args[i] + "'";
       return false;
     }
-    if (spec->value && !value) {
+    if (!spec->value.empty() && !value) {
       if (i + 1 == args.size()) {
         error = name + " needs a value " + spec->value;
         return false;
       }
       value = args[++i];
-    } else if (!spec->value && value) {
+    } else if (spec->value.empty() && value) {
       error = name + " takes no value";
       return false;
     }
@@ -420,7 +450,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
     }
   }
   if (parsed.variants > 0) {
-    const std::uint32_t first = parsed.seed.value_or(TreeVariation::kDefaultSeed);
+    const std::uint32_t first = FirstSeed(parsed);
     if (static_cast<std::uint32_t>(parsed.variants - 1) > std::numeric_limits<std::uint32_t>::max() - first) {
       error = "--variants: the seeds from " + std::to_string(first) + " on run past 4294967295";
       return false;
@@ -552,8 +582,8 @@ std::string RenderUsage() {
           "camera.\n\nOptions:\n";
   // Each option's help, in a column from kHelpColumn, wrapped before kLineWidth.
   constexpr std::size_t kHelpColumn = 22, kLineWidth = 79;
-  for (const OptionSpec& spec : kOptions) {
-    std::string line = std::string("  ") + spec.name + (spec.value ? std::string(" ") + spec.value : "");
+  for (const OptionSpec& spec : Options()) {
+    std::string line = "  " + spec.name + (spec.value.empty() ? "" : " " + spec.value);
     std::istringstream words(spec.help);
     std::string word;
     bool first = true;
@@ -592,9 +622,20 @@ std::string RenderUsage() {
   return text.str();
 }
 
+std::optional<double> RenderOptions::ValueSet(std::string_view address) const {
+  for (auto setting = values.rbegin(); setting != values.rend(); ++setting) {
+    if (setting->value->address == address) return setting->number;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t FirstSeed(const RenderOptions& options) {
+  return static_cast<std::uint32_t>(options.ValueSet("/dendrix/variation/seed").value_or(TreeVariation::kDefaultSeed));
+}
+
 std::vector<std::uint32_t> VariantSeeds(const RenderOptions& options) {
   std::vector<std::uint32_t> seeds;
-  const std::uint32_t first = options.seed.value_or(TreeVariation::kDefaultSeed);
+  const std::uint32_t first = FirstSeed(options);
   for (int k = 0; k < options.variants; ++k) seeds.push_back(first + static_cast<std::uint32_t>(k));
   return seeds;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "geometry/Vec3.h"
-#include "tree/TreeVariation.h"
+#include "model/TreeValues.h"
 
 // The names of a turntable's pictures or of a batch of variants: a name with
 // one number in it (a frame's, a seed's), written as printf would write it
@@ -50,15 +50,18 @@ struct RenderOptions {
   std::vector<Vec3> stroke;  // explicit stroke points; empty: the demo stroke
   int demoSteps = kMaxDemoSteps;
   bool straightDemo = false;
-  std::optional<bool> polygonMode;  // unset: as the tree starts (polygon rendering)
-  std::optional<bool> lighting;     // unset: as the tree starts (lit)
   bool reference = false;  // draw with the reference renderer
-  std::optional<std::array<bool, 4>> handles;  // unset: the rule's defaults
   std::string osc;  // an OSC script replayed before drawing, "-" for standard input
-  // The variation's amounts and seed; unset: as the tree starts (off, seed 1)
-  // or as the opened file has them.
-  std::optional<double> amounts[std::size(kVariationAmounts)];
-  std::optional<std::uint32_t> seed;
+  // The values of the table of values that the options set (rendering,
+  // lighting, handles, variation), in the order given; a value not set is
+  // as the tree starts or as the opened file has it.
+  struct ValueSetting {
+    const TreeValue* value;
+    double number;
+  };
+  std::vector<ValueSetting> values;
+  // The number the options set last for the value of address, if any.
+  std::optional<double> ValueSet(std::string_view address) const;
   // 0: one tree. Else that many trees with the seeds seed, seed + 1, ...
   // (seed 1 when unset), each written to the output names with its seed in
   // place of their %d.
@@ -105,6 +108,8 @@ bool CheckOutputsDistinct(const std::vector<NamedOutput>& outputs, std::string& 
 // The --help text.
 std::string RenderUsage();
 
+// The seed --seed gives, or the variation's default.
+std::uint32_t FirstSeed(const RenderOptions& options);
 // The seeds of the trees that options ask for: none without --variants.
 std::vector<std::uint32_t> VariantSeeds(const RenderOptions& options);
 // name with seed in place of its %d; name itself without --variants.

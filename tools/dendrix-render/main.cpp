@@ -23,11 +23,12 @@
 #include "files/TreeFile.h"
 #include "gl/HeadlessSurface.h"
 #include "gl/SceneWindows.h"
-#include "model/BranchModel.h"
 #include "model/Singletons.h"
+#include "model/TreeDocument.h"
+#include "model/TreeValues.h"
 #include "remote/OscListener.h"
 #include "remote/OscScript.h"
-#include "tree/TreePane.h"
+#include "tree/StrokeGrowth.h"
 #include "tree/TreeRenderer.h"
 
 namespace {
@@ -40,35 +41,28 @@ int Fail(int status, const std::string& message) {
   return status;
 }
 
-// The rule and the renderer as the options ask, starting from the opened
-// tree file if there is one, the tree planted; false when the stroke's points
-// give a step without a direction.
+// The document's tree as the options ask, starting from the opened tree file
+// if there is one, the tree planted; false when the stroke's points give a
+// step without a direction.
 bool PrepareTree(const RenderOptions& options, const std::optional<TreeState>& opened) {
-  CBranchModel& model = *GetBranchModel();
-  CTreeRenderer& renderer = *GetTreeRenderer();
-  if (opened) ApplyTreeState(*opened);
-  if (options.lighting) renderer.lighting = *options.lighting;
-  if (options.polygonMode) SetPolygonMode(*options.polygonMode);
-  if (options.reference) renderer.referenceDrawing = true;
-  if (options.handles) {
-    for (int k = 0; k < CBranchModel::kHandleCount; ++k) model.Handle(k).active = (*options.handles)[k];
+  CTreeDocument& document = TheDocument();
+  if (opened) document.Replace(*opened);
+  if (options.reference) GetTreeRenderer()->referenceDrawing = true;
+  for (const RenderOptions::ValueSetting& setting : options.values) {
+    SetValue(document, *setting.value, {setting.number});
   }
-  for (const VariationAmountInfo& info : kVariationAmounts) {
-    const std::optional<double>& amount = options.amounts[static_cast<int>(info.amount)];
-    if (amount) AmountOf(renderer.variation, info.amount) = *amount;
-  }
-  if (options.seed) renderer.variation.seed = *options.seed;
   if (options.stroke.empty()) {
-    if (!opened && options.osc.empty()) DragDemoStroke(renderer, options.demoSteps, options.straightDemo);
+    if (!opened && options.osc.empty()) DragDemoStroke(options.demoSteps, options.straightDemo);
     return true;
   }
   // The points were checked while parsing, but a step between coordinates
   // far apart can still overflow.
-  return GrowStrokeThrough(renderer, options.stroke);
+  return GrowStrokeThrough(options.stroke);
 }
 
 // Whether any point of the tree's stroke shows in window's view of it.
 bool StrokeInView(CGLWindow& window) {
+  window.ShowCamera(TheDocument().State().camera);
   if (!window.MakeCurrent()) return true;  // nothing to tell
   GLdouble modelview[16], projection[16];
   GLint viewport[4];
@@ -81,7 +75,7 @@ bool StrokeInView(CGLWindow& window) {
            x >= viewport[0] && x <= viewport[0] + viewport[2] && y >= viewport[1] &&
            y <= viewport[1] + viewport[3] && z >= 0.0 && z <= 1.0;
   };
-  const std::vector<Vec3>& points = GetTreeRenderer()->strokePoints;
+  const std::vector<Vec3>& points = TheDocument().State().stroke;
   return std::any_of(points.begin(), points.end(), inView);
 }
 
@@ -98,7 +92,7 @@ bool ReplayScript(const std::vector<OscScriptPacket>& script, std::string& error
       return false;
     }
   }
-  GetTreeRenderer()->EndStroke();
+  EndStroke();
   return true;
 }
 
@@ -111,7 +105,10 @@ bool RenderPictures(CGLWindow& window, const RenderOptions& options,
                           ? *options.turnDegrees * std::numbers::pi / 180.0 / options.frames
                           : CSceneWindows::kAutoRotateStep;
   for (std::size_t k = 0; k < pictures.size(); ++k) {
-    if (k > 0) window.RotateEye(step, 0.0);
+    if (k > 0) {
+      const CTreeEdit edit(change::kCamera);
+      edit.state.camera = edit.state.camera.Turned(step, 0.0);
+    }
     Picture picture;
     std::string why;
     const std::string& path = pictures[k].TemporaryPath();
@@ -170,12 +167,15 @@ bool CommitAll(std::vector<OutputFile>& files, std::string& error) {
 // file and the export are written before the turns of any frames.
 bool WriteTree(CGLWindow& window, const RenderOptions& options, const ExportTextures& textures,
                const TreeOutputs& tree, std::span<const OutputFile> outputs, std::string& error) {
-  if (tree.seed) GetTreeRenderer()->variation.seed = *tree.seed;
+  if (tree.seed) {
+    const CTreeEdit edit(change::kVariation);
+    edit.state.variation.seed = *tree.seed;
+  }
   const std::span<const OutputFile> pictures = outputs.first(tree.pictures.size());
   outputs = outputs.subspan(tree.pictures.size());
   std::string why;
   if (!tree.save.empty()) {
-    if (!WriteFileBytes(outputs[0].TemporaryPath(), TreeFileText(CaptureTreeState()), why)) {
+    if (!WriteFileBytes(outputs[0].TemporaryPath(), TreeFileText(TheDocument().State()), why)) {
       error = "cannot write " + tree.save + ": " + why;
       return false;
     }
@@ -260,7 +260,11 @@ int main(int argc, char** argv) {
   }
   std::vector<OscScriptPacket> script;
   if (!options.osc.empty() && !ReadOscScriptFile(options.osc, script, error)) return Fail(kExitUsage, error);
-  const int status = Run(options, opened, script);
-  DeleteSingletons();
+  int status = 0;
+  {
+    CTreeDocument document;
+    status = Run(options, opened, script);
+    DeleteSingletons();
+  }
   return status;
 }

@@ -1,4 +1,4 @@
-#include "tree/TreeVariation.h"
+#include "model/TreeVariation.h"
 
 #include <algorithm>
 #include <charconv>

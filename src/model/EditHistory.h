@@ -5,7 +5,7 @@
 #include <deque>
 #include <optional>
 
-#include "files/TreeState.h"
+#include "model/TreeState.h"
 
 // The undo history of a document's tree: the user's edits, one step each,
 // and runs of remote packets, one step each run, kept as snapshots of the
@@ -14,8 +14,8 @@
 // A step is an edit that changed the tree (TreeState::SameTree): an edit
 // that changes nothing adds no step. A new step clears the steps that could
 // be redone. Undo and redo restore the tree (rule, stroke, switches,
-// colours) and keep the camera where it is: the camera is no part of an
-// edit, as it is none of what makes a document modified.
+// colours) and keep the camera and the visible switch as they are: they are
+// no part of an edit, as they are none of what makes a document modified.
 //
 // An edit is made at once (a command, a remote packet: Record) or by a
 // gesture from a button's press to its release (a stroke, a handle drag:

@@ -1,4 +1,4 @@
-#include "files/EditHistory.h"
+#include "model/EditHistory.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 // Tree number `tree` (its trunk length), seen from an eye at height `eye`.
 TreeState Tree(int tree, double eye = 0.0) {
   TreeState state;
-  state.trunkLength = tree;
+  state.rule.trunkLength = tree;
   state.stroke = {{0.0, 0.0, 0.0}, {0.0, 0.1 * tree, 0.0}};
   state.camera.eye = {0.0, eye, 2.0};
   return state;
@@ -20,7 +20,7 @@ TreeState Tree(int tree, double eye = 0.0) {
 // Which tree a state is, and that it is that tree bit for bit.
 int Which(const std::optional<TreeState>& state) {
   if (!state) return -1;
-  const int tree = static_cast<int>(state->trunkLength);
+  const int tree = static_cast<int>(state->rule.trunkLength);
   EXPECT_TRUE(state->SameTree(Tree(tree))) << "tree " << tree;
   return tree;
 }

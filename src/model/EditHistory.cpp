@@ -1,4 +1,4 @@
-#include "files/EditHistory.h"
+#include "model/EditHistory.h"
 
 #include <utility>
 
@@ -52,13 +52,14 @@ void CEditHistory::EndGesture(const TreeState& end) {
 
 namespace {
 
-// Moves the last state of from to the caller, seen with current's camera,
-// and current to the back of to.
+// Moves the last state of from to the caller, seen with current's camera
+// and visible switch, and current to the back of to.
 std::optional<TreeState> Step(std::deque<TreeState>& from, std::deque<TreeState>& to,
                               const TreeState& current) {
   TreeState restored = std::move(from.back());
   from.pop_back();
   restored.camera = current.camera;
+  restored.visible = current.visible;
   to.push_back(current);
   return restored;
 }
