@@ -603,11 +603,11 @@ TEST_F(DendrixRenderTest, AnExportWithoutATreeFailsAndWritesNothing) {
   EXPECT_TRUE(OutputFiles().empty());
 }
 
-// The README's examples of dendrix-render run as written, with nothing on
-// standard error, from a folder laid out as the repository's root is (its
-// examples/ folder); and the OSC script the README shows is
-// examples/grow.osc as it stands.
-TEST_F(DendrixRenderTest, TheReadmeExamplesRunAsWritten) {
+// The examples of dendrix-render in the command-line reference run as
+// written, with nothing on standard error, from a folder laid out as the
+// repository's root is (its examples/ folder); and the OSC script the README
+// shows is examples/grow.osc as it stands.
+TEST_F(DendrixRenderTest, TheDocumentedExamplesRunAsWritten) {
   const fs::path root = DENDRIX_SOURCE_DIR;
   const std::string readme = ReadFile((root / "README.md").string());
   EXPECT_NE(readme.find("```\n" + ReadFile((root / "examples" / "grow.osc").string()) + "```\n"),
@@ -615,10 +615,11 @@ TEST_F(DendrixRenderTest, TheReadmeExamplesRunAsWritten) {
       << "the README does not show examples/grow.osc";
 
   // The fenced block after the words that say a test runs it.
-  const std::size_t said = readme.find("(a test runs each of these lines as written)");
+  const std::string reference = ReadFile((root / "docs" / "command-line.md").string());
+  const std::size_t said = reference.find("(a test runs each of these lines as written)");
   ASSERT_NE(said, std::string::npos);
   std::vector<std::vector<std::string>> examples;
-  std::istringstream lines(readme.substr(said));
+  std::istringstream lines(reference.substr(said));
   int fences = 0;
   for (std::string line; fences < 2 && std::getline(lines, line);) {
     if (line == "```") {
