@@ -605,14 +605,13 @@ TEST_F(DendrixRenderTest, AnExportWithoutATreeFailsAndWritesNothing) {
 
 // The examples of dendrix-render in the command-line reference run as
 // written, with nothing on standard error, from a folder laid out as the
-// repository's root is (its examples/ folder); and the OSC script the README
-// shows is examples/grow.osc as it stands.
+// repository's root is (its examples/ folder); and the OSC script the remote
+// control's page shows is examples/grow.osc as it stands.
 TEST_F(DendrixRenderTest, TheDocumentedExamplesRunAsWritten) {
   const fs::path root = DENDRIX_SOURCE_DIR;
-  const std::string readme = ReadFile((root / "README.md").string());
-  EXPECT_NE(readme.find("```\n" + ReadFile((root / "examples" / "grow.osc").string()) + "```\n"),
-            std::string::npos)
-      << "the README does not show examples/grow.osc";
+  const std::string osc = ReadFile((root / "docs" / "osc.md").string());
+  EXPECT_NE(osc.find("```\n" + ReadFile((root / "examples" / "grow.osc").string()) + "```\n"), std::string::npos)
+      << "docs/osc.md does not show examples/grow.osc";
 
   // The fenced block after the words that say a test runs it.
   const std::string reference = ReadFile((root / "docs" / "command-line.md").string());
