@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 HAVE_DISPLAY := $(if $(or $(DISPLAY),$(WAYLAND_DISPLAY)),yes,)
 
 .PHONY: all deps deps-sanitizers deps-package deps-fresh configure build test build-asan test-asan fuzz fuzz-run run bench
-.PHONY: bench-responsiveness bench-live install package package-check check-fresh clean
+.PHONY: bench-responsiveness bench-live install package package-check check-fresh docs clean
 
 all: build
 
@@ -81,6 +81,11 @@ else
 	$(BUILD)/tools/dendrix-render/dendrix-render --out $(BUILD)/demo-tree.png
 	@echo "No display: rendered a demo tree to $(BUILD)/demo-tree.png"
 endif
+
+# The generated parts of the README and docs/ (the programs' --help) written
+# again from the programs as built; a test fails while they differ.
+docs: configure
+	cmake --build $(BUILD) -j $(JOBS) --target docs
 
 # The benchmarks run twice: on the default driver (llvmpipe on a machine
 # without a GPU rasterises on the CPU), and on Mesa's no-op driver, which does

@@ -24,6 +24,8 @@ packages=(
   xvfb xauth fonts-ipafont-gothic help2man gettext
   # An OSC client of another make than ours (oscsend, oscdump) for the tests.
   liblo-tools
+  # The scripts that write the pages' generated parts and check their links.
+  python3
 )
 case "${1:-}" in
   "") ;;

@@ -75,7 +75,7 @@ struct ExportedTree {
 };
 
 // The tree the tree pane shows now, and its colours. The lighting switch
-// does not matter: the materials are written either way (see the README).
+// does not matter: the materials are written either way (see docs/mesh-export.md).
 ExportedTree CaptureExportedTree();
 
 // The name of a colour pair's material: "trunk", "branch", "tip", "bark" or

@@ -361,7 +361,7 @@ TEST_F(MeshExportTest, ReadersFindTheTrianglesAndMaterialsOfTheTreePane) {
   }
 }
 
-// Every vertex carries the texture coordinates of the README's rule, as
+// Every vertex carries the texture coordinates that docs/mesh-export.md gives, as
 // both readers find them: the bark's u round each segment's four faces with
 // the seam's own vertices (no triangle reaches across it), its v along the
 // branch from 0 at the trunk's base, one unit per girth of length; each

@@ -601,32 +601,42 @@ TEST_F(DendrixRenderTest, AnExportWithoutATreeFailsAndWritesNothing) {
   EXPECT_TRUE(OutputFiles().empty());
 }
 
-// The README's examples of dendrix-render run as written, with nothing on
-// standard error, from a folder laid out as the repository's root is (its
-// examples/ folder); and the OSC script the README shows is
-// examples/grow.osc as it stands.
-TEST_F(DendrixRenderTest, TheReadmeExamplesRunAsWritten) {
+// The examples of dendrix-render in the README's tour and in the
+// command-line reference run as written, with nothing on standard error, from
+// a folder laid out as the repository's root is (its examples/ folder); and
+// the OSC script the remote control's page shows is examples/grow.osc as it
+// stands.
+TEST_F(DendrixRenderTest, TheDocumentedExamplesRunAsWritten) {
   const fs::path root = DENDRIX_SOURCE_DIR;
-  const std::string readme = ReadFile((root / "README.md").string());
-  EXPECT_NE(readme.find("```\n" + ReadFile((root / "examples" / "grow.osc").string()) + "```\n"),
-            std::string::npos)
-      << "the README does not show examples/grow.osc";
+  const std::string osc = ReadFile((root / "docs" / "osc.md").string());
+  EXPECT_NE(osc.find("```\n" + ReadFile((root / "examples" / "grow.osc").string()) + "```\n"), std::string::npos)
+      << "docs/osc.md does not show examples/grow.osc";
 
-  // The fenced block after the words that say a test runs it.
-  const std::size_t said = readme.find("(a test runs each of these lines as written)");
-  ASSERT_NE(said, std::string::npos);
+  // On each page, the fenced block after the words that say a test runs it
+  // (indented where it stands in a list).
+  const struct {
+    const char* page;
+    std::size_t least;
+  } pages[] = {{"README.md", 3}, {"docs/command-line.md", 6}};
   std::vector<std::vector<std::string>> examples;
-  std::istringstream lines(readme.substr(said));
-  int fences = 0;
-  for (std::string line; fences < 2 && std::getline(lines, line);) {
-    if (line == "```") {
-      ++fences;
-    } else if (fences == 1) {
+  for (const auto& [page, least] : pages) {
+    const std::string text = ReadFile((root / page).string());
+    const std::size_t said = text.find("(a test runs each of these lines as written)");
+    ASSERT_NE(said, std::string::npos) << page;
+    std::istringstream lines(text.substr(said));
+    const std::size_t first = examples.size();
+    int fences = 0;
+    for (std::string line; fences < 2 && std::getline(lines, line);) {
       std::istringstream words(line);
-      examples.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+      std::vector<std::string> example{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+      if (example == std::vector<std::string>{"```"}) {
+        ++fences;
+      } else if (fences == 1) {
+        examples.push_back(std::move(example));
+      }
     }
+    ASSERT_GE(examples.size() - first, least) << page;
   }
-  ASSERT_GE(examples.size(), 6u);
 
   fs::create_directory_symlink(root / "examples", dir / "examples");
   const fs::path before = fs::current_path();
