@@ -283,6 +283,11 @@ TEST_F(BatchRunTest, MergingSaysWhichSeedsAreMissingOrDamaged) {
        {"manifest-3-4.jsonl:1: seed 3 of the batch of seeds 1 to 5 is not of the batch of seeds 1 to 4 "
         "(manifest-1-2.jsonl:1)",
         "missing seeds: 3 (1 of the batch's 4)"}},
+      {"a seed of other amounts",
+       [&](const fs::path& f) { replace(f / "manifest-3-4.jsonl", "\"prune\":0.0", "\"prune\":0.1"); },
+       {"manifest-3-4.jsonl:1: seed 3 was made with other variation amounts or by another version than "
+        "manifest-1-2.jsonl:1",
+        "missing seeds: 3 (1 of the batch's 4)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.damage);

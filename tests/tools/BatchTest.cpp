@@ -196,6 +196,7 @@ TEST(BatchTest, ManifestLinesReadBackAsWritten) {
       {"\"seed\"", "\"sid\"", "key 'seed' not found"},
       {"\"count\":6", "\"count\":7", "batch.count is not a whole number from 0 to 6"},
       {"\"count\":6", "\"count\":0", "batch.count is 0"},
+      {"\"first\":4294967290,\"count\":6", "\"first\":4294967290,\"count\":5", "seed is not one of the batch's"},
       {"\"angle\":15.0", "\"angle\":46", "variation.angle: must lie in 0 to 45, not 46"},
       {"\"prune\":0.2", "\"prune\":null", "variation.prune is not a number"},
       {"\"version\":\"1.0\"", "\"version\":\"\"", "version is not a name"},

@@ -120,6 +120,7 @@ bool ParseManifestLine(std::string_view line, ManifestEntry& entry, std::string&
                  std::min<std::uint64_t>(RenderOptions::kMaxVariants, kMaxSeed - parsed.batch.first + 1));
     if (count == 0) throw Invalid("batch.count is 0");
     parsed.batch.last = static_cast<std::uint32_t>(parsed.batch.first + count - 1);
+    if (!parsed.batch.Contains(parsed.seed)) throw Invalid("seed is not one of the batch's");
     parsed.variation.seed = parsed.seed;
     for (const VariationAmountInfo& info : kVariationAmounts) {
       const Json& amount = root.at("variation").at(info.name);
@@ -301,16 +302,23 @@ bool MergeManifests(const std::string& folder, std::string& summary, std::vector
     return false;
   }
 
-  // One line per seed of the batch that the first line names.
-  const SeedRange batch = lines.front().entry.batch;
+  // One line per seed of the batch that the first line names, all made with
+  // its variation's amounts and by its version.
+  const Line& first = lines.front();
+  const SeedRange batch = first.entry.batch;
   std::map<std::uint32_t, const Line*> bySeed;
   for (const Line& line : lines) {
     const std::uint32_t seed = line.entry.seed;
-    if (line.entry.batch != batch || !batch.Contains(seed)) {
+    TreeVariation amounts = line.entry.variation;
+    amounts.seed = first.entry.variation.seed;
+    if (line.entry.batch != batch) {
       problems.push_back(line.where + ": seed " + std::to_string(seed) + " of the batch of seeds " +
                          std::to_string(line.entry.batch.first) + " to " + std::to_string(line.entry.batch.last) +
                          " is not of the batch of seeds " + std::to_string(batch.first) + " to " +
-                         std::to_string(batch.last) + " (" + lines.front().where + ")");
+                         std::to_string(batch.last) + " (" + first.where + ")");
+    } else if (amounts != first.entry.variation || line.entry.version != first.entry.version) {
+      problems.push_back(line.where + ": seed " + std::to_string(seed) +
+                         " was made with other variation amounts or by another version than " + first.where);
     } else if (const auto [listed, added] = bySeed.emplace(seed, &line); !added) {
       problems.push_back("seed " + std::to_string(seed) + " is listed twice: " + listed->second->where +
                          " and " + line.where);
