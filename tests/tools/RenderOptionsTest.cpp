@@ -206,6 +206,9 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
        "the seeds 1 to 4 are not all in the batch, whose seeds go from 3 to 6"},
       {{"--export", "a-%d.glb", "--variants", "4", "--shard", "0/2", "--seed-range", "1:2"},
        "--shard and --seed-range cannot go together"},
+      {{"--export", "a\xff-%d.glb", "--variants", "2"},
+       "--export: the names of a batch's files, which its manifest lists, must be UTF-8 text"},
+      {{"--out", "a\n%d.png", "--variants", "2"}, "--out: the names of a batch's files"},
       {{"--merge-manifests", "forest", "--out", "a.png"}, "--merge-manifests goes alone"},
       {{"--merge-manifests="}, "--merge-manifests: the file name is empty"},
   };

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "RenderOptions.h"
+#include "remote/PrintableText.h"
 
 namespace {
 
@@ -66,6 +67,15 @@ bool CheckBatchOptions(const RenderOptions& options, std::string& error) {
       return false;
     }
     return true;
+  }
+  // The files' names go into the manifest as JSON text.
+  for (const auto& [name, option] : {std::pair(&options.out, "--out"), std::pair(&options.save, "--save"),
+                                     std::pair(&options.exportPath, "--export")}) {
+    if (PrintableText(*name) != *name) {
+      error = std::string(option) + ": the names of a batch's files, which its manifest lists, must be UTF-8 "
+              "text without control characters";
+      return false;
+    }
   }
   if (options.shard && options.seedRange) {
     error = "--shard and --seed-range cannot go together: both choose the seeds";
