@@ -22,6 +22,9 @@ deps-package:
 deps-fresh:
 	bash scripts/install-deps.sh fresh
 
+deps-cluster:
+	bash scripts/install-deps.sh cluster
+
 configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
@@ -32,6 +35,13 @@ build: configure
 # is a display.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The batch recipes of docs/batches.md run as written on a one-machine Slurm
+# (slurmctld, slurmd and munge started and stopped by the test) and with GNU
+# parallel, which install-deps.sh cluster installs (a few minutes).
+.PHONY: deps-cluster test-cluster
+test-cluster: deps-cluster build
+	cd $(BUILD) && ctest -C cluster -L cluster --output-on-failure
 
 # The whole suite again, built with AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer in its own folder. Clang builds it (the

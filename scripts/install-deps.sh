@@ -8,6 +8,8 @@
 #                                checks it as distributions do, for make
 #                                package and make package-check
 #   install-deps.sh fresh        that, and debootstrap, for make check-fresh
+#   install-deps.sh cluster      that, and a one-machine Slurm with munge and
+#                                GNU parallel, for make test-cluster
 #
 # When nothing is missing it touches nothing and succeeds, for any user. As
 # root it installs what is missing, refreshing the package lists once first.
@@ -39,7 +41,10 @@ case "${1:-}" in
                       xdg-utils libfile-mimeinfo-perl) ;;
   # A bare Debian root to build in, as a newcomer's machine is.
   fresh) packages+=(debootstrap) ;;
-  *) echo "usage: install-deps.sh [sanitizers | package | fresh]" >&2; exit 2 ;;
+  # The schedulers that batches of variants run on: Slurm's controller, node
+  # daemon and commands with munge, its authentication, and GNU parallel.
+  cluster) packages+=(slurmctld slurmd slurm-client munge parallel) ;;
+  *) echo "usage: install-deps.sh [sanitizers | package | fresh | cluster]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -970,6 +970,15 @@ std::array<float, 3> UnitNormal(const float* normal) {
 
 const char* MaterialName(ColourPair pair) { return kMaterialNames[static_cast<int>(pair)]; }
 
+std::vector<std::size_t> LevelTriangleCounts(const TreeDescription& shape, int lods, bool billboard) {
+  ExportedTree tree;
+  tree.shape = shape;
+  std::vector<std::size_t> counts;
+  for (int level = 0; level <= lods; ++level) counts.push_back(CTreeMesh(LevelShape(tree, level)).TriangleCount());
+  if (billboard) counts.push_back(BillboardQuads::kTriangles);
+  return counts;
+}
+
 std::vector<std::string> MeshExportFiles(const std::string& path, bool textures, int lods, bool billboard) {
   const std::optional<MeshFormat> format = MeshFormatOf(path);
   if (!format) return {};

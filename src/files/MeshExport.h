@@ -103,6 +103,11 @@ std::vector<std::string> MeshExportFiles(const std::string& path, bool textures 
 // The same for tree's textures, levels and billboard.
 std::vector<std::string> MeshExportFiles(const std::string& path, const ExportedTree& tree);
 
+// The triangles of each level an export of shape writes: the tree, its lods
+// lighter levels, and the billboard's quads when there is one (its picture
+// does not matter). Only the layout of each level is worked out.
+std::vector<std::size_t> LevelTriangleCounts(const TreeDescription& shape, int lods = 0, bool billboard = false);
+
 // Writes tree's mesh for an export to path (whose extension gives the
 // format) into the files named by temporaries, one for each of
 // MeshExportFiles(path, tree), in that order; tree's

@@ -568,7 +568,7 @@ TEST_F(DendrixRenderTest, VariantsWriteOneTreePerSeed) {
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> files = OutputFiles();
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"oak-08.mtl", "oak-08.obj", "oak-09.mtl", "oak-09.obj",
+  EXPECT_EQ(files, (std::vector<std::string>{"manifest-8-10.jsonl", "oak-08.mtl", "oak-08.obj", "oak-09.mtl", "oak-09.obj",
                                              "oak-10.dendrix", "oak-10.mtl", "oak-10.obj",
                                              "oak-10.png", "oak-8.dendrix", "oak-8.png",
                                              "oak-9.dendrix", "oak-9.png"}));

@@ -135,7 +135,8 @@ TEST(RenderOptionsTest, HelpAndVersionNeedNothingElse) {
                            "--save FILE", "--export FILE", "--frames N", "--turn DEGREES",
                            "--vary-angle DEG", "--vary-length F", "--prune F", "--seed N",
                            "--variants N", "--lods N", "--bark-texture PNG", "--leaf-texture PNG",
-                           "--no-textures", "--billboard"}) {
+                           "--no-textures", "--billboard", "--shard I/K", "--seed-range A:B",
+                           "--resume", "--merge-manifests DIR"}) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
 }
@@ -209,6 +210,30 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
       {{"--out", "a-%d.png", "--frames", "3", "--variants", "3"}, "--frames and --variants cannot go together"},
       {{"--save", "a-%d.dendrix", "--seed", "4294967295", "--variants", "2"},
        "--variants: the seeds from 4294967295 on run past 4294967295"},
+      {{"--export", "a-%d.glb", "--shard", "0/2"}, "--shard, --seed-range and --resume go with --variants"},
+      {{"--export", "a.glb", "--resume"}, "--shard, --seed-range and --resume go with --variants"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--shard", "4/4"},
+       "--shard: '4/4' is not a shard I/K, K from 1 to 10000 and I from 0 to K - 1"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--shard", "-1/4"}, "'-1/4' is not a shard"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--shard", "0/0"}, "'0/0' is not a shard"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--shard", "1"}, "'1' is not a shard"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--shard", "1/4x"}, "'1/4x' is not a shard"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--shard", "0/5"}, "--shard: 4 variants cannot fill 5 shards"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--seed-range", "3:2"},
+       "--seed-range: '3:2' is not a range of seeds A:B, A no greater than B"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--seed-range", "3"}, "'3' is not a range of seeds"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--seed-range", ":3"}, "':3' is not a range of seeds"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--seed-range", "3:5"},
+       "--seed-range: the seeds 3 to 5 are not all in the batch, whose seeds go from 1 to 4"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--seed", "3", "--seed-range", "1:4"},
+       "the seeds 1 to 4 are not all in the batch, whose seeds go from 3 to 6"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--shard", "0/2", "--seed-range", "1:2"},
+       "--shard and --seed-range cannot go together"},
+      {{"--export", "a\xff-%d.glb", "--variants", "2"},
+       "--export: the names of a batch's files, which its manifest lists, must be UTF-8 text"},
+      {{"--out", "a\n%d.png", "--variants", "2"}, "--out: the names of a batch's files"},
+      {{"--merge-manifests", "forest", "--out", "a.png"}, "--merge-manifests goes alone"},
+      {{"--merge-manifests="}, "--merge-manifests: the file name is empty"},
   };
   for (const auto& c : cases) {
     RenderOptions options;

@@ -328,6 +328,31 @@ const std::vector<OptionSpec> kFixedOptions = {
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return ParseInt(v, 1, RenderOptions::kMaxVariants, "a number of variants", o.variants, error);
      }},
+    {"--shard", "I/K",
+     "with --variants N: write only the I-th of K equal slices of the N seeds (I from 0 to K - 1, "
+     "as a scheduler's task numbers go), the same files the whole batch writes for them",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseShard(v, RenderOptions::kMaxVariants, o.shard.emplace(), error);
+     }},
+    {"--seed-range", "A:B",
+     "with --variants: write only the variants of the seeds A to B of the batch",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseSeedRange(v, o.seedRange.emplace(), error);
+     }},
+    {"--resume", "",
+     "with --variants: skip the variants that the run's manifest lists with their files as listed "
+     "(see below), writing only the others",
+     [](RenderOptions& o, const std::string&, std::string&) {
+       o.resume = true;
+       return true;
+     }},
+    {"--merge-manifests", "DIR",
+     "join the manifests of a batch's runs in the folder DIR into DIR/manifest.jsonl, checking that "
+     "every seed of the batch is listed once with its files present and matching their checksums; "
+     "says which seeds are missing or damaged and exits with status 1 if any are",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return SetName(o.mergeManifests, v, error);
+     }},
     {"--reference", "",
      "draw with the reference renderer, which walks the rule on every frame, instead of the cached "
      "tree (the picture is the same; DENDRIX_REFERENCE_RENDERER=1 does the same)",
@@ -372,7 +397,8 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
                         std::string& error) {
   RenderOptions parsed;
   bool demoShaped = false;  // --steps or --straight given
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  int optionCount = 0;
+  for (std::size_t i = 0; i < args.size(); ++i, ++optionCount) {
     // Both "--name value" and "--name=value".
     std::string name = args[i] == "-h" ? "--help" : args[i];
     std::optional<std::string> value;
@@ -404,6 +430,14 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
     demoShaped = demoShaped || name == "--steps" || name == "--straight";
   }
   if (parsed.help || parsed.version) {
+    options = parsed;
+    return true;
+  }
+  if (!parsed.mergeManifests.empty()) {
+    if (optionCount > 1) {
+      error = "--merge-manifests goes alone";
+      return false;
+    }
     options = parsed;
     return true;
   }
@@ -465,7 +499,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
       }
     }
   }
-  if (!CheckOutputsDistinct(OutputsOf(parsed), error)) return false;
+  if (!CheckBatchOptions(parsed, error) || !CheckOutputsDistinct(OutputsOf(parsed), error)) return false;
   options = parsed;
   return true;
 }
@@ -493,6 +527,13 @@ std::vector<TreeOutputs> PlanOutputs(const RenderOptions& options) {
     tree.exports = exports(tree.exportPath);
   }
   return trees;
+}
+
+std::vector<std::string> TreeOutputs::Files() const {
+  std::vector<std::string> files = pictures;
+  if (!save.empty()) files.push_back(save);
+  files.insert(files.end(), exports.begin(), exports.end());
+  return files;
 }
 
 std::vector<NamedOutput> OutputsOf(const RenderOptions& options) {
@@ -612,13 +653,24 @@ std::string RenderUsage() {
           "  $ dendrix-render --tree --handles 0,1,2,3 --export tree.glb\n"
           "  $ dendrix-render --open oak.dendrix --export oak.obj --out oak.png\n"
           "  $ dendrix-render --open oak.dendrix --vary-angle 15 --variants 20 --export oak-%02d.glb\n"
+          "  $ dendrix-render --open oak.dendrix --vary-angle 15 --variants 1000 --shard 3/20 --resume --export forest/oak-%04d.glb\n"
+          "  $ dendrix-render --merge-manifests forest\n"
+          "\nBatches: a run with --variants also writes the manifest manifest-A-B.jsonl for\n"
+          "its seeds A to B, in the folder of the variants' meshes (else of their tree\n"
+          "files, else of their pictures): one JSON line per variant with its seed, the\n"
+          "variation's amounts, the program's version, each file's path (relative to the\n"
+          "manifest), size and SHA-256, and the triangles of each level of detail. Each\n"
+          "variant's files are moved into place as soon as they are complete, and its\n"
+          "line is written after them, so that a run that fails or is stopped part way\n"
+          "lists exactly the variants it finished; --resume then writes the others.\n"
           "\nExit status: 0 on success; 2 for bad arguments, an unreadable tree file or\n"
           "script, or an output file that cannot be created, and then no file is written;\n"
           "1 when rendering or writing fails later (no OpenGL context, a full disk, no\n"
-          "tree to export), and then no file is written either, unless moving the\n"
-          "finished files into place fails part way, which is reported with the files\n"
-          "that were written. Every file is written beside its name and renamed into\n"
-          "place when complete.\n";
+          "tree to export), and then no file is written either (but for the variants of\n"
+          "a batch finished before), unless moving the finished files into place fails\n"
+          "part way, which is reported with the files that were written; 1 too when\n"
+          "--merge-manifests finds seeds missing or damaged. Every file is written\n"
+          "beside its name and renamed into place when complete.\n";
   return text.str();
 }
 
@@ -635,8 +687,9 @@ std::uint32_t FirstSeed(const RenderOptions& options) {
 
 std::vector<std::uint32_t> VariantSeeds(const RenderOptions& options) {
   std::vector<std::uint32_t> seeds;
-  const std::uint32_t first = FirstSeed(options);
-  for (int k = 0; k < options.variants; ++k) seeds.push_back(first + static_cast<std::uint32_t>(k));
+  if (options.variants == 0) return seeds;
+  const SeedRange run = RunSeeds(options);
+  for (std::uint64_t seed = run.first; seed <= run.last; ++seed) seeds.push_back(static_cast<std::uint32_t>(seed));
   return seeds;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Batch.h"
 #include "geometry/Vec3.h"
 #include "model/TreeValues.h"
 
@@ -66,6 +67,12 @@ struct RenderOptions {
   // (seed 1 when unset), each written to the output names with its seed in
   // place of their %d.
   int variants = 0;
+  // With --variants: the slice of the batch this run writes (unset: all of
+  // it), and whether it skips the variants its manifest lists whole.
+  std::optional<Shard> shard;
+  std::optional<SeedRange> seedRange;
+  bool resume = false;
+  std::string mergeManifests;  // a folder whose slices' manifests are merged and checked
   bool help = false;
   bool version = false;
 };
@@ -90,7 +97,8 @@ struct TreeOutputs {
   std::string exportPath;             // the export's name, if any
   std::vector<std::string> exports;   // the files the export writes
 
-  std::size_t FileCount() const { return pictures.size() + (save.empty() ? 0 : 1) + exports.size(); }
+  // Its files: its pictures, its tree file, its export's files.
+  std::vector<std::string> Files() const;
 };
 
 // The trees a run with options writes, in the order they are written.
@@ -110,7 +118,8 @@ std::string RenderUsage();
 
 // The seed --seed gives, or the variation's default.
 std::uint32_t FirstSeed(const RenderOptions& options);
-// The seeds of the trees that options ask for: none without --variants.
+// The seeds of the trees that options ask for: none without --variants,
+// else those of the slice of the batch that the run writes.
 std::vector<std::uint32_t> VariantSeeds(const RenderOptions& options);
 // name with seed in place of its %d; name itself without --variants.
 std::string VariantName(const RenderOptions& options, const std::string& name, std::uint32_t seed);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Manifest.h"
 #include "RenderOptions.h"
 #include "Stroke.h"
 #include "Version.h"
@@ -185,23 +186,36 @@ bool WriteTree(CGLWindow& window, const RenderOptions& options, const ExportText
          RenderPictures(window, options, pictures, error);
 }
 
+// Creates the temporary files of names; false with the reason when one
+// cannot be created.
+bool CreateOutputs(const std::vector<std::string>& names, std::vector<OutputFile>& outputs, std::string& error) {
+  outputs.clear();
+  outputs.reserve(names.size());
+  for (const std::string& name : names) {
+    if (!outputs.emplace_back(name).Create(error)) return false;
+  }
+  return true;
+}
+
+// The triangles of each level of the tree as it stands, as its export has
+// them (the tree alone without an export).
+std::vector<std::size_t> TreeTriangles(const RenderOptions& options) {
+  const bool exporting = !options.exportPath.empty();
+  return LevelTriangleCounts(CaptureExportedTree().shape, exporting ? options.lods : 0,
+                             exporting && options.billboard);
+}
+
 int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
         const std::vector<OscScriptPacket>& script) {
-  // Every output is created before anything is drawn, so that a name that
-  // cannot be written is refused with nothing written. Each tree's files
-  // follow each other: its pictures, its tree file, its export's files.
-  const std::vector<TreeOutputs> trees = PlanOutputs(options);
+  std::vector<TreeOutputs> trees = PlanOutputs(options);
   std::string error;
-  // The textures are read before anything is written: a file that cannot be
-  // one is refused with nothing written.
+  // The textures are read and every output is created once before anything
+  // is drawn, so that a file that cannot be one and a name that cannot be
+  // written are refused with nothing written.
   ExportTextures textures{options.textures, options.barkTexture, options.leafTexture, {}, {}};
   if (!options.exportPath.empty() && !PrepareExportTextures(textures, error)) return Fail(kExitUsage, error);
-  const std::vector<NamedOutput> names = OutputsOf(options);
-  std::vector<OutputFile> outputs;
-  outputs.reserve(names.size());
-  for (const NamedOutput& name : names) {
-    outputs.emplace_back(name.name);
-    if (!outputs.back().Create(error)) return Fail(kExitUsage, error);
+  for (const NamedOutput& name : OutputsOf(options)) {
+    if (!OutputFile(name.name).Create(error)) return Fail(kExitUsage, error);
   }
 
   HeadlessSurface surface(options.width, options.height);
@@ -223,17 +237,44 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
   }
   if (!ReplayScript(script, error)) {
     status = Fail(kExitUsage, error);
-  } else {
-    bool written = true;
-    std::span<const OutputFile> rest(outputs);
-    for (std::size_t t = 0; written && t < trees.size(); ++t) {
-      written = WriteTree(window, options, textures, trees[t], rest.first(trees[t].FileCount()), error);
-      rest = rest.subspan(trees[t].FileCount());
+    window.Destroy();
+    return status;
+  }
+  // A batch lists each variant in its manifest once its files are in place;
+  // with --resume the variants listed already are not written again.
+  std::optional<ShardManifest> manifest;
+  if (options.variants > 0) {
+    manifest.emplace(ManifestFolder(options), BatchSeeds(options), RunSeeds(options));
+    if (!manifest->Open(options.resume, TheDocument().State().variation, trees, error)) {
+      status = Fail(kExitFailure, error);
+      window.Destroy();
+      return status;
     }
-    if (!written || !CommitAll(outputs, error)) status = Fail(kExitFailure, error);
+    std::erase_if(trees, [&](const TreeOutputs& tree) { return manifest->Listed(*tree.seed); });
+  }
+  // Each tree's files, created and written, then moved into place.
+  for (const TreeOutputs& tree : trees) {
+    std::vector<OutputFile> outputs;
+    if (!CreateOutputs(tree.Files(), outputs, error) || !WriteTree(window, options, textures, tree, outputs, error) ||
+        !CommitAll(outputs, error) || (manifest && !manifest->Record(tree, TreeTriangles(options), error))) {
+      status = Fail(kExitFailure, error);
+      break;
+    }
   }
   window.Destroy();
   return status;
+}
+
+// Merges and checks the manifests of a batch's runs in folder.
+int MergeManifestsIn(const std::string& folder) {
+  std::string summary;
+  std::vector<std::string> problems;
+  if (!MergeManifests(folder, summary, problems)) {
+    for (const std::string& problem : problems) Fail(0, problem);
+    return kExitFailure;
+  }
+  std::cout << summary << std::endl;
+  return 0;
 }
 
 }  // namespace
@@ -252,6 +293,7 @@ int main(int argc, char** argv) {
     std::cout << "dendrix-render " DENDRIX_VERSION "\n";
     return 0;
   }
+  if (!options.mergeManifests.empty()) return MergeManifestsIn(options.mergeManifests);
   std::optional<TreeState> opened;
   if (!options.open.empty()) {
     TreeState state;
