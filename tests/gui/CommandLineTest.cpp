@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Version.h"
-#include "app/CommandLine.h"
+#include "app/shell/CommandLine.h"
 #include "remote/RemoteControl.h"
 
 namespace {

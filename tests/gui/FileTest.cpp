@@ -31,11 +31,11 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/DendrixApp.h"
-#include "app/DendrixDoc.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
-#include "app/TreeExport.h"
+#include "app/shell/DendrixApp.h"
+#include "app/document/DendrixDoc.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
+#include "app/export/TreeExport.h"
 #include "files/MeshExport.h"
 #include "files/Textures.h"
 #include "files/TreeFile.h"
@@ -57,7 +57,7 @@ class FileTest : public GuiTest {
     for (int i = 1; i <= 5; ++i) MouseMoveTo(pane, press - wxPoint(0, 30 * i));
     MouseUp();
     WaitUntil([&] { return Tree().camera.eye.x != 0.0; }, "the eye to turn");
-    Frame().StopTimer(CSceneWindows::kAutoRotateTimerId);
+    Frame().Work().StopTimer(CSceneWindows::kAutoRotateTimerId);
     EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(1).lengthRatio = 0.7; });
   }
 
@@ -283,14 +283,14 @@ TEST_F(FileTest, OpeningATreeFileShowsItsTree) {
   const TreeState state = MagentaTree();
   TempFile file("oak.dendrix", TreeFileText(state));
   MakeState();  // with a stroke of its own, and turning
-  Frame().StartTimer(CSceneWindows::kAutoRotateTimerId, CSceneWindows::kAutoRotatePeriodMs);
+  Frame().Work().StartTimer(CSceneWindows::kAutoRotateTimerId, CSceneWindows::kAutoRotatePeriodMs);
   App().Document()->Modify(false);
   {
     ModalDriver open = TypeIntoOpenDialog(simulator, file.Path());
     ChooseMenuItem(res::ID_FILE_OPEN);
   }
   EXPECT_EQ(Tree(), state);
-  EXPECT_FALSE(Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
+  EXPECT_FALSE(Frame().Work().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
   EXPECT_EQ(Frame().GetTitle().utf8_string(), "oak.dendrix - Dendrix");
   EXPECT_EQ(History(), std::vector<std::string>{file.Path()});
   WaitUntil([&] { return CountColour(ScreenImage(TreeCanvas()), 255, 0, 255) > 200; },

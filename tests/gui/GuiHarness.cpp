@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "Resources.h"
-#include "app/DendrixApp.h"
-#include "app/DendrixDoc.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
-#include "app/StaticSplitter.h"
+#include "app/shell/DendrixApp.h"
+#include "app/document/DendrixDoc.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
+#include "app/frame/StaticSplitter.h"
 #include "controller/ControllerInput.h"
 #include "controller/ControllerScene.h"
 #include "gl/SceneWindows.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
+#include "app/shell/CommandLine.h"
 #include "controller/ControllerScene.h"
 #include "support/TempFolder.h"
 #include "support/TreeEdits.h"

@@ -8,7 +8,7 @@
 #include <wx/window.h>
 
 #include "GuiHarness.h"
-#include "app/DendrixApp.h"
+#include "app/shell/DendrixApp.h"
 
 #include <X11/keysym.h>  // last: X11 macros
 

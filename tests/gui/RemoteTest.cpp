@@ -13,10 +13,10 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/DendrixApp.h"
-#include "app/DendrixDoc.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
+#include "app/shell/DendrixApp.h"
+#include "app/document/DendrixDoc.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
 #include "model/TreeState.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
@@ -104,7 +104,7 @@ TEST_F(RemoteTest, WhileAMenuIsOpenTheRotationStopsAndPacketsWait) {
   const int shownBefore = ShownWindowCount();
   simulator.Char('f', wxMOD_ALT);  // the File menu, by its mnemonic
   WaitUntil([&] { return ShownWindowCount() > shownBefore; }, "the File menu");
-  EXPECT_TRUE(Frame().UserInMenuOrDialog());
+  EXPECT_TRUE(Frame().Work().UserInMenuOrDialog());
 
   const std::size_t received = Received();
   sender.Send(Command("turnoff"));
@@ -117,7 +117,7 @@ TEST_F(RemoteTest, WhileAMenuIsOpenTheRotationStopsAndPacketsWait) {
   const Vec3 eye = Tree().camera.eye;
   simulator.Char(WXK_ESCAPE);
   WaitUntil([&] { return !Tree().visible; }, "the packet, once the menu closed");
-  EXPECT_FALSE(Frame().UserInMenuOrDialog());
+  EXPECT_FALSE(Frame().Work().UserInMenuOrDialog());
   EXPECT_LT(order.Find("menu closed"), order.Find("paint", opened));
   WaitUntil([&] { return Tree().camera.eye.x != eye.x; }, "the rotation to go on");
 }
@@ -142,7 +142,7 @@ TEST_F(RemoteTest, WhileADialogIsOpenPacketsWait) {
       }
       // The dialog's loop has been idle between these steps.
       if (Received() < received || ++turnsSinceReceived < 3) return false;
-      stillWaiting = Frame().UserInMenuOrDialog() && Tree().visible;
+      stillWaiting = Frame().Work().UserInMenuOrDialog() && Tree().visible;
       about->EndModal(wxID_OK);
       return true;
     });
@@ -150,7 +150,7 @@ TEST_F(RemoteTest, WhileADialogIsOpenPacketsWait) {
   }
   EXPECT_TRUE(stillWaiting) << "the packet was processed while the dialog was open";
   WaitUntil([&] { return !Tree().visible; }, "the packet, once the dialog closed");
-  EXPECT_FALSE(Frame().UserInMenuOrDialog());
+  EXPECT_FALSE(Frame().Work().UserInMenuOrDialog());
 }
 
 // A packet that changes the tree is one undoable step and forgets what could
@@ -223,7 +223,7 @@ TEST_F(RemoteTest, PacketsThatChangeTheTreeAreStepsOfTheirOwn) {
 TEST_F(RemoteTest, ABurstBehindASlowPaintIsCarriedOutWithOnePaintAndIsOneStep) {
   ASSERT_NE(Port(), 0);
   // However slow the machine, the whole burst in one turn.
-  Frame().remoteBudget = std::chrono::hours(1);
+  Frame().Work().remoteBudget = std::chrono::hours(1);
   UdpSender sender(Port());
   const CBranchModel& model = Tree().rule;
   constexpr int kFader = 30;

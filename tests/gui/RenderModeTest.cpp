@@ -4,8 +4,8 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
 #include "model/TreeState.h"
 #include "model/BranchModel.h"
 #include "tree/TreeRenderer.h"

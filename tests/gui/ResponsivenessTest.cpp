@@ -10,9 +10,9 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/BusyNotice.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
+#include "app/frame/BusyNotice.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 #include "tree/TreeRenderer.h"
@@ -30,7 +30,7 @@ TEST_F(ResponsivenessTest, ACommandThatComesDuringASlowTickIsHandledBeforeTheNex
   CGLCanvas& pane = TreeCanvas();
   MouseDown(pane, wxPoint(pane.GetClientSize().x / 2, pane.GetClientSize().y / 2));
   MouseUp();  // the release starts the rotation
-  ASSERT_TRUE(Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
+  ASSERT_TRUE(Frame().Work().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
   wxToolBar& toolBar = *Frame().GetToolBar();
 
   struct InputCase {

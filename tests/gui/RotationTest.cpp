@@ -5,9 +5,9 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
-#include "app/StaticSplitter.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
+#include "app/frame/StaticSplitter.h"
 #include "gl/SceneWindows.h"
 
 namespace {
@@ -24,19 +24,19 @@ class RotationTest : public GuiTest {
     const Vec3 eye = Tree().camera.eye;
     WaitUntil([&] { return Tree().camera.eye.x != eye.x; }, "the eye to turn");
   }
-  bool Turning() const { return Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId); }
+  bool Turning() const { return Frame().Work().IsTimerRunning(CSceneWindows::kAutoRotateTimerId); }
   bool Checked() { return UpdatedMenuItem(res::ID_AUTO_ROTATION)->IsChecked(); }
 
   // Once the program has been idle, no tick is armed, and the eye stays
   // where it is while ticks would fall due.
   void ExpectStandingStill() {
     IdleTurn();
-    EXPECT_FALSE(Frame().TickScheduled());
+    EXPECT_FALSE(Frame().Work().TickScheduled());
     const Vec3 eye = Tree().camera.eye;
     LetTicksFallDue();
     EXPECT_EQ(Tree().camera.eye.x, eye.x);
     EXPECT_EQ(Tree().camera.eye.z, eye.z);
-    EXPECT_FALSE(Frame().TickScheduled());
+    EXPECT_FALSE(Frame().Work().TickScheduled());
   }
 };
 

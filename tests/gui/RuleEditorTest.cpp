@@ -10,8 +10,8 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 
@@ -25,7 +25,7 @@ class RuleEditorTest : public GuiTest {
     const wxSize size = TreeCanvas().GetClientSize();
     DrawStroke(wxPoint(size.x / 2, size.y * 7 / 8), wxPoint(0, -size.y / 10), 6);
     ChooseMenuItem(res::ID_AUTO_ROTATION);
-    ASSERT_FALSE(Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
+    ASSERT_FALSE(Frame().Work().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
     IdleTurn();
   }
 };

@@ -9,11 +9,11 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/DendrixApp.h"
-#include "app/DendrixDoc.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
-#include "app/StaticSplitter.h"
+#include "app/shell/DendrixApp.h"
+#include "app/document/DendrixDoc.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
+#include "app/frame/StaticSplitter.h"
 #include "files/TreeFile.h"
 #include "support/TreeFileCases.h"
 #include "gl/SceneWindows.h"
@@ -30,7 +30,7 @@ TEST_F(StartUpTest, ShowsUntitledAndPaintsBothPanesBeforeTheMessageLoop) {
   EXPECT_TRUE(Frame().IsShown());
   EXPECT_GE(ControllerCanvas().Surface().swapCount, 1);
   EXPECT_GE(TreeCanvas().Surface().swapCount, 1);
-  EXPECT_EQ(GetSceneWindows()->timerWindow, &Frame());
+  EXPECT_EQ(GetSceneWindows()->timerWindow, &Frame().Work());
 }
 
 TEST_F(StartUpTest, ControllerColumnKeepsItsIdealWidthAndTakesAllRoomWhenThereIsNoMore) {

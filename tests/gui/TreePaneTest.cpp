@@ -1,8 +1,8 @@
 #include <cmath>
 
 #include "GuiHarness.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
 #include "gl/SceneWindows.h"
 #include "tree/TreeRenderer.h"
 #include "tree/ViewerInput.h"
@@ -45,11 +45,11 @@ TEST_F(TreePaneTest, LeftDragPlantsAStrokeOnTheGroundAndTheReleaseStartsTheRotat
   EXPECT_GE(Tree().stroke.size(), 3u);
   EXPECT_LE(Tree().stroke.size(), std::size_t{CTreeRenderer::kMaxStrokePoints});
   for (const Vec3& point : Tree().stroke) EXPECT_NEAR(point.z, 0.0, 1e-9);
-  EXPECT_FALSE(Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
+  EXPECT_FALSE(Frame().Work().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
 
   MouseUp();
   EXPECT_FALSE(GetViewerInput()->leftDown);
-  EXPECT_TRUE(Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
+  EXPECT_TRUE(Frame().Work().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
   // The eye turns about the vertical through the centre on the next ticks.
   WaitUntil([&] { return Tree().camera.eye.x != 0.0; }, "the eye to turn");
   EXPECT_NEAR(DistanceToCentre(Tree().camera), 2.41, 1e-9);
@@ -57,7 +57,7 @@ TEST_F(TreePaneTest, LeftDragPlantsAStrokeOnTheGroundAndTheReleaseStartsTheRotat
 
   // The next press stops the rotation and puts the camera back to the front.
   MouseDown(pane, press);
-  EXPECT_FALSE(Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
+  EXPECT_FALSE(Frame().Work().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
   EXPECT_TRUE(AtDefaultEye(Tree().camera));
   EXPECT_EQ(Tree().stroke.size(), 1u);
   MouseUp();

@@ -8,10 +8,10 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/DendrixApp.h"
-#include "app/DendrixDoc.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
+#include "app/shell/DendrixApp.h"
+#include "app/document/DendrixDoc.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
 #include "controller/ControllerScene.h"
 #include "model/TreeState.h"
 #include "gl/SceneWindows.h"
@@ -27,7 +27,7 @@ class UndoTest : public GuiTest {
     // in front and the pictures of one tree are the same whenever taken.
     ChooseMenuItem(res::ID_AUTO_ROTATION);
     ChooseMenuItem(res::ID_AUTO_ROTATION);
-    ASSERT_FALSE(Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
+    ASSERT_FALSE(Frame().Work().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
   }
 
   bool CanUndo() { return UpdatedMenuItem(res::ID_EDIT_UNDO)->IsEnabled(); }

@@ -9,9 +9,9 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
-#include "app/VariationDialog.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
+#include "app/dialogs/VariationDialog.h"
 #include "model/TreeState.h"
 #include "gl/SceneWindows.h"
 #include "tree/TreeRenderer.h"
@@ -25,7 +25,7 @@ class VariationTest : public GuiTest {
     // A tree, with the camera kept still so that its pictures compare.
     DrawStroke(Below(7), wxPoint(5, -40), 6);
     ChooseMenuItem(res::ID_AUTO_ROTATION);
-    ASSERT_FALSE(Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
+    ASSERT_FALSE(Frame().Work().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
     ChooseMenuItem(res::ID_VARIATION);
     WaitUntil([&] { return Frame().VariationDialog() && Frame().VariationDialog()->IsShownOnScreen(); },
               "the Variation window");

@@ -1,4 +1,4 @@
-#include "app/VariationDialog.h"
+#include "app/dialogs/VariationDialog.h"
 
 #include <wx/button.h>
 #include <wx/docview.h>

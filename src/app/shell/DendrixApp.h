@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/CommandLine.h"
+#include "app/shell/CommandLine.h"
 #include "controller/PaneUpdates.h"
 #include "model/TreeDocument.h"
 

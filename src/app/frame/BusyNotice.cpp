@@ -1,4 +1,4 @@
-#include "app/BusyNotice.h"
+#include "app/frame/BusyNotice.h"
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
@@ -8,8 +8,8 @@
 
 #include <chrono>
 
-#include "app/MainFrame.h"
-#include "app/StaticSplitter.h"
+#include "app/frame/MainFrame.h"
+#include "app/frame/StaticSplitter.h"
 #include "gl/SceneWindows.h"
 
 namespace {

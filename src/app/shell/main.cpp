@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
-#include "app/DendrixApp.h"
+#include "app/shell/CommandLine.h"
+#include "app/shell/DendrixApp.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CDendrixApp);
 

@@ -1,4 +1,4 @@
-#include "app/AboutDialog.h"
+#include "app/dialogs/AboutDialog.h"
 
 #include <wx/button.h>
 #include <wx/fontenum.h>
@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "Resources.h"
-#include "app/AppImages.h"
-#include "app/Translation.h"
+#include "app/shell/AppImages.h"
+#include "app/shell/Translation.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/DendrixApp.h"
+#include "app/shell/DendrixApp.h"
 
 #include <wx/config.h>
 #include <wx/evtloop.h>
@@ -16,13 +16,13 @@
 #include <string_view>
 
 #include "Resources.h"
-#include "app/AboutDialog.h"
-#include "app/DendrixDoc.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
-#include "app/StaticSplitter.h"
-#include "app/Translation.h"
-#include "app/Views.h"
+#include "app/dialogs/AboutDialog.h"
+#include "app/document/DendrixDoc.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
+#include "app/frame/StaticSplitter.h"
+#include "app/shell/Translation.h"
+#include "app/frame/Views.h"
 #include "gl/SceneWindows.h"
 #include "model/Singletons.h"
 #include "remote/RemoteControl.h"

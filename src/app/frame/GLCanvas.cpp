@@ -1,11 +1,11 @@
-#include "app/GLCanvas.h"
+#include "app/frame/GLCanvas.h"
 
 #include <wx/dcclient.h>
 #include <wx/utils.h>
 
 #include <cmath>
 
-#include "app/Views.h"
+#include "app/frame/Views.h"
 
 // Last: the X11 headers define macros (None, Status, ...) that other
 // headers trip over.

@@ -1,4 +1,4 @@
-#include "app/ExportChoices.h"
+#include "app/export/ExportChoices.h"
 
 #include <wx/config.h>
 #include <wx/filedlg.h>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Resources.h"
-#include "app/DendrixDoc.h"
-#include "app/Translation.h"
+#include "app/document/DendrixDoc.h"
+#include "app/shell/Translation.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/DendrixDoc.h"
+#include "app/document/DendrixDoc.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "Resources.h"
-#include "app/MainFrame.h"
-#include "app/Translation.h"
+#include "app/frame/MainFrame.h"
+#include "app/shell/Translation.h"
 #include "files/TreeFile.h"
 #include "gl/SceneWindows.h"
 

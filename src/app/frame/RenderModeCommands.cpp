@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "Resources.h"
-#include "app/MainFrame.h"
-#include "app/StaticSplitter.h"
-#include "app/VariationDialog.h"
+#include "app/frame/MainFrame.h"
+#include "app/frame/StaticSplitter.h"
+#include "app/dialogs/VariationDialog.h"
 #include "model/TreeValues.h"
 
 namespace {

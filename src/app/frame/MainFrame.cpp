@@ -1,4 +1,4 @@
-#include "app/MainFrame.h"
+#include "app/frame/MainFrame.h"
 
 #include <wx/accel.h>
 #include <wx/config.h>
@@ -17,14 +17,14 @@
 
 #include "Images.h"
 #include "Resources.h"
-#include "app/AppImages.h"
-#include "app/BusyNotice.h"
-#include "app/DendrixDoc.h"
-#include "app/GLCanvas.h"
-#include "app/StaticSplitter.h"
-#include "app/Translation.h"
-#include "app/TreeExport.h"
-#include "app/Views.h"
+#include "app/shell/AppImages.h"
+#include "app/frame/BusyNotice.h"
+#include "app/document/DendrixDoc.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/StaticSplitter.h"
+#include "app/shell/Translation.h"
+#include "app/export/TreeExport.h"
+#include "app/frame/Views.h"
 #include "files/OutputFile.h"
 #include "files/Picture.h"
 #include "gl/SceneWindows.h"
@@ -32,8 +32,6 @@
 
 namespace {
 
-// The timer that brings the remote feedback's changes that waited their turn.
-constexpr int kFeedbackTimerId = CSceneWindows::kAutoRotateTimerId + 1;
 const wxSize kInitialControllerSize(200, 0);
 const wxSize kInitialTreeSize(700, 0);
 
@@ -99,8 +97,6 @@ FramePlacement DefaultPlacement(const wxRect& workArea) {
 
 wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
   EVT_CHAR_HOOK(CMainFrame::OnCharHook)
-  EVT_TIMER(CSceneWindows::kAutoRotateTimerId, CMainFrame::OnTimer)
-  EVT_TIMER(kFeedbackTimerId, CMainFrame::OnFeedbackTimer)
   EVT_IDLE(CMainFrame::OnIdle)
   EVT_MENU_OPEN(CMainFrame::OnMenuOpen)
   EVT_MENU_CLOSE(CMainFrame::OnMenuClose)
@@ -150,9 +146,8 @@ CMainFrame::CMainFrame(wxDocManager* manager)
 CMainFrame::CMainFrame(wxDocManager* manager, const FramePlacement& placement)
     : wxDocParentFrame(manager, nullptr, wxID_ANY, WindowTitle(), placement.rect.GetPosition(),
                        placement.rect.GetSize()),
-      timer_(this, CSceneWindows::kAutoRotateTimerId),
-      feedbackTimer_(this, kFeedbackTimerId),
-      controllerWidth_(placement.controllerWidth) {
+      controllerWidth_(placement.controllerWidth),
+      work_(*this, [this]() -> const wxWindow* { return splitter_ ? splitter_->RightPane() : nullptr; }) {
   if (placement.maximised) Maximize();
   SetIcons(ApplicationIcons());
   BuildMenuBar();
@@ -164,12 +159,10 @@ CMainFrame::CMainFrame(wxDocManager* manager, const FramePlacement& placement)
 
 CMainFrame::~CMainFrame() {
   KeepPlacement();
-  if (CTreeDocument* tree = FindDocument(); tree && tree->ViewHost() == this) tree->SetViewHost(nullptr);
-  timer_.Stop();
-  feedbackTimer_.Stop();
+  if (CTreeDocument* tree = FindDocument(); tree && tree->ViewHost() == &work_) tree->SetViewHost(nullptr);
   // Nothing may start or stop the timer of a frame that is gone.
   CSceneWindows* windows = GetSceneWindows();
-  if (windows->timerWindow == this) windows->timerWindow = nullptr;
+  if (windows->timerWindow == &work_) windows->timerWindow = nullptr;
 }
 
 wxString MenuLabel(std::string_view resourceText) {
@@ -288,8 +281,8 @@ void CMainFrame::CreateClient(wxDocument* doc, CDendrixView& treeView) {
   splitter_->SetIdealWidth(controllerWidth_);
   // The template's view is the active one: the keyboard starts there.
   treeView.Canvas()->SetFocus();
-  GetSceneWindows()->timerWindow = this;
-  TheDocument().SetViewHost(this);
+  GetSceneWindows()->timerWindow = &work_;
+  TheDocument().SetViewHost(&work_);
 }
 
 void CMainFrame::KeepPlacement() {
@@ -453,4 +446,27 @@ void CMainFrame::OnUpdateViewBar(wxUpdateUIEvent& event) {
   // The bars themselves carry these ids; only menu items take a check mark.
   if (event.GetEventObject() == bar) return;
   event.Check(bar && bar->IsShown());
+}
+
+void CMainFrame::OnIdle(wxIdleEvent& event) {
+  UpdateKeyIndicators();
+  event.Skip();
+  work_.OnIdle(event);
+}
+
+void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
+  work_.EnterMenuOrDialog();
+  event.Skip();  // the framework updates the menu's items
+}
+
+void CMainFrame::OnMenuClose(wxMenuEvent& event) {
+  work_.LeaveMenuOrDialog();
+  event.Skip();
+}
+
+void CMainFrame::OnAutoRotation(wxCommandEvent&) { work_.SwitchRotation(); }
+
+void CMainFrame::OnUpdateAutoRotation(wxUpdateUIEvent& event) {
+  event.Enable(true);
+  event.Check(work_.Rotating());
 }

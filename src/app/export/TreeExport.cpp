@@ -1,4 +1,4 @@
-#include "app/TreeExport.h"
+#include "app/export/TreeExport.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,10 +16,10 @@
 #include <future>
 
 #include "Resources.h"
-#include "app/BusyNotice.h"
-#include "app/DendrixDoc.h"
-#include "app/ExportChoices.h"
-#include "app/Translation.h"
+#include "app/frame/BusyNotice.h"
+#include "app/document/DendrixDoc.h"
+#include "app/export/ExportChoices.h"
+#include "app/shell/Translation.h"
 #include "files/MeshExport.h"
 #include "files/Picture.h"
 #include "gl/SceneWindows.h"

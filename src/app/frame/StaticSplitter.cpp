@@ -1,4 +1,4 @@
-#include "app/StaticSplitter.h"
+#include "app/frame/StaticSplitter.h"
 
 #include <wx/dcclient.h>
 #include <wx/renderer.h>

@@ -1,4 +1,4 @@
-#include "app/AppImages.h"
+#include "app/shell/AppImages.h"
 
 #include <wx/image.h>
 

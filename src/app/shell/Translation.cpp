@@ -1,4 +1,4 @@
-#include "app/Translation.h"
+#include "app/shell/Translation.h"
 
 #include <wx/filename.h>
 #include <wx/stdpaths.h>

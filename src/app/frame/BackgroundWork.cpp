@@ -1,7 +1,7 @@
-// The main frame's own work, run between the user's events: the tree pane's
+// The program's own work, run between the user's events: the tree pane's
 // rotation ticks, the repaints owed to the panes (a batch of changes shows
-// in one frame: the steps of a rule edit in the tree pane) and the remote
-// packets.
+// in one frame: the steps of a rule edit in the tree pane), the remote
+// packets and the remote feedback.
 //
 // On wxGTK a timer is a GLib timeout at the priority of the window system's
 // events, and a periodic one whose handler outlasts its period is due again
@@ -40,14 +40,14 @@
 // back arms it. Whether the pane can be seen is looked at each time the
 // program goes idle, which it does after every event that could change it.
 
+#include "app/frame/BackgroundWork.h"
+
 #include <wx/app.h>
+#include <wx/toplevel.h>
 
 #include <algorithm>
 #include <chrono>
 
-#include "app/DendrixDoc.h"
-#include "app/MainFrame.h"
-#include "app/StaticSplitter.h"
 #include "gl/RepaintBatch.h"
 #include "gl/SceneWindows.h"
 #include "remote/DendrixNamespace.h"
@@ -58,22 +58,41 @@
 
 namespace {
 
+// The timer that brings the remote feedback's changes that waited their turn.
+constexpr int kFeedbackTimerId = CSceneWindows::kAutoRotateTimerId + 1;
+
 // Whether events of the window system wait that the toolkit has not handed
 // out yet.
 bool WindowSystemEventsWaiting() { return XPending(wxGetX11Display()) > 0; }
 
 }  // namespace
 
-CMainFrame::DialogWatch::DialogWatch(CMainFrame& frame) : frame_(frame) { Register(); }
+CBackgroundWork::DialogWatch::DialogWatch(CBackgroundWork& work) : work_(work) { Register(); }
 
-int CMainFrame::DialogWatch::Enter(wxDialog*) {
-  frame_.EnterMenuOrDialog();
+int CBackgroundWork::DialogWatch::Enter(wxDialog*) {
+  work_.EnterMenuOrDialog();
   return wxID_NONE;  // the dialog is shown as asked
 }
 
-void CMainFrame::DialogWatch::Exit(wxDialog*) { frame_.LeaveMenuOrDialog(); }
+void CBackgroundWork::DialogWatch::Exit(wxDialog*) { work_.LeaveMenuOrDialog(); }
 
-void CMainFrame::StartTimer(int id, int periodMs) {
+CBackgroundWork::CBackgroundWork(const wxTopLevelWindow& frame, std::function<const wxWindow*()> treePane)
+    : frame_(frame),
+      treePane_(std::move(treePane)),
+      timer_(this, CSceneWindows::kAutoRotateTimerId),
+      feedbackTimer_(this, kFeedbackTimerId) {
+  Bind(wxEVT_TIMER, &CBackgroundWork::OnTimer, this, CSceneWindows::kAutoRotateTimerId);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { SendFeedback(); }, kFeedbackTimerId);
+}
+
+CBackgroundWork::~CBackgroundWork() {
+  timer_.Stop();
+  feedbackTimer_.Stop();
+}
+
+bool CBackgroundWork::IsTimerRunning(int id) const { return id == timer_.GetId() && Turning(); }
+
+void CBackgroundWork::StartTimer(int id, int periodMs) {
   if (id != timer_.GetId()) return;
   const bool was = Turning();
   rotating_ = true;
@@ -83,7 +102,7 @@ void CMainFrame::StartTimer(int id, int periodMs) {
   AnnounceRotation(was);
 }
 
-void CMainFrame::StopTimer(int id) {
+void CBackgroundWork::StopTimer(int id) {
   if (id != timer_.GetId()) return;
   const bool was = Turning();
   rotating_ = false;
@@ -91,28 +110,28 @@ void CMainFrame::StopTimer(int id) {
   AnnounceRotation(was);
 }
 
-void CMainFrame::AnnounceRotation(bool was) {
+void CBackgroundWork::AnnounceRotation(bool was) {
   if (was != Turning()) TheDocument().Announce(change::kRotation);
 }
 
-void CMainFrame::ArmTick() {
+void CBackgroundWork::ArmTick() {
   if (!Turning() || UserInMenuOrDialog() || !TreePaneSeen() || TickScheduled()) return;
   timer_.StartOnce(periodMs_);
 }
 
-void CMainFrame::HoldTicks() {
+void CBackgroundWork::HoldTicks() {
   timer_.Stop();
   tickDue_ = false;
 }
 
-bool CMainFrame::TreePaneSeen() const {
-  const wxWindow* pane = splitter_ ? splitter_->RightPane() : nullptr;
-  if (IsIconized() || !pane || !pane->IsShownOnScreen()) return false;
+bool CBackgroundWork::TreePaneSeen() const {
+  const wxWindow* pane = treePane_();
+  if (frame_.IsIconized() || !pane || !pane->IsShownOnScreen()) return false;
   const wxSize size = pane->GetClientSize();
   return size.x > 0 && size.y > 0;
 }
 
-void CMainFrame::FollowTreePaneSight() {
+void CBackgroundWork::FollowTreePaneSight() {
   if (TreePaneSeen()) {
     ArmTick();
   } else {
@@ -120,9 +139,7 @@ void CMainFrame::FollowTreePaneSight() {
   }
 }
 
-void CMainFrame::OnAutoRotation(wxCommandEvent&) { SwitchRotation(); }
-
-void CMainFrame::SwitchRotation() {
+void CBackgroundWork::SwitchRotation() {
   const bool was = Turning();
   if (was) {
     paused_ = true;
@@ -137,40 +154,33 @@ void CMainFrame::SwitchRotation() {
   AnnounceRotation(was);
 }
 
-void CMainFrame::OnUpdateAutoRotation(wxUpdateUIEvent& event) {
-  event.Enable(true);
-  event.Check(Turning());
+void CBackgroundWork::SetRotating(bool rotating) {
+  if (rotating != Turning()) SwitchRotation();
 }
 
-void CMainFrame::OnTimer(wxTimerEvent& event) {
+void CBackgroundWork::OnTimer(wxTimerEvent& event) {
   tickDue_ = true;
   wxWakeUpIdle();
   event.Skip();
 }
 
-void CMainFrame::Tick() {
+void CBackgroundWork::Tick() {
   tickDue_ = false;
   const CTreeEdit edit(change::kCamera);
   edit.state.camera = edit.state.camera.Turned(CSceneWindows::kAutoRotateStep, 0.0);
 }
 
-bool CMainFrame::DeliverRemotePackets() {
+bool CBackgroundWork::DeliverRemotePackets() {
   return DeliverOscPackets(remoteBudget, [](const CUdpReceiver::Datagram& datagram) {
     const CTreeDocument::RemotePacket packet(TheDocument(), datagram.arrived);
     ProcessReceivedPacket(datagram);
   });
 }
 
-void CMainFrame::SetRotating(bool rotating) {
-  if (rotating != Turning()) SwitchRotation();
-}
-
-void CMainFrame::OnIdle(wxIdleEvent& event) {
-  UpdateKeyIndicators();
+void CBackgroundWork::OnIdle(wxIdleEvent& event) {
   // After whatever may have hidden or shown it: minimising, restoring,
   // resizing.
   FollowTreePaneSight();
-  event.Skip();
   if (!UserInMenuOrDialog()) {
     // More is asked for while the work waits for the user's events, or
     // packets are left; the loop hands out the window system's events
@@ -183,7 +193,7 @@ void CMainFrame::OnIdle(wxIdleEvent& event) {
   SendFeedback();
 }
 
-bool CMainFrame::RunPiece() {
+bool CBackgroundWork::RunPiece() {
   const bool ticked = tickDue_;
   bool more = false;
   {
@@ -200,7 +210,7 @@ bool CMainFrame::RunPiece() {
   return more;
 }
 
-void CMainFrame::SendFeedback() {
+void CBackgroundWork::SendFeedback() {
   const auto now = std::chrono::steady_clock::now();
   const auto next = SendDendrixFeedback(now);
   if (!next || feedbackTimer_.IsRunning()) return;
@@ -208,24 +218,12 @@ void CMainFrame::SendFeedback() {
   feedbackTimer_.StartOnce(std::max<int>(1, static_cast<int>(wait.count())));
 }
 
-void CMainFrame::OnFeedbackTimer(wxTimerEvent&) { SendFeedback(); }
-
-void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
-  EnterMenuOrDialog();
-  event.Skip();  // the framework updates the menu's items
-}
-
-void CMainFrame::OnMenuClose(wxMenuEvent& event) {
-  LeaveMenuOrDialog();
-  event.Skip();
-}
-
-void CMainFrame::EnterMenuOrDialog() {
+void CBackgroundWork::EnterMenuOrDialog() {
   if (menusAndDialogs_++ > 0) return;
   HoldTicks();
 }
 
-void CMainFrame::LeaveMenuOrDialog() {
+void CBackgroundWork::LeaveMenuOrDialog() {
   // A close without an open (the framework's business) is not counted.
   if (menusAndDialogs_ == 0 || --menusAndDialogs_ > 0) return;
   ArmTick();

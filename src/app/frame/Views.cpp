@@ -1,4 +1,4 @@
-#include "app/Views.h"
+#include "app/frame/Views.h"
 
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -7,10 +7,10 @@
 
 #include "Resources.h"
 
-#include "app/DendrixDoc.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
-#include "app/Translation.h"
+#include "app/document/DendrixDoc.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
+#include "app/shell/Translation.h"
 #include "controller/ControllerInput.h"
 #include "controller/ControllerScene.h"
 #include "gl/SceneWindows.h"
