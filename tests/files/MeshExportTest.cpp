@@ -704,11 +704,12 @@ int BareEnds(const ReadMesh& level) {
   for (const auto& [bottom, top] : boxes) starts.push_back(bottom);
   const std::vector<Triangle>& leaves = level.triangles.at("leaf");
   for (std::size_t t = 0; t < leaves.size(); t += kLeafTriangleCount) starts.push_back(leaves[t][0]);
+  // A box's own bottom lies a whole box below its top, far beyond the reach.
   int bare = 0;
-  for (const auto& [bottom, top] : boxes) {
-    const double reach = 0.1 * Length(top - bottom);
-    bare += std::any_of(starts.begin(), starts.end(),
-                        [&](const Vec3& start) { return &start != &bottom && Length(start - top) <= reach; })
+  for (const std::pair<Vec3, Vec3>& box : boxes) {
+    const Vec3& top = box.second;
+    const double reach = 0.1 * Length(top - box.first);
+    bare += std::any_of(starts.begin(), starts.end(), [&](const Vec3& start) { return Length(start - top) <= reach; })
                 ? 0
                 : 1;
   }
