@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 build=${1:?usage: run-fuzz.sh BUILD SECONDS}
 seconds=${2:?usage: run-fuzz.sh BUILD SECONDS}
 
-for name in osc_listener osc_script tree_file; do
+for name in osc_listener osc_script tree_file oscquery; do
   mkdir -p "$build/corpus/$name" "$build/crashes/$name"
   echo "fuzz_$name: $seconds s over fuzz/corpus/$name"
   # The listener's lines on standard output go to /dev/null.
