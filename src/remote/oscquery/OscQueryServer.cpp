@@ -83,7 +83,7 @@ class COscQueryServer::Impl {
     g_signal_handlers_disconnect_by_data(server_, this);
     soup_server_disconnect(server_);
     g_object_unref(server_);
-    for (GSocket* socket : sockets_) g_object_weak_unref(G_OBJECT(socket), &Impl::SocketGone, this);
+    for (GSocket* socket : sockets_) g_object_unref(socket);
   }
 
   bool Listen(const std::string& address, int port, std::string& why) {
@@ -120,7 +120,10 @@ class COscQueryServer::Impl {
 
   void Serve(GIOStream* stream) { soup_server_accept_iostream(server_, stream, nullptr, nullptr, nullptr); }
 
-  std::size_t Connections() const { return sockets_.size(); }
+  std::size_t Connections() const {
+    return static_cast<std::size_t>(
+        std::count_if(sockets_.begin(), sockets_.end(), [](GSocket* s) { return !g_socket_is_closed(s); }));
+  }
   std::size_t WebSocketClients() const { return clients_.size(); }
   std::size_t ListenersOf(const std::string& path) const {
     const std::optional<std::size_t> row = RowOf(path);
@@ -139,24 +142,24 @@ class COscQueryServer::Impl {
     CValueFollower follower{kFeedbackPerSecond};
   };
 
-  // Every connection, as it starts its first request: counted, and closed
-  // when it is one too many or falls silent. Bodies are never kept.
+  // Every connection, as it starts its first request: counted while it is
+  // open, and closed when it is one too many or falls silent. Bodies are
+  // never kept.
   void RequestStarted(SoupServerMessage* msg) {
     soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
     GSocket* socket = soup_server_message_get_socket(msg);
+    std::erase_if(sockets_, [](GSocket* s) {
+      if (!g_socket_is_closed(s)) return false;
+      g_object_unref(s);
+      return true;
+    });
     if (!socket || std::find(sockets_.begin(), sockets_.end(), socket) != sockets_.end()) return;
     if (sockets_.size() >= static_cast<std::size_t>(kMaxConnections)) {
       g_socket_shutdown(socket, TRUE, TRUE, nullptr);
       return;
     }
-    sockets_.push_back(socket);
-    g_object_weak_ref(G_OBJECT(socket), &Impl::SocketGone, this);
+    sockets_.push_back(static_cast<GSocket*>(g_object_ref(socket)));
     g_socket_set_timeout(socket, kIdleSeconds);
-  }
-
-  static void SocketGone(gpointer data, GObject* socket) {
-    auto* self = static_cast<Impl*>(data);
-    std::erase(self->sockets_, reinterpret_cast<GSocket*>(socket));
   }
 
   // Refuses a request before its body is read: no body is wanted, and no
@@ -199,6 +202,10 @@ class COscQueryServer::Impl {
       }
       return;
     }
+    // One request a connection: libsoup 3.2 never notices a client that
+    // closes a kept-alive connection (its next request never starts), which
+    // would hold the connection's place for good.
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
     const char* query = g_uri_get_query(soup_server_message_get_uri(msg));
     const OscQueryAnswer answer = AnswerOscQuery(document_, host_, path, query ? query : "");
     if (answer.status == SOUP_STATUS_OK) {
@@ -307,7 +314,7 @@ class COscQueryServer::Impl {
   int listening_ = 0;
   guint idlePush_ = 0;
   guint timedPush_ = 0;
-  std::vector<GSocket*> sockets_;  // weak: each leaves as it goes
+  std::vector<GSocket*> sockets_;  // the connections' (libsoup closes them), until the next one starts
   std::vector<std::unique_ptr<Client>> clients_;
 };
 
