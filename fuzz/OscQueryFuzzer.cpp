@@ -33,8 +33,8 @@
 namespace {
 
 void Fail(const char* what, std::string_view output) {
-  std::fprintf(stderr, "fuzz_oscquery: %s\n%.*s\n", what, static_cast<int>(std::min<std::size_t>(output.size(), 2000)),
-               output.data());
+  const int shown = static_cast<int>(std::min<std::size_t>(output.size(), 2000));
+  std::fprintf(stderr, "fuzz_oscquery: %s\n%.*s\n", what, shown, output.data());
   std::abort();
 }
 
@@ -73,7 +73,8 @@ void CheckFrames(std::string_view bytes) {
     const std::string_view payload = bytes.substr(at + head, length);
     if ((b0 & 0x0F) == 0x2) {
       try {
-        const osc::ReceivedMessage message(osc::ReceivedPacket(payload.data(), static_cast<osc::osc_bundle_element_size_t>(payload.size())));
+        const osc::ReceivedPacket packet(payload.data(), static_cast<osc::osc_bundle_element_size_t>(payload.size()));
+        const osc::ReceivedMessage message(packet);
         if (!FindTreeValue(message.AddressPattern())) Fail("a frame of no value", payload);
       } catch (const osc::Exception&) {
         Fail("a binary frame that is no OSC message", payload);
@@ -152,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(client);
   Settle(client, received);
 
-  CheckResponses(received, std::string_view(reinterpret_cast<const char*>(data), size).find("HEAD") != std::string_view::npos);
+  const std::string_view sentText(reinterpret_cast<const char*>(data), size);
+  CheckResponses(received, sentText.find("HEAD") != std::string_view::npos);
   return 0;
 }

@@ -63,7 +63,7 @@ bool HasHost() { return TheDocument().ViewHost() != nullptr; }
 bool Available(const TreeValue& value) { return !value.hostValue || HasHost(); }
 
 const DendrixAction kActions[] = {
-    {"/dendrix/stroke/start", 3, "starts a new stroke at the point x y z, as initlsystem",
+    {"/dendrix/stroke/start", 3, "starts a stroke at the point x y z, as initlsystem",
      [](const Numbers& v) {
        lsystem::InitLSystem(v[0], v[1], v[2]);
        return std::string();
@@ -73,17 +73,17 @@ const DendrixAction kActions[] = {
        lsystem::DrawLSystem(v[0], v[1], v[2]);
        return std::string();
      }},
-    {"/dendrix/eye/reset", 0, "puts the tree pane's camera back to its default, as eyepointinit",
+    {"/dendrix/eye/reset", 0, "the tree pane's default camera, as eyepointinit",
      [](const Numbers&) {
        lsystem::EyePointInit();
        return std::string();
      }},
-    {"/dendrix/eye/rotate", 2, "turns the tree pane's eye by dx dy, as eyerotation",
+    {"/dendrix/eye/rotate", 2, "turns the eye by dx dy (any numbers), as eyerotation",
      [](const Numbers& v) {
        lsystem::EyeRotation(v[0], v[1]);
        return std::string();
      }},
-    {"/dendrix/view/frame", 0, "brings the whole tree into view, as Home",
+    {"/dendrix/view/frame", 0, "the whole tree in view, as Home",
      [](const Numbers&) { return FrameTree() ? std::string() : std::string("there is no tree to frame"); }},
     // The desktop program's document history: the commands in the menu.
     {"/dendrix/undo", 0, "undoes the last step, as Edit > Undo (the desktop program only)",
@@ -96,7 +96,9 @@ const DendrixAction kActions[] = {
        if (!HasHost()) return NoHost();
        return TheDocument().Redo() ? std::string() : std::string("there is nothing to redo");
      }},
-    {"/dendrix/new", 0, "the built-in default tree, as one step that can be undone (the desktop program only)",
+    {"/dendrix/new", 0,
+     "the built-in default tree, as one step that can be undone (it asks nothing and keeps the "
+     "document's name; the desktop program only)",
      [](const Numbers&) {
        if (!HasHost()) return NoHost();
        TheDocument().ReplaceByEdit(TreeState());

@@ -291,6 +291,7 @@ class COscQueryServer::Impl {
     const std::vector<TreeValue>& values = TreeValues();
     for (const auto& client : clients_) {
       if (client->follower.Empty()) continue;
+      if (soup_websocket_connection_get_state(client->connection) != SOUP_WEBSOCKET_STATE_OPEN) continue;
       if (client->socket && !(g_socket_condition_check(client->socket, G_IO_OUT) & G_IO_OUT)) {
         later(now + std::chrono::seconds(1) / kFeedbackPerSecond);
         continue;

@@ -31,6 +31,13 @@ if [[ -z ${DENDRIX_MDNS_NAMESPACE:-} ]]; then
   export DENDRIX_MDNS_NAMESPACE="no: ${why:-no network namespace can be made}"
 fi
 
+trap 'echo "mdns-test: failed at line $LINENO" >&2' ERR
+if [[ $DENDRIX_MDNS_NAMESPACE == 1 ]]; then
+  # The namespace's own loopback, which multicast may use.
+  ip link set lo up
+  ip link set lo multicast on
+fi
+
 work=$(mktemp -d)
 pids=()
 stop() {
@@ -82,8 +89,6 @@ if [[ $DENDRIX_MDNS_NAMESPACE != 1 ]]; then
 fi
 
 echo "2. an Avahi daemon on the loopback of a network namespace of the test's own"
-ip link set lo up
-ip link set lo multicast on
 # The daemon's pid file and socket go where it looks for them, in a /run of
 # this namespace's own.
 mount -t tmpfs tmpfs /run
@@ -132,9 +137,9 @@ browse() {
 start_program first 9000
 await sh -c "avahi-browse -rpt _oscjson._tcp | grep -q '^=.*;Dendrix;.*;9000;'"
 start_program second 9100
-expected_tcp=$'Dendrix 9000\nDendrix\\032#2 9100'
-expected_udp=$'Dendrix 9000\nDendrix\\032#2 9100'
-until [[ $(browse _oscjson._tcp) == "$expected_tcp" && $(browse _osc._udp) == "$expected_udp" ]]; do
+# avahi-browse writes a space as \032 and a # as \035.
+expected=$'Dendrix 9000\nDendrix\\032\\0352 9100'
+until [[ $(browse _oscjson._tcp) == "$expected" && $(browse _osc._udp) == "$expected" ]]; do
   sleep 0.1
 done
 browse _oscjson._tcp
