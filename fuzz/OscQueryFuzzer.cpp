@@ -113,6 +113,12 @@ void CheckResponses(std::string_view bytes, bool head) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // A GLib or libsoup assertion that fails is a fault found.
+  g_log_set_always_fatal(GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR));
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static CTreeDocument document;
   static COscQueryServer server(document, OscQueryHost{"Dendrix", "127.0.0.1", 9000, "127.0.0.1", 9000});
@@ -123,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int client = pair[0];
   GSocket* socket = g_socket_new_from_fd(pair[1], nullptr);
   GSocketConnection* connection = g_socket_connection_factory_create_connection(socket);
-  server.Serve(G_IO_STREAM(connection));
+  server.Serve(connection);
   g_object_unref(connection);
   g_object_unref(socket);
 

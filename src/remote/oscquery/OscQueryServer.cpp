@@ -118,7 +118,20 @@ class COscQueryServer::Impl {
 
   void SetName(const std::string& name) { host_.name = name; }
 
-  void Serve(GIOStream* stream) { soup_server_accept_iostream(server_, stream, nullptr, nullptr, nullptr); }
+  // libsoup takes the ends of a connection for internet addresses: those
+  // of another kind of socket (the fuzz target's pair) stand as loopback's.
+  void Serve(GSocketConnection* connection) {
+    const auto address = [](GSocketAddress* a) {
+      if (G_IS_INET_SOCKET_ADDRESS(a)) return a;
+      g_clear_object(&a);
+      return g_inet_socket_address_new_from_string("127.0.0.1", 0);
+    };
+    GSocketAddress* local = address(g_socket_connection_get_local_address(connection, nullptr));
+    GSocketAddress* remote = address(g_socket_connection_get_remote_address(connection, nullptr));
+    soup_server_accept_iostream(server_, G_IO_STREAM(connection), local, remote, nullptr);
+    g_object_unref(local);
+    g_object_unref(remote);
+  }
 
   std::size_t Connections() const {
     return static_cast<std::size_t>(
@@ -332,7 +345,7 @@ int COscQueryServer::Port() const { return impl_->Port(); }
 
 void COscQueryServer::SetName(const std::string& name) { impl_->SetName(name); }
 
-void COscQueryServer::Serve(GIOStream* stream) { impl_->Serve(stream); }
+void COscQueryServer::Serve(GSocketConnection* connection) { impl_->Serve(connection); }
 
 std::size_t COscQueryServer::Connections() const { return impl_->Connections(); }
 

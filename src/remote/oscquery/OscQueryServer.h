@@ -7,7 +7,7 @@
 #include "model/TreeDocument.h"
 #include "remote/oscquery/OscQueryTree.h"
 
-typedef struct _GIOStream GIOStream;
+typedef struct _GSocketConnection GSocketConnection;
 
 // The OSCQuery service of the "/dendrix" address space, over HTTP and
 // WebSocket on one port (libsoup), on the thread's GLib main loop (the
@@ -53,7 +53,7 @@ class COscQueryServer {
   void SetName(const std::string& name);
 
   // Serves a connection that was made elsewhere (the fuzz target's).
-  void Serve(GIOStream* stream);
+  void Serve(GSocketConnection* connection);
 
   // What goes on: open connections (HTTP and WebSocket), WebSocket
   // clients, and of those the ones that listen to path.

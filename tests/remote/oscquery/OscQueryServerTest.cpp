@@ -3,7 +3,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -194,6 +197,21 @@ TEST_F(OscQueryServerTest, AnswersOneAttributeANodeOrAnError) {
   EXPECT_EQ(node["FULL_PATH"], "/dendrix/handle/0/width");
   EXPECT_FALSE(node.contains("CONTENTS"));
   EXPECT_EQ(GetJson("/dendrix/handle?CONTENTS")["CONTENTS"].size(), 4u);
+}
+
+// Numbers that JSON cannot hold (which no edit of a value stores, but a
+// state may come to hold otherwise) are written as null.
+TEST_F(OscQueryServerTest, TheJsonIsValidWhateverTheValues) {
+  {
+    const CTreeEdit edit(document, change::kRule);
+    edit.state.rule.Handle(0).lengthRatio = std::numeric_limits<double>::quiet_NaN();
+    edit.state.rule.Handle(1).widthRatio = -std::numeric_limits<double>::infinity();
+  }
+  const Json root = GetJson("/");
+  const Json& handles = root["CONTENTS"]["dendrix"]["CONTENTS"]["handle"]["CONTENTS"];
+  EXPECT_TRUE(handles["0"]["CONTENTS"]["length"]["VALUE"][0].is_null());
+  EXPECT_TRUE(handles["1"]["CONTENTS"]["width"]["VALUE"][0].is_null());
+  EXPECT_TRUE(GetJson("/dendrix/handle/0/length?VALUE")["VALUE"][0].is_null());
 }
 
 TEST_F(OscQueryServerTest, HostInfoSaysWhereTheOscAndWebSocketServersAre) {
