@@ -244,27 +244,25 @@ class COscQueryServer::Impl {
                      G_CALLBACK(+[](SoupWebsocketConnection* c, Impl* self) { self->Forget(c); }), this);
   }
 
-  Client* Find(SoupWebsocketConnection* connection) {
-    const auto found = std::find_if(clients_.begin(), clients_.end(),
-                                    [&](const auto& client) { return client->connection == connection; });
-    return found == clients_.end() ? nullptr : found->get();
+  std::vector<std::unique_ptr<Client>>::iterator Find(SoupWebsocketConnection* connection) {
+    return std::find_if(clients_.begin(), clients_.end(),
+                        [&](const auto& client) { return client->connection == connection; });
   }
 
   void Command(SoupWebsocketConnection* connection, GBytes* message) {
-    Client* client = Find(connection);
+    const auto client = Find(connection);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(message, &size));
     std::string command, path;
-    if (!client || !ReadCommand(std::string(data, size), command, path)) return;
+    if (client == clients_.end() || !ReadCommand(std::string(data, size), command, path)) return;
     const std::optional<std::size_t> row = RowOf(path);
     if (!row || !ValueOf(document_, TreeValues()[*row])) return;
-    if (command == "LISTEN") client->follower.Follow(document_, *row);
-    if (command == "IGNORE") client->follower.Forget(*row);
+    if (command == "LISTEN") (*client)->follower.Follow(document_, *row);
+    if (command == "IGNORE") (*client)->follower.Forget(*row);
   }
 
   void Forget(SoupWebsocketConnection* connection) {
-    const auto found = std::find_if(clients_.begin(), clients_.end(),
-                                    [&](const auto& client) { return client->connection == connection; });
+    const auto found = Find(connection);
     if (found == clients_.end()) return;
     const std::unique_ptr<Client> client = std::move(*found);
     clients_.erase(found);

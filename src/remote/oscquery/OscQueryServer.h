@@ -61,8 +61,7 @@ class COscQueryServer {
   std::size_t WebSocketClients() const;
   std::size_t ListenersOf(const std::string& path) const;
 
-  class Impl;
-
  private:
+  class Impl;
   std::unique_ptr<Impl> impl_;
 };
