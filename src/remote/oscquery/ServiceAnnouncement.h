@@ -15,7 +15,8 @@ typedef struct AvahiGLibPoll AvahiGLibPoll;
 // (the loopback's, by default), on every interface for a wildcard address.
 //
 // No daemon is not an error: one line on standard error says so, with the
-// service's URL, and the service is announced when a daemon starts.
+// service's URL. While the system's message bus runs, the service is
+// announced as soon as a daemon starts (again, after one stopped).
 class CServiceAnnouncement {
  public:
   // announced runs with the name each time the service is announced.

@@ -3,9 +3,9 @@
 #
 # 1. Without an Avahi daemon it runs all the same, says so in one line on
 #    standard error (with the service's URL), and the service answers there.
-# 2. With one, avahi-browse finds "_oscjson._tcp" and "_osc._udp" under the
-#    name "Dendrix" with the program's ports, and a second program under
-#    "Dendrix #2".
+# 2. With a message bus, it waits for a daemon; once one starts, avahi-browse
+#    finds "_oscjson._tcp" and "_osc._udp" under the name "Dendrix" with the
+#    program's ports, and a second program under "Dendrix #2".
 #
 # The daemons of the second part (a D-Bus system bus of its own and
 # avahi-daemon, on the loopback interface only) run in a network namespace
@@ -88,7 +88,7 @@ if [[ $DENDRIX_MDNS_NAMESPACE != 1 ]]; then
   exit $skipped
 fi
 
-echo "2. an Avahi daemon on the loopback of a network namespace of the test's own"
+echo "2. a message bus, then an Avahi daemon, on the loopback of a network namespace of the test's own"
 # The daemon's pid file and socket go where it looks for them, in a /run of
 # this namespace's own.
 mount -t tmpfs tmpfs /run
@@ -123,6 +123,9 @@ export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/bus"
 dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile 2> "$work/dbus.err" &
 pids+=($!)
 await test -S "$work/bus"
+start_program first 9000
+await grep -q '^dendrix: OSCQuery service http://127.0.0.1:9000/ not announced yet: no Avahi daemon' "$work/first.err"
+grep '^dendrix: OSCQuery service' "$work/first.err"
 avahi-daemon --file="$work/avahi.conf" --no-drop-root --no-chroot --no-rlimits --no-proc-title \
   > "$work/avahi.out" 2>&1 &
 pids+=($!)
@@ -134,7 +137,6 @@ browse() {
   avahi-browse --resolve --parsable --terminate "$1" 2> /dev/null | awk -F';' '$1 == "=" {print $4, $9}' | sort -u
 }
 
-start_program first 9000
 await sh -c "avahi-browse -rpt _oscjson._tcp | grep -q '^=.*;Dendrix;.*;9000;'"
 start_program second 9100
 # avahi-browse writes a space as \032 and a # as \035.
@@ -145,9 +147,9 @@ done
 browse _oscjson._tcp
 browse _osc._udp
 curl --silent --fail "http://127.0.0.1:9100/?HOST_INFO" | grep -q '"NAME":"Dendrix #2"'
-if grep -q 'not announced' "$work/first.err" "$work/second.err"; then
-  echo "a program said it was not announced:" >&2
-  cat "$work/first.err" "$work/second.err" >&2
+if grep -q 'not announced' "$work/second.err"; then
+  echo "the second program said it was not announced:" >&2
+  cat "$work/second.err" >&2
   exit 1
 fi
-echo "   both programs found, each with its ports, the second as \"Dendrix #2\""
+echo "   the first program, announced once the daemon started, and the second as \"Dendrix #2\""
