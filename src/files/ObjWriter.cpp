@@ -41,7 +41,7 @@ class TextWriter {
   TextWriter& operator<<(Number value) {
     char digits[32];
     const auto [end, status] = std::to_chars(digits, digits + sizeof digits, value);
-    text_.append(digits, status == std::errc() ? end : digits);
+    if (status == std::errc()) text_.append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
     return *this;
   }
   // Ends a line, and writes the buffer out once it is full.
