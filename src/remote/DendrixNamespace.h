@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "model/TreeValues.h"
 #include "remote/UdpReceiver.h"
 
 namespace osc {
@@ -51,6 +53,21 @@ std::optional<std::chrono::steady_clock::time_point> SendDendrixFeedback(std::ch
 std::size_t DendrixSubscriberCount();
 // Forgets every subscriber (a transport closed, and between tests).
 void ClearDendrixSubscribers();
+
+// An action of this address space: its address, how many numbers it takes,
+// what it does in one sentence (for controllers), and doing it with those
+// numbers: an error text when it cannot be done, else empty.
+struct DendrixAction {
+  const char* address;
+  int count;
+  const char* description;
+  std::string (*run)(const Numbers& numbers);
+};
+std::span<const DendrixAction> DendrixActions();
+
+// One message of value's numbers, as answers and feedback carry it: any
+// number as float32 'f', a whole number as int64 'h', a switch as T/F.
+std::vector<char> DendrixValueMessage(const TreeValue& value, const Numbers& numbers);
 
 // The whole state as one bundle: a message for each value there is (the
 // desktop program's own only with it), then "/dendrix/stroke" with every

@@ -5,6 +5,7 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
+#include "app/frame/GLCanvas.h"
 #include "app/frame/MainFrame.h"
 #include "tree/TreeMeshBuffers.h"
 #include "tree/TreeRenderer.h"

@@ -33,6 +33,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   parsed.options.oscAddress = kDefaultOscAddress;
   parsed.options.oscPort = kDefaultOscPort;
   bool haveFile = false;
+  bool haveOscQueryPort = false;
   bool optionsEnded = false;
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -60,7 +61,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     // --name VALUE or --name=VALUE
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    if (name != "--osc-port" && name != "--osc-bind") {
+    if (name != "--osc-port" && name != "--osc-bind" && name != "--oscquery-port") {
       return Fail("unknown option '" + name + "'");
     }
     std::string value;
@@ -72,15 +73,18 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       return Fail("option '" + name + "' needs a value");
     }
 
-    if (name == "--osc-port") {
+    if (name == "--osc-port" || name == "--oscquery-port") {
       const std::optional<int> port = ParsePort(value);
-      if (!port) return Fail("--osc-port needs a port number from 0 to 65535, not '" + value + "'");
-      parsed.options.oscPort = *port == 0 ? std::nullopt : port;
+      if (!port) return Fail(name + " needs a port number from 0 to 65535, not '" + value + "'");
+      (name == "--osc-port" ? parsed.options.oscPort : parsed.options.oscQueryPort) =
+          *port == 0 ? std::nullopt : port;
+      haveOscQueryPort = haveOscQueryPort || name == "--oscquery-port";
     } else {
       if (value.empty()) return Fail("--osc-bind needs an address");
       parsed.options.oscAddress = value;
     }
   }
+  if (!haveOscQueryPort) parsed.options.oscQueryPort = parsed.options.oscPort;
   return parsed;
 }
 
@@ -105,6 +109,11 @@ std::string UsageText() {
          kDefaultOscAddress +
          ");\n"
          "                      any other address lets other machines drive the program\n"
+         "  --oscquery-port N   serve the OSC address space to controllers that find it\n"
+         "                      by themselves (OSCQuery: HTTP and WebSocket on TCP port\n"
+         "                      N of the same address, announced by mDNS); default: the\n"
+         "                      OSC port's number; 0 turns it off, as does remote\n"
+         "                      control off\n"
          "  -h, --help          show this help and exit\n"
          "  --version           show the version and exit\n";
 }
