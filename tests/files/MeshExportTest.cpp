@@ -33,6 +33,7 @@
 #include "gl/HeadlessSurface.h"
 #include "gl/SceneWindows.h"
 #include "model/Singletons.h"
+#include "support/FreshSingletons.h"
 #include "support/GltfReader.h"
 #include "support/TempFolder.h"
 #include "support/TreeFileCases.h"
@@ -337,23 +338,15 @@ TreeState GrownTree(std::array<bool, 4> handles, int points) {
   return state;
 }
 
-class MeshExportTest : public TempFolderTest {
+class MeshExportTest : public FreshSingletonsFixture {
  protected:
-  void SetUp() override {
-    DeleteSingletons();
-    document.emplace();
-  }
-  void TearDown() override {
-    DeleteSingletons();
-    document.reset();
-  }
-
   static ExportedTree TreeOf(const TreeState& state) {
     TheDocument().Replace(state);
     return CaptureExportedTree();
   }
 
-  std::optional<CTreeDocument> document;
+  TempFolder folder;
+  const std::filesystem::path dir = folder.Path();
 
   // The files in the folder.
   std::vector<std::string> Files() const {

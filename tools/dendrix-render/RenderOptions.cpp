@@ -111,7 +111,10 @@ struct OptionSpec {
   std::function<bool(RenderOptions& options, const std::string& value, std::string& error)> apply;
 };
 
-std::string NumberText(double value) {
+// The shortest text that reads back as value, in value's own precision (a
+// float's 0.4, not the 0.4000000059604645 of the double it widens to).
+template <typename Number>
+std::string NumberText(Number value) {
   char text[32];
   return std::string(text, std::to_chars(std::begin(text), std::end(text), value).ptr);
 }
