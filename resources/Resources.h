@@ -37,6 +37,7 @@ constexpr int ID_AUTO_ROTATION = WxId(32810);  // View: the tree turns, or is pa
 constexpr int ID_FRAME_TREE = WxId(32811);     // View: the whole tree in the tree pane
 constexpr int ID_HELP_KEYS = WxId(32812);      // Help: the keyboard and mouse
 constexpr int ID_VARIATION = WxId(32813);      // RenderMode: the variation window
+constexpr int ID_FULL_DETAIL = WxId(32814);    // View: every frame of the moving tree shows every twig
 
 // ---- framework commands and windows ----
 constexpr int ID_FILE_NEW = WxId(57600);
@@ -205,6 +206,7 @@ constexpr MenuItem kViewMenu[] = {
     {0, nullptr},
     {ID_AUTO_ROTATION, "自動回転(&R)\tSpace"},
     {ID_FRAME_TREE, "ツリー全体を表示(&F)\tHome"},
+    {ID_FULL_DETAIL, "動いている間も細部まで表示(&D)"},
 };
 constexpr MenuItem kHelpMenu[] = {
     {ID_HELP_KEYS, "キーボードとマウス(&K)..."},

@@ -53,13 +53,13 @@ void CEditHistory::EndGesture(const TreeState& end) {
 namespace {
 
 // Moves the last state of from to the caller, seen with current's camera
-// and visible switch, and current to the back of to.
+// and switches, and current to the back of to.
 std::optional<TreeState> Step(std::deque<TreeState>& from, std::deque<TreeState>& to,
                               const TreeState& current) {
   TreeState restored = std::move(from.back());
   from.pop_back();
   restored.camera = current.camera;
-  restored.visible = current.visible;
+  restored.KeepSwitchesOf(current);
   to.push_back(current);
   return restored;
 }

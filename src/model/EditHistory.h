@@ -14,8 +14,9 @@
 // A step is an edit that changed the tree (TreeState::SameTree): an edit
 // that changes nothing adds no step. A new step clears the steps that could
 // be redone. Undo and redo restore the tree (rule, stroke, switches,
-// colours) and keep the camera and the visible switch as they are: they are
-// no part of an edit, as they are none of what makes a document modified.
+// colours) and keep the camera and the program's switches beside the tree
+// (visible, motionDetail) as they are: they are no part of an edit, as they
+// are none of what makes a document modified.
 //
 // An edit is made at once (a command, a remote packet: Record) or by a
 // gesture from a button's press to its release (a stroke, a handle drag:

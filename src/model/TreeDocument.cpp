@@ -65,9 +65,8 @@ void CTreeDocument::Notify(Changes changes, EditKind kind) {
 
 void CTreeDocument::Show(const TreeState& state, Changes changes) {
   const TreeState before = state_;
-  const bool visible = state_.visible;
   state_ = state;
-  state_.visible = visible;
+  state_.KeepSwitchesOf(before);
   stroking_ = StrokeProgressOf(state_);
   Revise(before.Differences(state_) | change::kStrokeGuide);
   Notify(changes, EditKind::kAtOnce);
@@ -80,9 +79,9 @@ void CTreeDocument::Replace(const TreeState& state) {
 
 void CTreeDocument::ReplaceByEdit(const TreeState& state) {
   const CTreeEdit edit(*this, change::kTree | change::kCamera);
-  const bool visible = edit.state.visible;
+  const TreeState running = edit.state;
   edit.state = state;
-  edit.state.visible = visible;
+  edit.state.KeepSwitchesOf(running);
   edit.stroking = StrokeProgressOf(state);
 }
 
@@ -122,7 +121,7 @@ void CTreeDocument::Commit(const TreeState& before, const StrokeProgress& stroki
   const Changes changed = before.Differences(state_) | (guideMoved ? change::kStrokeGuide : 0);
   Revise(changed);
   // Only what the tree is made of makes an undo step; the camera, the
-  // visible switch and the stroke's guide line do not.
+  // switches beside the tree and the stroke's guide line do not.
   if (changed & change::kTree & ~change::kStrokeGuide) {
     if (remoteArrival_) {
       history_.RecordRemote(before, state_, *remoteArrival_);

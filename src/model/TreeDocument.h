@@ -74,8 +74,9 @@ class CTreeDocument {
   void Announce(Changes changes);
 
   // Replaces the tree and its camera (a tree file opened, a new tree): a new
-  // history starts, the stroke is ended (StrokeProgressOf) and the visible
-  // switch stays as it is.
+  // history starts, the stroke is ended (StrokeProgressOf) and the
+  // program's switches beside the tree stay as they are
+  // (TreeState::KeepSwitchesOf).
   void Replace(const TreeState& state);
   // The same as one edit made at once, which can be undone; the history
   // stays.

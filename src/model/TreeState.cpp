@@ -44,6 +44,11 @@ void TreeState::SetPolygonMode(bool polygon) {
   rule.trunkWidth = polygon ? kPolygonTrunkWidth : kTreeTrunkWidth;
 }
 
+void TreeState::KeepSwitchesOf(const TreeState& running) {
+  visible = running.visible;
+  motionDetail = running.motionDetail;
+}
+
 Changes TreeState::Differences(const TreeState& other) const {
   Changes differences = 0;
   const auto differ = [&](bool same, Changes kind) {
@@ -63,5 +68,6 @@ Changes TreeState::Differences(const TreeState& other) const {
   differ(colours == other.colours, change::kColours);
   differ(camera == other.camera, change::kCamera);
   differ(visible == other.visible, change::kVisible);
+  differ(motionDetail == other.motionDetail, change::kMotionDetail);
   return differences;
 }

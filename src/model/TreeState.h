@@ -23,7 +23,8 @@ inline constexpr Changes kVariation = 1u << 6;
 inline constexpr Changes kVisible = 1u << 7;      // whether the tree pane draws at all
 inline constexpr Changes kCamera = 1u << 8;       // the tree pane's camera
 inline constexpr Changes kRotation = 1u << 9;     // the auto-rotation, which the host holds
-inline constexpr int kKinds = 10;
+inline constexpr Changes kMotionDetail = 1u << 10;  // whether the tree pane lightens the tree in motion
+inline constexpr int kKinds = 11;
 // What an undo step, or a tree opened or made new, may change.
 inline constexpr Changes kTree = kRule | kStroke | kStrokeGuide | kLighting | kRenderMode | kColours | kVariation;
 // What changes the shape of the tree, and with it its mesh.
@@ -88,12 +89,21 @@ struct TreeState {
   // makes a document modified.
   Camera camera;
   bool visible = true;  // false: the tree pane draws nothing at all
+  // While the tree moves (turns, or changes under a drag, a fader or a
+  // stroke), the tree pane may draw a lighter level of it so that each frame
+  // fits its time; false: every frame shows every twig.
+  bool motionDetail = true;
 
   // Polygon rendering (plain coloured boxes, a trunk kPolygonTrunkWidth
   // wide) or tree rendering (bark and leaves, a trunk kTreeTrunkWidth wide).
   // The trunk's width follows only a change of mode: choosing the mode that
   // is on changes nothing.
   void SetPolygonMode(bool polygon);
+
+  // The switches of the running program beside the tree (visible,
+  // motionDetail) taken from running: a tree opened, undone or redone keeps
+  // them as they are.
+  void KeepSwitchesOf(const TreeState& running);
 
   // What differs from other, as the kinds of change that would make one of
   // the other (the stroke's guide and the rotation are no part of it).

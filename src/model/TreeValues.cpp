@@ -181,6 +181,14 @@ std::vector<TreeValue> MakeValues() {
   rotating.changes = change::kRotation;
   rotating.hostValue = true;
   values.push_back(std::move(rotating));
+
+  // Beside the tree, as visible is: neither saved with it nor undone.
+  values.push_back(Switch(
+      "/dendrix/view/motion-detail",
+      "while the tree moves, the tree pane draws a lighter level of it that fits a frame's time, and the "
+      "whole tree once it has been still for 0.3 s; off: every frame shows the whole tree",
+      change::kMotionDetail, [](const TreeState& s) { return s.motionDetail; },
+      [](TreeState& s, bool on) { s.motionDetail = on; }));
   return values;
 }
 

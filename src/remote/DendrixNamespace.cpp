@@ -45,7 +45,8 @@ struct Subscriber {
 
 // Everything that a value of the table may change.
 constexpr Changes kValueChanges = change::kRule | change::kRenderMode | change::kLighting | change::kVisible |
-                                  change::kColours | change::kVariation | change::kRotation;
+                                  change::kColours | change::kVariation | change::kRotation |
+                                  change::kMotionDetail;
 std::vector<Subscriber> g_subscribers;
 
 // Sends an encoded packet to peer through the listener's transport.

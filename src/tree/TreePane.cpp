@@ -19,10 +19,16 @@ class DiscardingSink : public TreeMeshSink {
 
 bool PaintTreePane(const std::function<void()>& beforePresent) {
   CGLWindow& window = GetSceneWindows()->treeWindow;
+  CTreeRenderer& renderer = *GetTreeRenderer();
+  CTreeMotion& motion = renderer.motion;
+  const CTreeMotion::Clock::time_point start = motion.clock();
+  const bool moving = motion.Moving(TheDocument().Revision(kMotionChanges)) && !beforePresent;
   window.BeginScene();
-  GetTreeRenderer()->Draw();
+  const CTreeMotion::DrawnFrame drawn = renderer.Draw(moving);
   if (beforePresent) beforePresent();
-  return window.EndScene();
+  const bool ended = window.EndScene();
+  motion.Shown(drawn, motion.clock() - start);
+  return ended;
 }
 
 bool TreeBounds(Vec3& low, Vec3& high) {

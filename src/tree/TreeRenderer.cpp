@@ -60,12 +60,12 @@ bool CTreeRenderer::ReferenceDrawingRequested() {
   return requested;
 }
 
-void CTreeRenderer::Draw() {
-  if (!Shown().visible) return;
+CTreeMotion::DrawnFrame CTreeRenderer::Draw(bool moving) {
+  if (!Shown().visible) return {};
 
   PlaceLights();
   DrawStrokeGuide();
-  DrawTreeBody();
+  const CTreeMotion::DrawnFrame drawn = DrawTreeBody(moving);
 
   // Coordinate axes: X red, Y and Z both blue.
   glDisable(GL_LIGHTING);
@@ -81,11 +81,12 @@ void CTreeRenderer::Draw() {
   glVertex3d(0.0, 0.0, 0.0);
   glVertex3d(0.0, 0.0, 0.2);
   glEnd();
+  return drawn;
 }
 
 void CTreeRenderer::DrawTreeAlone() {
   PlaceLights();
-  DrawTreeBody();
+  DrawTreeBody(false);
 }
 
 void CTreeRenderer::PlaceLights() const {
@@ -95,12 +96,12 @@ void CTreeRenderer::PlaceLights() const {
   glLightfv(GL_LIGHT1, GL_POSITION, lightPositions[1]);
 }
 
-void CTreeRenderer::DrawTreeBody() {
+CTreeMotion::DrawnFrame CTreeRenderer::DrawTreeBody(bool moving) {
   if (referenceDrawing) {
     DrawTree();
-  } else {
-    DrawMeshTree();
+    return {};
   }
+  return DrawMeshTree(moving);
 }
 
 void CTreeRenderer::DrawStrokeGuide() {
@@ -175,19 +176,87 @@ void CTreeRenderer::DrawTree() {
   glPopMatrix();
 }
 
-void CTreeRenderer::DrawMeshTree() {
+std::size_t CTreeRenderer::LevelTriangles(const TreeDescription& tree, std::uint64_t revision, int level) {
+  if (revision != levelsRevision_) {
+    levelsRevision_ = revision;
+    levelTriangles_.assign(std::max<std::size_t>(tree.stroke.size(), 1), 0);
+  }
+  std::size_t& triangles = levelTriangles_[static_cast<std::size_t>(level)];
+  if (triangles == 0) {
+    TreeDescription lighter = tree;
+    lighter.droppedLevels = level;
+    triangles = CTreeMesh(lighter).TriangleCount();  // the layout alone
+  }
+  return triangles;
+}
+
+CTreeRenderer::LevelSource CTreeRenderer::SourceOf(int level, const TreeDescription& tree,
+                                                   std::uint64_t revision) {
+  if (level == 0 && meshBuffers_->Holds(revision, 0, MeshForm::kWhole)) {
+    return {meshBuffers_.get(), MeshForm::kWhole};
+  }
+  if (tree.variation.Off() && CTreeMeshBuffers::DrawsCopies() && LevelTriangles(tree, revision, 0) >= copiesFrom) {
+    return {motionBuffers_.get(), MeshForm::kCopies};
+  }
+  return {level == 0 ? meshBuffers_.get() : motionBuffers_.get(), MeshForm::kWhole};
+}
+
+CTreeMotion::DrawnFrame CTreeRenderer::DrawMeshTree(bool moving) {
   const CTreeDocument& document = TheDocument();
   const TreeState& tree = document.State();
+  const std::uint64_t revision = document.ShapeRevision();
   if (!meshBuffers_) meshBuffers_ = std::make_unique<CTreeMeshBuffers>();
-  if (!meshBuffers_->Update(DescribeTree(tree), document.ShapeRevision(), lightPositions)) {
-    DrawTree();
-    return;
+  if (!motionBuffers_) motionBuffers_ = std::make_unique<CTreeMeshBuffers>();
+  TreeDescription description = DescribeTree(tree);
+  LevelSource source{meshBuffers_.get(), MeshForm::kWhole};
+  if (moving) {
+    int level = 0;
+    if (tree.motionDetail) {
+      const int levels = static_cast<int>(std::max<std::size_t>(description.stroke.size(), 1));
+      level = motion.Level(
+          [&](int l) {
+            const LevelSource s = SourceOf(l, description, revision);
+            return CTreeMotion::LevelCost{LevelTriangles(description, revision, l),
+                                          s.buffers->Holds(revision, l, s.form) ? std::nullopt
+                                                                                : std::optional(s.form)};
+          },
+          levels);
+    }
+    source = SourceOf(level, description, revision);
+    description.droppedLevels = level;
   }
-  if (meshBuffers_->Empty()) return;
+  CTreeMotion::DrawnFrame drawn;
+  const auto update = [&] {
+    const std::size_t generations = source.buffers->Generations();
+    const CTreeMotion::Clock::time_point start = motion.clock();
+    if (!source.buffers->Update(description, revision, lightPositions, source.form)) return false;
+    if (source.buffers->Generations() != generations) {
+      drawn.generated = source.form;
+      drawn.generation = motion.clock() - start;
+    }
+    return true;
+  };
+  if (!update()) {
+    // The still picture's mesh, where the moving tree's could not be made.
+    if (source.buffers == meshBuffers_.get()) {
+      DrawTree();
+      return drawn;
+    }
+    source = {meshBuffers_.get(), MeshForm::kWhole};
+    description.droppedLevels = 0;
+    if (!update()) {
+      DrawTree();
+      return drawn;
+    }
+  }
+  CTreeMeshBuffers& buffers = *source.buffers;
+  drawn.motionPicture = &buffers == motionBuffers_.get();
+  drawn.triangles = buffers.Mesh()->TriangleCount();
+  if (buffers.Empty()) return drawn;
   // The state that the reference's last primitive leaves: its material or
   // flat colour (which the vertex program does not read), and the shade
   // model and culling that the mesh is drawn with.
-  const ColourPair last = meshBuffers_->LastPair();
+  const ColourPair last = buffers.LastPair();
   const MaterialData data = MaterialOf(last, tree.colours);
   BeginPrimitive(data.ambient, data.diffuse, data.specular, data.shininess, data.flatColor);
   CTreeMeshBuffers::PairColours colours;
@@ -197,11 +266,12 @@ void CTreeRenderer::DrawMeshTree() {
     std::copy_n(pair.diffuse, 4, colours.diffuse[p]);
     std::copy_n(pair.flatColor, 4, colours.flat[p]);
   }
-  meshBuffers_->Draw(colours, tree.lighting);
+  buffers.Draw(colours, tree.lighting);
   // The normal of the last vertex the reference sends stays current: the
   // tip of a leaf, or the last corner of a segment's last face.
   const Vec3& normal = last == ColourPair::kLeaf ? leafNormals[4] : segmentNormals[2];
   glNormal3d(normal.x, normal.y, normal.z);
+  return drawn;
 }
 
 void CTreeRenderer::DrawBranch(int depth, int handleIndex, double parentLength,

@@ -6,6 +6,7 @@
 #include "tree/TreeMesh.h"
 #include "model/Singletons.h"
 #include "model/TreeDocument.h"
+#include "tree/TreeMotion.h"
 #include "tree/TreeShape.h"
 
 class CTreeMeshBuffers;
@@ -22,6 +23,13 @@ class CTreeMeshBuffers;
 // in buffer objects (CTreeMeshBuffers), generated again only when the shape
 // of the tree changes; referenceDrawing makes it call DrawTree instead. The
 // shapes, their normals and the turns of the main axis come from TreeShape.
+//
+// A frame of the moving tree (CTreeMotion) is drawn from buffers of its own,
+// which keep the still picture's mesh as it is: a large tree with variation
+// off as copies of its shapes (made in a few milliseconds where its mesh
+// takes a tenth of a second), at the level of detail that motion chooses;
+// other trees as the whole mesh of that level, or the still picture's mesh
+// itself at the whole tree's level.
 class CTreeRenderer : public TreeShape {
  public:
   using Rgba = TreeColours::Rgba;
@@ -46,10 +54,20 @@ class CTreeRenderer : public TreeShape {
   static constexpr float lightPositions[2][4] = {{5.0f, 0.0f, 6.0f, 1.0f},
                                                  {-1.0f, 10.0f, -6.0f, 1.0f}};
 
+  // Trees of at least this many triangles are drawn as copies while they
+  // move, where they can be: smaller ones are generated in a few
+  // milliseconds.
+  std::size_t copiesFrom = 131072;
+
+  // The tree's motion, which the tree pane's paint follows (PaintTreePane).
+  CTreeMotion motion;
+
   // The whole tree-pane content: lights, stroke guide, tree, axes; nothing
   // when the document's tree is not visible. Expects the modelview matrix to
   // hold only the eye transform. Leaves lighting off and the line width at 3.
-  void Draw();
+  // moving: a frame of the moving tree, at the level motion chooses (which
+  // may be the still picture); else the still picture. Tells what it drew.
+  CTreeMotion::DrawnFrame Draw(bool moving = false);
   // The tree alone as Draw draws it, lights and all, without the stroke
   // guide and the axes.
   void DrawTreeAlone();
@@ -89,6 +107,8 @@ class CTreeRenderer : public TreeShape {
   static MaterialData MaterialOf(ColourPair pair, const TreeColours& colours);
   // The tree mesh's buffers, made by the first Draw that uses them.
   const CTreeMeshBuffers* MeshBuffers() const { return meshBuffers_.get(); }
+  // The buffers of the moving tree's frames, made by the first Draw.
+  const CTreeMeshBuffers* MotionBuffers() const { return motionBuffers_.get(); }
 
  private:
   // Disables culling and sets the material (lit) or the flat colour (unlit).
@@ -97,12 +117,25 @@ class CTreeRenderer : public TreeShape {
   // Lights 0 and 1 at lightPositions.
   void PlaceLights() const;
   // The tree from the mesh's buffers, or with DrawTree (referenceDrawing).
-  void DrawTreeBody();
+  CTreeMotion::DrawnFrame DrawTreeBody(bool moving);
   // DrawTree's picture from the mesh's buffers, or from DrawTree where the
-  // mesh cannot be drawn.
-  void DrawMeshTree();
+  // mesh cannot be drawn; of the moving tree, the level motion chooses.
+  CTreeMotion::DrawnFrame DrawMeshTree(bool moving);
+  // Where a frame of the moving tree gets a level from: the buffers and the
+  // form.
+  struct LevelSource {
+    CTreeMeshBuffers* buffers;
+    MeshForm form;
+  };
+  LevelSource SourceOf(int level, const TreeDescription& tree, std::uint64_t revision);
+  // The triangles of the tree's level (TreeDescription::droppedLevels) of
+  // the shape of revision.
+  std::size_t LevelTriangles(const TreeDescription& tree, std::uint64_t revision, int level);
 
-  std::unique_ptr<CTreeMeshBuffers> meshBuffers_;
+  std::unique_ptr<CTreeMeshBuffers> meshBuffers_;    // the still picture's
+  std::unique_ptr<CTreeMeshBuffers> motionBuffers_;  // the moving tree's
+  std::uint64_t levelsRevision_ = 0;
+  std::vector<std::size_t> levelTriangles_;  // by level, of levelsRevision_; 0: not yet counted
 };
 
 // The process-wide renderer, created on first use.

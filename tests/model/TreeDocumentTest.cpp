@@ -60,10 +60,15 @@ TEST_F(TreeDocumentTest, EditsOfTheTreeAreUndoStepsAndTheCameraStaysWhereItIs) {
     const CTreeEdit edit(document, change::kCamera);
     edit.state.camera.eye = Vec3(1, 2, 3);  // no step either
   }
+  {
+    const CTreeEdit edit(document, change::kMotionDetail);
+    edit.state.motionDetail = false;  // nor a switch beside the tree
+  }
   EXPECT_EQ(document.History().UndoCount(), 1u);
   ASSERT_TRUE(document.Undo());
   EXPECT_EQ(Length(), 0.5);
   EXPECT_EQ(document.State().camera.eye.x, 1.0);
+  EXPECT_FALSE(document.State().motionDetail);
   EXPECT_FALSE(document.Undo());
   ASSERT_TRUE(document.Redo());
   EXPECT_EQ(Length(), 0.7);
@@ -110,6 +115,7 @@ TEST_F(TreeDocumentTest, ReplacingStartsANewHistoryAndEndsTheStroke) {
   opened.rule.AxisRecord().lengthRatio = 0.5;
   opened.camera.eye = Vec3(4, 5, 6);
   opened.visible = false;
+  opened.motionDetail = false;
   {
     const CTreeEdit edit(document, change::kStrokeGuide);
     edit.stroking.drawing = true;
@@ -119,6 +125,7 @@ TEST_F(TreeDocumentTest, ReplacingStartsANewHistoryAndEndsTheStroke) {
   EXPECT_TRUE(document.State().SameTree(opened));
   EXPECT_EQ(document.State().camera, opened.camera);
   EXPECT_TRUE(document.State().visible) << "the visible switch belongs to the running program";
+  EXPECT_TRUE(document.State().motionDetail) << "so does the motion detail";
   EXPECT_FALSE(document.Stroking().drawing);
   EXPECT_EQ(document.Stroking().stepLength, 0.5 * 0.7 * 0.5 * 0.5);
   EXPECT_EQ(document.Stroking().target.y, 0.6);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -292,13 +293,15 @@ TEST_F(DendrixTest, TheStateIsOneBundleOfWhatTheSavedTreeFileHolds) {
   }
   addresses.push_back("/dendrix/stroke");
   ASSERT_EQ(messages.size(), addresses.size());
-  // Whether the renderer draws at all is the running program's, not the tree's.
-  const std::string notInFile = "/dendrix/render/visible";
+  // The switches beside the tree (whether the renderer draws at all, and
+  // its detail while the tree moves) are the running program's, not the
+  // tree's.
+  const std::set<std::string> notInFile = {"/dendrix/render/visible", "/dendrix/view/motion-detail"};
   for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
     const Reply& message = messages[i];
     SCOPED_TRACE(message.address);
     EXPECT_EQ(message.address, addresses[i]);
-    if (message.address == notInFile) continue;
+    if (notInFile.contains(message.address)) continue;
     const std::optional<std::vector<double>> saved = FileValue(file, message.address);
     ASSERT_TRUE(saved) << "a value the tree file does not hold";
     if (message.address.ends_with("/rotation")) {

@@ -56,14 +56,23 @@ bool Differs(const Picture& a, const Picture& b, int x, int y) {
 // face: single pixels of them come out several levels off (the reference
 // does that itself when the eye turns by a millionth of a radian). There only
 // the number of differing pixels is held to; that every vertex is lit as in
-// the reference is checked on its own, in feedback mode.
-::testing::AssertionResult SamePicture(const Picture& reference, const Picture& fast, bool lit) {
+// the reference is checked on its own, in feedback mode. A lit pixel within
+// litLevels of the reference's in every channel does not count as differing.
+::testing::AssertionResult SamePicture(const Picture& reference, const Picture& fast, bool lit,
+                                       int litLevels = 0) {
   int differing = 0;
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       if (!Differs(fast, reference, x, y)) continue;
+      if (lit) {
+        const RgbaCell& f = fast.At(x, y);
+        const RgbaCell& r = reference.At(x, y);
+        const bool near = std::abs(f.r - r.r) <= litLevels && std::abs(f.g - r.g) <= litLevels &&
+                          std::abs(f.b - r.b) <= litLevels;
+        if (!near) ++differing;
+        continue;
+      }
       ++differing;
-      if (lit) continue;
       const RgbaCell& f = fast.At(x, y);
       const RgbaCell& r = reference.At(x, y);
       bool explained = std::abs(f.r - r.r) <= 1 && std::abs(f.g - r.g) <= 1 && std::abs(f.b - r.b) <= 1;
@@ -774,6 +783,238 @@ TEST_F(TreeMeshTest, ArraysTellTheirProgressAsTheyAreMade) {
   ASSERT_TRUE(GenerateTreeMeshArrays(DescribeTree(Tree()), quiet));
   EXPECT_EQ(quiet.indices, arrays.indices);
   EXPECT_EQ(quiet.positions, arrays.positions);
+}
+
+// A surface like the panes' but with a depth buffer of 24 bits, which tells
+// apart the surfaces that the panes' 16 bits take for one.
+class DeepSurface : public HeadlessSurface {
+ public:
+  using HeadlessSurface::HeadlessSurface;
+  bool SetPixelFormat(const PixelFormat& format) override {
+    PixelFormat deep = format;
+    deep.depthBits = 24;
+    return HeadlessSurface::SetPixelFormat(deep);
+  }
+};
+
+// While the tree moves, a tree with variation off is drawn as copies of its
+// shapes, placed and lit on the GPU: the reference's picture as the mesh
+// shows it (the same tolerance, but that the GPU's single precision lights
+// vertices a level or two apart from the CPU's), lit and flat, in polygon and
+// tree rendering, from the default eye and after the eye has turned (the
+// copies were made before). The still picture's mesh is neither used nor
+// made.
+//
+// That holds where the depth buffer tells the tree's surfaces apart. The
+// panes' 16 bits do not, for surfaces within a step of each other (at the
+// near plane of 0.01, a step is a centimetre where the tree stands, as wide
+// as a branch), and there the surface drawn first keeps the pixel: the
+// mesh is drawn in the reference's order, the copies shape by shape. In the
+// tree pane the copies' picture differs from the reference's in at most 1 %
+// of its pixels, where branches come that near.
+TEST_F(TreeMeshTest, CopiesShowTheReferencePicture) {
+  renderer->copiesFrom = 0;  // every tree, not only the large ones
+  DeepSurface deepSurface{kWidth, kHeight};
+  CGLWindow deep;
+  ASSERT_TRUE(CreateOnSurface(deep, deepSurface));
+  deep.followsDocument = true;
+  ASSERT_TRUE(deep.MakeCurrent());
+  GLint depthBits = 0;
+  glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+  ASSERT_GE(depthBits, 24);
+  ASSERT_TRUE(CTreeMeshBuffers::DrawsCopies());
+  const auto moving = [&](CGLWindow& on) {
+    renderer->referenceDrawing = false;
+    return Scene(on, [&] { renderer->Draw(true); });
+  };
+  for (const TreeCase& c : TreeCases()) {
+    if (!c.variation.Off()) continue;
+    EditTree(change::kRule, [&](TreeState& t) { t.rule = CBranchModel(); });
+    SetHandles(c.handles);
+    if (c.rule) EditTree(change::kRule, [&](TreeState& t) { c.rule(t.rule); });
+    EditTree(change::kStroke, [&](TreeState& t) { t.stroke = c.stroke; });
+    const bool fits = c.stroke.size() <= CTreeRenderer::kMaxStrokePoints;
+    for (bool polygonMode : {true, false}) {
+      for (bool lighting : {true, false}) {
+        for (double turn : {0.0, 0.8}) {
+          SCOPED_TRACE(std::string(c.name) + (polygonMode ? ", polygon" : ", tree") +
+                       (lighting ? ", lit" : ", flat") + (turn ? ", eye turned" : ""));
+          EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = polygonMode; });
+          EditTree(change::kLighting, [&](TreeState& t) { t.lighting = lighting; });
+          EditTree(change::kCamera, [](TreeState& t) { t.camera = Camera(); });
+          moving(deep);
+          EditTree(change::kCamera, [&](TreeState& t) { t.camera = t.camera.Turned(turn, 0.2 * turn); });
+          const Picture reference = PaintOn(deep, true);
+          EXPECT_TRUE(SamePicture(reference, moving(deep), lighting, 2));
+          const CTreeMeshBuffers* drawn = renderer->MotionBuffers();
+          ASSERT_NE(drawn, nullptr);
+          if (fits) {
+            EXPECT_EQ(drawn->Form(), MeshForm::kCopies);
+            EXPECT_EQ(drawn->Revision(), TheDocument().ShapeRevision()) << "the copies are the tree's";
+          }
+
+          const Picture inPane = moving(TreeWindow());
+          const Picture referenceInPane = Paint(true);
+          int differing = 0;
+          for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) differing += Differs(inPane, referenceInPane, x, y) ? 1 : 0;
+          }
+          EXPECT_LE(differing, kWidth * kHeight / 100);
+        }
+      }
+    }
+    EXPECT_EQ(Generations(), 0u) << c.name;
+  }
+  deep.Destroy();
+}
+
+// A large tree is thousands of copies of a few shapes: the four-handle tree
+// of 9 points has 5 468 side branches of depth 4 (its copies' depth) or
+// less, copies of 32 shapes while every handle has the same ratios; one
+// handle's length apart from the others' makes more shapes, as fewer
+// branches then have the same lengths.
+TEST_F(TreeMeshTest, ManyCopiesOfFewShapes) {
+  SetHandles({true, true, true, true});
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(9); });
+  for (const double length : {0.8, 0.75}) {
+    SCOPED_TRACE("handle 0's length " + std::to_string(length));
+    EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(0).lengthRatio = length; });
+    const CTreeMesh mesh(DescribeTree(Tree()));
+    TreeCopies copies;
+    ASSERT_TRUE(mesh.GenerateCopies(copies));
+    EXPECT_EQ(copies.copyDepth, 4);
+    ASSERT_FALSE(copies.shapes.empty());
+    EXPECT_EQ(copies.shapes[0].copyCount, 1u) << "shape 0 stands where it is";
+    std::size_t copied = 0;
+    for (std::size_t s = 1; s < copies.shapes.size(); ++s) copied += copies.shapes[s].copyCount;
+    EXPECT_EQ(copied, 5468u);
+    EXPECT_EQ(copies.copies.size(), copied + 1);
+    if (length == 0.8) {
+      EXPECT_EQ(copies.shapes.size(), 1u + 32u);
+    }
+    EXPECT_LT(copies.shapes.size(), 200u);
+    EXPECT_LT(copies.vertices.size(), mesh.VertexCount() / 10);
+  }
+  // Variation makes every branch a shape of its own.
+  EditTree(change::kVariation, [&](TreeState& t) { t.variation = {10.0, 0.1, 0.0, 3}; });
+  TreeCopies copies;
+  EXPECT_FALSE(CTreeMesh(DescribeTree(Tree())).GenerateCopies(copies));
+}
+
+// Whether every pixel that lighter covers is one that whole covers, or one
+// of their neighbours (rounding moves edges by a pixel); and how many it
+// covers, which whole does not.
+struct Covering {
+  int inside = 0;
+  int outside = 0;
+};
+Covering CoverWithin(const Picture& lighter, const Picture& whole) {
+  const auto covered = [](const Picture& p, int x, int y) {
+    if (x < 0 || y < 0 || x >= p.width || y >= p.height) return false;
+    const RgbaCell& c = p.At(x, y);
+    return c.r || c.g || c.b;
+  };
+  Covering covering;
+  for (int y = 0; y < lighter.height; ++y) {
+    for (int x = 0; x < lighter.width; ++x) {
+      if (!covered(lighter, x, y)) continue;
+      bool near = false;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) near = near || covered(whole, x + dx, y + dy);
+      }
+      ++(near ? covering.inside : covering.outside);
+    }
+  }
+  return covering;
+}
+
+// Frames slow enough for the whole tree to miss the frame's time make the
+// moving tree a lighter level of itself: its finest side branches left out,
+// what is left where it was; copies for a tree without variation, its
+// level's whole mesh for a varied one. The still picture's mesh stays as it
+// was.
+TEST_F(TreeMeshTest, AMovingTreeIsALighterLevelOfTheSameTree) {
+  SetHandles({true, true, true, true});
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(8); });
+  EditTree(change::kLighting, [&](TreeState& t) { t.lighting = false; });
+  struct Case {
+    const char* name;
+    TreeVariation variation;
+    MeshForm form;
+  } const cases[] = {{"plain", {}, MeshForm::kCopies}, {"varied", {15.0, 0.25, 0.0, 4}, MeshForm::kWhole}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditTree(change::kVariation, [&](TreeState& t) { t.variation = c.variation; });
+    const Picture whole = Paint(false);
+    const std::size_t generated = Generations();
+    // As if the whole tree had taken seconds: the level is the first of
+    // fewer than 65 536 triangles, one level down for this tree.
+    CTreeMotion::DrawnFrame slow;
+    slow.triangles = renderer->MeshBuffers()->Mesh()->TriangleCount();
+    for (int frame = 0; frame < 3; ++frame) renderer->motion.Shown(slow, std::chrono::seconds(10));
+    const Picture lighter = Scene(TreeWindow(), [&] { renderer->Draw(true); });
+    const CTreeMeshBuffers& drawn = *renderer->MotionBuffers();
+    EXPECT_EQ(drawn.Form(), c.form);
+    EXPECT_EQ(drawn.Mesh()->Description().droppedLevels, 1);
+    EXPECT_LT(drawn.Mesh()->TriangleCount(), CTreeMotion::kFewTriangles);
+    EXPECT_EQ(Generations(), generated);
+    const Covering covering = CoverWithin(lighter, whole);
+    EXPECT_EQ(covering.outside, 0);
+    EXPECT_GT(covering.inside, 1000);
+    EXPECT_LT(covering.inside, CoverWithin(whole, whole).inside) << "nothing was left out";
+    EXPECT_EQ(Paint(false).cells, whole.cells) << "the still picture";
+  }
+}
+
+// The paint of the tree pane follows the tree's motion: a change makes the
+// next frames those of the moving tree, and 0.3 s without a change brings
+// the still picture back, bit for bit the picture of a pane that never saw
+// the tree move. A picture read back is the still one whatever the motion.
+TEST_F(TreeMeshTest, WhenTheTreeStopsMovingThePaneShowsTheStillPictureAgain) {
+  CTreeMotion::Clock::time_point now{};
+  const auto follow = [&] {
+    renderer->motion.following = true;
+    renderer->motion.clock = [&] { return now; };
+  };
+  const auto paint = [&] {
+    EXPECT_TRUE(PaintTreePane());
+    return pane.Shown();
+  };
+  follow();
+  SetHandles({true, true, true, true});
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(8); });
+  EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = false; });
+  const Picture before = paint();
+  EXPECT_FALSE(renderer->motion.StillPictureDue()) << "the first picture is the still one";
+  // The picture of a pane that never saw the tree move.
+  const auto unmoved = [&] {
+    ProcessWideTreeRenderer::Delete();
+    renderer = GetTreeRenderer();
+    const Picture picture = paint();
+    follow();
+    return picture;
+  };
+
+  EditTree(change::kRule, [](TreeState& t) { t.rule.Handle(2).lengthRatio = 0.7; });
+  EXPECT_NE(paint().cells, before.cells) << "the change does not show";
+  EXPECT_EQ(renderer->MotionBuffers()->Form(), MeshForm::kCopies);
+  const std::optional<CTreeMotion::Clock::time_point> due = renderer->motion.StillPictureDue();
+  ASSERT_TRUE(due.has_value());
+  EXPECT_EQ(*due, now + CTreeMotion::kStillAfter);
+  now += CTreeMotion::kStillAfter / 2;
+  paint();
+  EXPECT_EQ(renderer->motion.StillPictureDue(), due) << "moving still";
+  now = *due;
+  const Picture still = paint();
+  EXPECT_FALSE(renderer->motion.StillPictureDue());
+  EXPECT_EQ(still.cells, unmoved().cells);
+
+  EditTree(change::kRule, [](TreeState& t) { t.rule.Handle(2).lengthRatio = 0.9; });
+  paint();
+  ASSERT_TRUE(renderer->motion.StillPictureDue().has_value());
+  ASSERT_TRUE(PaintTreePane([] {}));  // as a picture is saved
+  const Picture readBack = pane.Shown();
+  EXPECT_EQ(readBack.cells, unmoved().cells);
 }
 
 // Draws the tree from the mesh and the reference way in a context that

@@ -138,6 +138,8 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
   EVT_MENU(res::ID_AUTO_ROTATION, CMainFrame::OnAutoRotation)
   EVT_UPDATE_UI(res::ID_AUTO_ROTATION, CMainFrame::OnUpdateAutoRotation)
   EVT_MENU(res::ID_FRAME_TREE, CMainFrame::OnFrameTree)
+  EVT_MENU(res::ID_FULL_DETAIL, CMainFrame::OnSwitchCommand)
+  EVT_UPDATE_UI(res::ID_FULL_DETAIL, CMainFrame::OnUpdateSwitchCommand)
 wxEND_EVENT_TABLE()
 
 CMainFrame::CMainFrame(wxDocManager* manager)
@@ -196,7 +198,8 @@ void CMainFrame::BuildMenuBar() {
       const bool checkable =
           item.command == res::ID_LIGHTING_ON || item.command == res::ID_POLYGON_RENDERING ||
           item.command == res::ID_TREE_RENDERING || item.command == res::ID_VIEW_TOOLBAR ||
-          item.command == res::ID_VIEW_STATUS_BAR || item.command == res::ID_AUTO_ROTATION;
+          item.command == res::ID_VIEW_STATUS_BAR || item.command == res::ID_AUTO_ROTATION ||
+          item.command == res::ID_FULL_DETAIL;
       items->Append(item.command, MenuLabel(Tr(item.text).utf8_string()), wxEmptyString,
                     checkable ? wxITEM_CHECK : wxITEM_NORMAL);
     }

@@ -1,7 +1,8 @@
 // The RenderMode menu's and the toolbar's commands of the main frame and
-// their update handlers. The switches are values of the table of values: a
-// command sets its value through the document (one edit, one undo step), and
-// its check mark shows the value.
+// their update handlers, and the View menu's switch of the motion detail.
+// The switches are values of the table of values: a command sets its value
+// through the document (one edit; an undo step where the value is the
+// tree's), and its check mark shows the value.
 
 #include <wx/colordlg.h>
 #include <wx/colourdata.h>
@@ -35,6 +36,7 @@ SwitchCommand SwitchOf(int command) {
     case res::ID_LIGHTING_ON: return {row("/dendrix/render/lighting"), true, true};
     case res::ID_POLYGON_RENDERING: return {row("/dendrix/render/tree"), false, false};
     case res::ID_TREE_RENDERING: return {row("/dendrix/render/tree"), true, false};
+    case res::ID_FULL_DETAIL: return {row("/dendrix/view/motion-detail"), false, true};
     default: break;
   }
   return {HandleValueRow(res::HandleOfToggle(command), HandleValue::kActive), true, true};

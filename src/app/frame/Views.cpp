@@ -3,6 +3,8 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 
+#include <algorithm>
+#include <chrono>
 #include <iterator>
 
 #include "Resources.h"
@@ -15,6 +17,7 @@
 #include "controller/ControllerScene.h"
 #include "gl/SceneWindows.h"
 #include "tree/TreePane.h"
+#include "tree/TreeRenderer.h"
 #include "tree/ViewerInput.h"
 
 namespace {
@@ -139,6 +142,8 @@ wxIMPLEMENT_DYNAMIC_CLASS(CDendrixView, wxView);
 
 bool CDendrixView::OnCreate(wxDocument* doc, long flags) {
   if (!CPaneView::OnCreate(doc, flags)) return false;
+  GetTreeRenderer()->motion.following = true;
+  Bind(wxEVT_TIMER, &CDendrixView::OnStillTimer, this);
   auto* frame = new CMainFrame(doc->GetDocumentManager());
   SetFrame(frame);
   frame->CreateClient(doc, *this);
@@ -158,7 +163,32 @@ void CDendrixView::OnChangeFilename() {
 void CDendrixView::PaintPane() {
   if (GetDocument() && PaneWindow() && PaneWindow()->window && !PaintHeld(*PaneWindow())) {
     PaintTreePane();
+    AwaitStillPicture();
   }
+}
+
+void CDendrixView::AwaitStillPicture() {
+  const CTreeMotion& motion = GetTreeRenderer()->motion;
+  const std::optional<CTreeMotion::Clock::time_point> due = motion.StillPictureDue();
+  if (!due) {
+    stillTimer_.Stop();
+    return;
+  }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - motion.clock());
+  stillTimer_.StartOnce(std::max(1, static_cast<int>(wait.count())));
+}
+
+void CDendrixView::OnStillTimer(wxTimerEvent&) {
+  const CTreeMotion& motion = GetTreeRenderer()->motion;
+  const std::optional<CTreeMotion::Clock::time_point> due = motion.StillPictureDue();
+  if (!due || !PaneWindow()) return;  // shown meanwhile
+  if (*due > motion.clock()) {
+    AwaitStillPicture();  // the tree moved again meanwhile
+    return;
+  }
+  // After the user's events, as the work between them goes.
+  RepaintWhenIdle(*PaneWindow());
+  wxWakeUpIdle();
 }
 
 void CDendrixView::PaneMouse(const wxMouseEvent& event) {

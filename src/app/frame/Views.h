@@ -1,6 +1,7 @@
 #pragma once
 
 #include <wx/docview.h>
+#include <wx/timer.h>
 
 #include "gl/GLWindow.h"
 
@@ -70,7 +71,9 @@ class CControllerView : public CPaneView {
 };
 
 // The tree pane (right), the document template's view. Its creation makes
-// the main frame, which creates both panes.
+// the main frame, which creates both panes. The pane follows the tree's
+// motion (CTreeMotion): once the tree has stopped moving, it shows the
+// still picture again, at the program's next idle turn.
 class CDendrixView : public CPaneView {
  public:
   bool OnCreate(wxDocument* doc, long flags) override;
@@ -80,6 +83,13 @@ class CDendrixView : public CPaneView {
 
   void PaintPane() override;
   void PaneMouse(const wxMouseEvent& event) override;
+
+ private:
+  // Arms stillTimer_ for when the still picture is due, if it is.
+  void AwaitStillPicture();
+  void OnStillTimer(wxTimerEvent& event);
+
+  wxTimer stillTimer_{this};
 
   wxDECLARE_DYNAMIC_CLASS(CDendrixView);
 };
