@@ -77,9 +77,15 @@ bool CPaneView::IsBound() const {
 }
 
 void CPaneView::BindPane() {
-  if (!canvas_ || IsBound()) return;
+  if (!canvas_ || paneWindow_->window) return;
   paneWindow_->Create(&canvas_->Surface());  // a pane that cannot draw stays blank
   PaneResized();
+}
+
+void CPaneView::ReleasePane() {
+  if (!IsBound()) return;
+  canvas_->Surface().ReleaseMouse();
+  paneWindow_->Destroy();
 }
 
 void CPaneView::PaneResized() {
@@ -156,11 +162,15 @@ void CDendrixView::OnChangeFilename() {
 }
 
 void CDendrixView::PaintPane() {
-  if (GetDocument() && PaneWindow() && PaneWindow()->window && !PaintHeld(*PaneWindow())) {
-    PaintTreePane();
-  }
+  if (GetDocument()) CTreePaneView::PaintPane();
 }
 
-void CDendrixView::PaneMouse(const wxMouseEvent& event) {
-  ForwardMouse(*GetViewerInput(), PointOf(*Canvas(), event), event.GetEventType());
+// ---- CTreePaneView ----
+
+void CTreePaneView::PaintPane() {
+  if (IsBound() && !PaintHeld(*PaneWindow())) PaintTreePane();
+}
+
+void CTreePaneView::PaneMouse(const wxMouseEvent& event) {
+  if (IsBound()) ForwardMouse(*GetViewerInput(), PointOf(*Canvas(), event), event.GetEventType());
 }

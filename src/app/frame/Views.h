@@ -23,20 +23,25 @@ class CPaneView : public wxView {
   // used.
   void OnDraw(wxDC*) override {}
 
-  // Messages of the canvas.
+  // Messages of the canvas. The pane's CGLWindow binds only when no window
+  // holds it (the tree pane's may draw in the show window instead).
   void BindPane();
   void PaneResized();
   virtual void PaintPane() = 0;
   virtual void PaneMouse(const wxMouseEvent& event) = 0;
+  // Lets the pane's CGLWindow go, to draw in another window; BindPane takes
+  // it back.
+  void ReleasePane();
 
  protected:
   // Releases the pane's OpenGL window, then the pane's window.
   ~CPaneView() override;
   virtual void AfterResize() {}
   CGLWindow* PaneWindow() const { return paneWindow_; }
+  // Whether the pane's CGLWindow draws in this view's window.
+  bool IsBound() const;
 
  private:
-  bool IsBound() const;
 
   CGLCanvas* canvas_ = nullptr;
   CGLWindow* paneWindow_ = nullptr;
@@ -69,17 +74,25 @@ class CControllerView : public CPaneView {
   wxDECLARE_DYNAMIC_CLASS(CControllerView);
 };
 
+// A view of the tree pane: it paints the document's tree and hands the
+// mouse to the tree pane's input.
+class CTreePaneView : public CPaneView {
+ public:
+  void PaintPane() override;
+  void PaneMouse(const wxMouseEvent& event) override;
+};
+
 // The tree pane (right), the document template's view. Its creation makes
 // the main frame, which creates both panes.
-class CDendrixView : public CPaneView {
+class CDendrixView : public CTreePaneView {
  public:
   bool OnCreate(wxDocument* doc, long flags) override;
   // Shows the document's name in the main frame's title, after a star when
   // it has unsaved changes.
   void OnChangeFilename() override;
 
+  // Only while it is the document's view.
   void PaintPane() override;
-  void PaneMouse(const wxMouseEvent& event) override;
 
   wxDECLARE_DYNAMIC_CLASS(CDendrixView);
 };

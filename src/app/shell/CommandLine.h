@@ -10,6 +10,9 @@ struct CommandLineOptions {
   std::string oscAddress;
   // None: no remote control ("--osc-port 0"); 0: a port the system chooses.
   std::optional<int> oscPort;
+  // The screen the show window opens on at start (1 the first); none: it
+  // does not open.
+  std::optional<int> showScreen;
 };
 
 struct ParsedCommandLine {
@@ -20,7 +23,8 @@ struct ParsedCommandLine {
 };
 
 // Parses the arguments after the program name:
-//   [--osc-port N] [--osc-bind ADDRESS] [-h | --help] [--version] [--] [FILE]
+//   [--osc-port N] [--osc-bind ADDRESS] [--show SCREEN] [-h | --help] [--version]
+//   [--] [FILE]
 // Options also take the form --osc-port=N. The defaults are those of remote
 // control (RemoteControl.h).
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
