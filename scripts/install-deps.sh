@@ -26,8 +26,13 @@ packages=(
   nlohmann-json3-dev libtinygltf-dev libassimp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev libglib2.0-dev
   xvfb xauth fonts-ipafont-gothic help2man gettext
+  # The OSCQuery service: HTTP and WebSocket, announced through Avahi.
+  libsoup-3.0-dev libavahi-client-dev libavahi-glib-dev
   # An OSC client of another make than ours (oscsend, oscdump) for the tests.
   liblo-tools
+  # The OSCQuery service's tests: an HTTP client of another make than ours,
+  # and an mDNS daemon on a message bus of their own, with its browser.
+  curl avahi-daemon avahi-utils dbus
   # The scripts that write the pages' generated parts and check their links.
   python3
 )
@@ -69,5 +74,15 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# The daemons some packages bring (avahi-daemon, munge, Slurm's) are started
+# by the tests that need them, on their own terms: installing one must not
+# start it on this machine (an mDNS daemon would announce the machine on its
+# networks). Debian's maintainer scripts ask policy-rc.d first.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' > "$policy"
+  chmod +x "$policy"
+  trap 'rm -f "$policy"' EXIT
+fi
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -13,10 +13,12 @@
 
 // The tree's mesh written out for other programs: glTF 2.0 (binary .glb, or
 // .gltf with the buffer inside as a data URI) and Wavefront OBJ with its
-// material library (.mtl beside it). The triangles are the tree pane's, from
-// the one walk that also draws them (GenerateTreeMeshArrays), in world
-// coordinates with Y up, the normals of unit length, one material for each
-// colour pair that occurs.
+// material library (.mtl beside it). The triangles are made from the tree's
+// skeleton, the segments of the one walk that also draws the tree pane
+// (TreeSkeleton), with the foot of the trunk at the origin, Y up, one unit a
+// metre, and normals of unit length; one material for each colour pair that
+// occurs; lighter levels of detail by leaving out the finest side branches
+// first (CLevelPlanner).
 
 enum class MeshFormat { kGlb, kGltf, kObj };
 
@@ -33,12 +35,20 @@ struct MeshMaterial {
 
 // The textures of an export: with them, every vertex has texture
 // coordinates, the segments' materials carry the bark texture and the
-// leaf's the leaf texture, tinted by their colours. Without them the export
-// has plain colours and no texture coordinates.
+// leaf's the leaf texture. Dendrix's own textures are tinted by the
+// materials' colours; the user's are written as they are (a white colour)
+// unless asked. Without textures the export has plain colours and no
+// texture coordinates.
 struct ExportTextures {
   bool enabled = true;
   std::string barkFile, leafFile;  // the user's PNG files; empty: Dendrix's own
+  bool tintBark = false, tintLeaf = false;  // the user's file tinted by its material's colour
   std::vector<unsigned char> barkPng, leafPng;  // the pictures, by PrepareExportTextures
+
+  // Whether the bark's (or the leaf's) picture is tinted by its colour.
+  bool Tinted(bool leaf) const {
+    return leaf ? leafFile.empty() || tintLeaf : barkFile.empty() || tintBark;
+  }
 };
 
 // Reads the user's texture files, or makes Dendrix's own, into textures'
@@ -53,30 +63,49 @@ bool PrepareExportTextures(ExportTextures& textures, std::string& error);
 // writing may go on elsewhere (another thread) while the tree changes.
 struct ExportedTree {
   static constexpr int kMaxLods = 4;
+  static constexpr double kMinLodRatio = 0.1, kMaxLodRatio = 0.9;
+  static constexpr std::size_t kMinTriangles = 100;
   TreeDescription shape;
   std::array<MeshMaterial, kColourPairCount> materials{};
   ExportTextures textures;
-  // Lighter levels of detail written besides the tree, 0 to kMaxLods: level
-  // k leaves out the k finest levels of side branches
-  // (TreeDescription::droppedLevels), and its leaves are larger, so that
-  // together they cover about the area of the tree's leaves. glTF: the
-  // levels are the nodes "<name>_LOD0" to "<name>_LODk" under the tree's
-  // node; OBJ: NAME_LOD1.obj and so on beside NAME.obj.
+  // The name of the tree's node and mesh in the file (glTF: "<name>", the
+  // levels "<name>_LOD0" and on; OBJ: the objects, spaces as underscores).
+  // Empty: the file's name without its extension.
+  std::string name;
+  // The height in metres that the tree is scaled to, from its foot (the
+  // stroke's first point, at the origin) to the top of the tree itself (its
+  // LOD0); none: one unit of the tree pane is one metre.
+  std::optional<double> height;
+  // Lighter levels of detail written besides the tree, 0 to kMaxLods: each
+  // has lodRatio (kMinLodRatio to kMaxLodRatio) of the triangles of the one
+  // before, or as near as the tree allows (CLevelPlanner). glTF: the levels
+  // are the nodes "<name>_LOD0" to "<name>_LODk" under the tree's node;
+  // OBJ: NAME_LOD1.obj and so on beside NAME.obj.
   int lods = 0;
+  double lodRatio = 0.5;
+  // At most this many triangles in the tree itself (LOD0), made lighter the
+  // same way; 0: the whole tree (at least kMinTriangles when given).
+  std::size_t maxTriangles = 0;
   // The billboard impostor, the last level after the lods: two upright
-  // quads crossing at the middle of the picture's box, the front one across
-  // x, the side one across z, each spanning the box from its base to its
-  // top and carrying its half of the picture (RenderBillboardPicture, drawn
-  // by the caller where the tree pane's OpenGL context is). It needs
-  // textures. glTF: the node and mesh "<name>_LOD<lods + 1>", material
-  // "billboard"; OBJ: NAME_LOD<lods + 1>.obj, and the picture as
-  // NAME_billboard.png. None: no billboard.
-  std::optional<BillboardPicture> billboard;
+  // quads crossing at the middle of the tree's box (LOD0's), the front one
+  // across x, the side one across z, each spanning the box from its base to
+  // its top and carrying its half of a picture of the tree (see
+  // BillboardPicture) drawn by the export, with the exported materials, from
+  // the tree itself (or from a lighter level of at most kBillboardTriangles).
+  // It needs textures. glTF: the node and mesh "<name>_LOD<lods + 1>",
+  // material "billboard"; OBJ: NAME_LOD<lods + 1>.obj, and the picture as
+  // NAME_billboard.png.
+  bool billboard = false;
+  static constexpr std::size_t kBillboardTriangles = 200000;
 };
 
 // The tree the tree pane shows now, and its colours. The lighting switch
 // does not matter: the materials are written either way (see docs/mesh-export.md).
 ExportedTree CaptureExportedTree();
+
+// The name an export of tree to path gives the tree: tree.name, or path's
+// file name without its extension.
+std::string ExportName(const ExportedTree& tree, const std::string& path);
 
 // The name of a colour pair's material: "trunk", "branch", "tip", "bark" or
 // "leaf".
@@ -103,10 +132,11 @@ std::vector<std::string> MeshExportFiles(const std::string& path, bool textures 
 // The same for tree's textures, levels and billboard.
 std::vector<std::string> MeshExportFiles(const std::string& path, const ExportedTree& tree);
 
-// The triangles of each level an export of shape writes: the tree, its lods
+// The triangles of each level an export of tree writes: the tree, its
 // lighter levels, and the billboard's quads when there is one (its picture
-// does not matter). Only the layout of each level is worked out.
-std::vector<std::size_t> LevelTriangleCounts(const TreeDescription& shape, int lods = 0, bool billboard = false);
+// does not matter). Only the levels' plan is worked out; empty when there is
+// no tree to export.
+std::vector<std::size_t> LevelTriangleCounts(const ExportedTree& tree);
 
 // Writes tree's mesh for an export to path (whose extension gives the
 // format) into the files named by temporaries, one for each of

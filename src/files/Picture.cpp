@@ -5,14 +5,15 @@
 #include <GL/glext.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
+#include "gl/HeadlessSurface.h"
 #include "gl/SceneWindows.h"
 #include "tree/TreePane.h"
-#include "tree/TreeRenderer.h"
 
 bool RenderTreePicture(Picture& picture, std::string& error) {
   const CGLWindow& window = GetSceneWindows()->treeWindow;
@@ -82,13 +83,51 @@ bool CanDrawOffscreen() {
   return version && std::sscanf(version, "%d", &major) == 1 && major >= 3;
 }
 
-// The tree drawn into the square kSide pixels a side at column left of the
+// The textures of a billboard's scene in the current context, one for each
+// part, deleted with the object.
+class SceneTextures {
+ public:
+  explicit SceneTextures(const BillboardScene& scene) : names_(scene.parts.size()) {
+    glGenTextures(static_cast<GLsizei>(names_.size()), names_.data());
+    for (std::size_t p = 0; p < names_.size(); ++p) {
+      const BillboardScene::Part& part = scene.parts[p];
+      const RgbaPicture& picture = *part.texture;
+      glBindTexture(GL_TEXTURE_2D, names_[p]);
+      // OpenGL's first row is the bottom one: the rows go in from the last.
+      std::vector<std::uint8_t> rows(picture.rgba.size());
+      const std::size_t row = 4 * static_cast<std::size_t>(picture.width);
+      for (int y = 0; y < picture.height; ++y) {
+        std::copy_n(&picture.rgba[row * y], row, &rows[row * (picture.height - 1 - y)]);
+      }
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   rows.data());
+      glGenerateMipmap(GL_TEXTURE_2D);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      const GLint wrap = part.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    }
+  }
+  ~SceneTextures() { glDeleteTextures(static_cast<GLsizei>(names_.size()), names_.data()); }
+  SceneTextures(const SceneTextures&) = delete;
+  SceneTextures& operator=(const SceneTextures&) = delete;
+
+  GLuint operator[](std::size_t part) const { return names_[part]; }
+
+ private:
+  std::vector<GLuint> names_;
+};
+
+// The scene drawn into the square kSide pixels a side at column left of the
 // current framebuffer, the world turned by turnDegrees about Y and seen
 // orthographically along -Z: the square spans across[0] to across[1] in the
 // eye's x and low to high in y, and the view holds what lies from depth[0]
 // to depth[1] in the eye's z.
-void DrawBillboardView(int left, const double (&across)[2], const double (&depth)[2], double low,
-                       double high, double turnDegrees) {
+void DrawBillboardView(const BillboardScene& scene, const SceneTextures& textures, int left,
+                       const double (&across)[2], const double (&depth)[2], double low, double high,
+                       double turnDegrees) {
   constexpr int kSide = BillboardPicture::kSide;
   glViewport(left, 0, kSide, kSide);
   glMatrixMode(GL_PROJECTION);
@@ -99,7 +138,18 @@ void DrawBillboardView(int left, const double (&across)[2], const double (&depth
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glRotated(turnDegrees, 0.0, 1.0, 0.0);
-  GetTreeRenderer()->DrawTreeAlone();
+  for (std::size_t p = 0; p < scene.parts.size(); ++p) {
+    const BillboardScene::Part& part = scene.parts[p];
+    glBindTexture(GL_TEXTURE_2D, textures[p]);
+    glColor3f(part.colour[0], part.colour[1], part.colour[2]);
+    // glTF's MASK: opaque where alpha is at least the cutoff, one half.
+    if (part.cutOut) {
+      glEnable(GL_ALPHA_TEST);
+    } else {
+      glDisable(GL_ALPHA_TEST);
+    }
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(part.indices.size()), GL_UNSIGNED_INT, part.indices.data());
+  }
 }
 
 // libpng reports errors by a long jump; the message is kept for the caller.
@@ -126,13 +176,8 @@ bool EncodePng(png_structp png, png_infop info, std::FILE* file, const Picture& 
 
 }  // namespace
 
-bool RenderBillboardPicture(BillboardPicture& picture, std::string& error) {
-  CGLWindow& window = GetSceneWindows()->treeWindow;
-  Vec3 low, high;
-  if (!TreeBounds(low, high)) {
-    error = "there is no tree to draw";
-    return false;
-  }
+bool RenderBillboardPicture(const BillboardScene& scene, BillboardPicture& picture, std::string& error) {
+  Vec3 low(scene.low[0], scene.low[1], scene.low[2]), high(scene.high[0], scene.high[1], scene.high[2]);
   // A box flat along an axis would leave a view nothing to span: it is
   // widened a little.
   for (double Vec3::*axis : {&Vec3::x, &Vec3::y, &Vec3::z}) {
@@ -141,12 +186,12 @@ bool RenderBillboardPicture(BillboardPicture& picture, std::string& error) {
       high.*axis += 5e-4;
     }
   }
-  if (!window.window || !window.MakeCurrent()) {
-    error = "the tree pane has no OpenGL context";
+  HeadlessSurface surface(1, 1);
+  if (!surface.Open()) {
+    error = "no OpenGL context: " + surface.Error();
     return false;
   }
   if (!CanDrawOffscreen()) {
-    window.window->ReleaseCurrent();
     error = "the OpenGL context cannot draw off-screen (it needs OpenGL 3.0)";
     return false;
   }
@@ -154,23 +199,27 @@ bool RenderBillboardPicture(BillboardPicture& picture, std::string& error) {
   const int width = 2 * kSide;
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * kSide * 4);
   std::vector<float> depth(static_cast<std::size_t>(width) * kSide);
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
   bool drawn = false;
   {
     OffscreenTarget target(width, kSide);
     if (target.Complete()) {
+      const SceneTextures textures(scene);
       glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
       glClearDepth(1.0);
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      glEnable(GL_DEPTH_TEST);
+      glEnable(GL_TEXTURE_2D);
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+      glAlphaFunc(GL_GEQUAL, 0.5f);
+      glEnableClientState(GL_VERTEX_ARRAY);
+      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      glVertexPointer(3, GL_FLOAT, 0, scene.mesh->positions.data());
+      glTexCoordPointer(2, GL_FLOAT, 0, scene.mesh->texcoords.data());
       // Front: seen from +Z, eye coordinates the world's. Side: seen from
       // +X, the world turned a quarter about Y so that eye x is -z and eye
       // z is x.
-      DrawBillboardView(0, {low.x, high.x}, {low.z, high.z}, low.y, high.y, 0.0);
-      DrawBillboardView(kSide, {-high.z, -low.z}, {low.x, high.x}, low.y, high.y, -90.0);
+      DrawBillboardView(scene, textures, 0, {low.x, high.x}, {low.z, high.z}, low.y, high.y, 0.0);
+      DrawBillboardView(scene, textures, kSide, {-high.z, -low.z}, {low.x, high.x}, low.y, high.y, -90.0);
       glFinish();
       glPixelStorei(GL_PACK_ALIGNMENT, 1);
       glReadPixels(0, 0, width, kSide, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
@@ -178,12 +227,6 @@ bool RenderBillboardPicture(BillboardPicture& picture, std::string& error) {
       drawn = glGetError() == GL_NO_ERROR;
     }
   }
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glPopAttrib();
-  window.window->ReleaseCurrent();
   if (!drawn) {
     error = "the OpenGL context could not draw the billboard off-screen";
     return false;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "files/Textures.h"
+#include "tree/TreeMesh.h"
 
 // A picture read back from OpenGL: 8-bit RGB, width * 3 bytes a row, the
 // bottom row first as glReadPixels gives them.
@@ -19,13 +21,31 @@ struct Picture {
 // when the pane has nothing to draw on.
 bool RenderTreePicture(Picture& picture, std::string& error);
 
-// The billboard picture of the tree the tree pane shows now, drawn as the
-// pane draws it (its rendering, lighting and colours, without the axes) in
-// the pane's OpenGL context, into a framebuffer of the picture's own, so that
-// the pane's own picture and size do not matter. Call it on the thread that
-// draws the pane, outside a paint. False with the reason when there is no
-// tree, no context, or the context cannot draw off-screen (OpenGL before 3.0).
-bool RenderBillboardPicture(BillboardPicture& picture, std::string& error);
+// What a billboard's picture is drawn from: a mesh's triangles in parts,
+// each in a colour (as the tree pane shows it) times a texture, and the box
+// the picture spans.
+struct BillboardScene {
+  struct Part {
+    std::vector<std::uint32_t> indices;  // three a triangle, into the mesh's vertices
+    std::array<float, 3> colour{};
+    const RgbaPicture* texture = nullptr;  // its top row first
+    bool repeat = false;   // the texture repeats; else it is clamped at its edges
+    bool cutOut = false;   // cut away where the texture's alpha is below one half
+  };
+  const TreeMeshArrays* mesh = nullptr;  // positions and texture coordinates (v up from the bottom row)
+  std::vector<Part> parts;
+  std::array<float, 3> low{}, high{};
+};
+
+// The billboard's picture of scene (see BillboardPicture): its colours as
+// they are, unlit, as an importing program shows the materials' colours
+// with their textures, so that a viewer shows the billboard in the colours
+// of the mesh it stands for. Drawn with an OpenGL context of its own
+// (HeadlessSurface), on the calling thread, into a framebuffer; whatever
+// context was current on the thread is not current afterwards. False with
+// the reason when there is no context or it cannot draw off-screen (OpenGL
+// before 3.0).
+bool RenderBillboardPicture(const BillboardScene& scene, BillboardPicture& picture, std::string& error);
 
 // Writes picture as an 8-bit RGB PNG (top row first, as PNG stores them).
 // False with the reason in error.

@@ -132,12 +132,20 @@ bool ReadTextureFile(const std::string& path, std::vector<unsigned char>& png, s
     error = "it cannot be read";
     return false;
   }
+  // Decoded whole, so that a picture damaged further in is refused too.
+  RgbaPicture image;
+  if (!DecodePng(bytes, image, error)) return false;
+  png = std::move(bytes);
+  return true;
+}
+
+bool DecodePng(const std::vector<unsigned char>& png, RgbaPicture& image, std::string& error) {
   png_image info{};
   info.version = PNG_IMAGE_VERSION;
   const auto freeInfo = [](png_image* image) { png_image_free(image); };
   const std::unique_ptr<png_image, decltype(freeInfo)> release(&info, freeInfo);
-  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0 ||
-      !png_image_begin_read_from_memory(&info, bytes.data(), bytes.size())) {
+  if (png.size() < 8 || png_sig_cmp(png.data(), 0, 8) != 0 ||
+      !png_image_begin_read_from_memory(&info, png.data(), png.size())) {
     error = "it is not a PNG picture";
     return false;
   }
@@ -146,13 +154,13 @@ bool ReadTextureFile(const std::string& path, std::vector<unsigned char>& png, s
             " pixels; a texture has 1 to " + std::to_string(kMaxTextureSide) + " on a side";
     return false;
   }
-  // Decoded whole, so that a picture damaged further in is refused too.
   info.format = PNG_FORMAT_RGBA;
-  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(info));
-  if (!png_image_finish_read(&info, nullptr, pixels.data(), 0, nullptr)) {
+  RgbaPicture decoded{static_cast<int>(info.width), static_cast<int>(info.height),
+                      std::vector<std::uint8_t>(PNG_IMAGE_SIZE(info))};
+  if (!png_image_finish_read(&info, nullptr, decoded.rgba.data(), 0, nullptr)) {
     error = "it is not a PNG picture that can be read (" + std::string(info.message) + ")";
     return false;
   }
-  png = std::move(bytes);
+  image = std::move(decoded);
   return true;
 }

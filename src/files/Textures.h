@@ -41,6 +41,9 @@ RgbaPicture DefaultLeafTexture();
 
 // image as PNG bytes. False with the reason in error.
 bool EncodePng(const RgbaPicture& image, std::vector<unsigned char>& png, std::string& error);
+// The picture in the PNG bytes png, as 8-bit RGBA. False with the reason in
+// error.
+bool DecodePng(const std::vector<unsigned char>& png, RgbaPicture& image, std::string& error);
 
 // A user's texture: at most this large on a side and in bytes.
 constexpr int kMaxTextureSide = 4096;

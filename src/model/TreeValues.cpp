@@ -28,12 +28,14 @@ TreeValue Switch(std::string address, std::string description, Changes changes,
   return value;
 }
 
-TreeValue Colour(std::string address, std::string description, TreeColours::Rgba TreeColours::*diffuse,
-                 void (TreeColours::*set)(float, float, float)) {
+TreeValue Colour(std::string address, std::string description, std::string option,
+                 TreeColours::Rgba TreeColours::*diffuse, void (TreeColours::*set)(float, float, float)) {
   TreeValue value;
   value.address = std::move(address);
   value.count = 3;
   value.description = std::move(description);
+  value.option = std::move(option);
+  value.optionArgument = "R,G,B";
   value.changes = change::kColours;
   value.get = [diffuse](const TreeState& state) {
     const TreeColours::Rgba& c = state.colours.*diffuse;
@@ -144,10 +146,13 @@ std::vector<TreeValue> MakeValues() {
       [](const TreeState& s) { return s.visible; }, [](TreeState& s, bool on) { s.visible = on; }));
 
   values.push_back(Colour("/dendrix/colour/bark",
-                          "the bark's colour, red green blue; its ambient colour is 255/300 of it",
-                          &TreeColours::barkDiffuse, &TreeColours::SetBark));
-  values.push_back(Colour("/dendrix/colour/leaf", "the leaves' colour, red green blue", &TreeColours::leafDiffuse,
-                          &TreeColours::SetLeaf));
+                          "the bark's colour, red green blue from 0 to 1 as the tree pane shows it (as Branch "
+                          "Color sets it: its ambient colour is 255/300 of it)",
+                          "--bark-colour", &TreeColours::barkDiffuse, &TreeColours::SetBark));
+  values.push_back(Colour("/dendrix/colour/leaf",
+                          "the leaves' colour, red green blue from 0 to 1 as the tree pane shows it (as Leaf "
+                          "Color sets it)",
+                          "--leaf-colour", &TreeColours::leafDiffuse, &TreeColours::SetLeaf));
 
   struct Amount {
     VariationAmount amount;

@@ -26,63 +26,57 @@ constexpr std::string_view kPrefix = "/dendrix/";
 // Longer patterns match nothing: the matcher's work grows with the length.
 constexpr std::size_t kMaxPatternLength = 256;
 
-// An action: its address, how many numbers it takes, and what it does; an
-// error text when it cannot be done, else empty.
-struct Action {
-  const char* address;
-  int count;
-  std::string (*run)(const Numbers& v);
-};
-
 std::string NoHost() { return "not available without the desktop program"; }
 
 // Whether the desktop program lends its view (CViewHost).
 bool HasHost() { return TheDocument().ViewHost() != nullptr; }
 
-const Action kActions[] = {
-    {"/dendrix/stroke/start", 3,
+// Whether value is there to set and query in this program.
+bool Available(const TreeValue& value) { return !value.hostValue || HasHost(); }
+
+const DendrixAction kActions[] = {
+    {"/dendrix/stroke/start", 3, "starts a stroke at the point x y z, as initlsystem",
      [](const Numbers& v) {
        lsystem::InitLSystem(v[0], v[1], v[2]);
        return std::string();
      }},
-    {"/dendrix/stroke/grow", 3,
+    {"/dendrix/stroke/grow", 3, "grows the stroke one step in the direction x y z, as drawlsystem",
      [](const Numbers& v) {
        lsystem::DrawLSystem(v[0], v[1], v[2]);
        return std::string();
      }},
-    {"/dendrix/eye/reset", 0,
+    {"/dendrix/eye/reset", 0, "the tree pane's default camera, as eyepointinit",
      [](const Numbers&) {
        lsystem::EyePointInit();
        return std::string();
      }},
-    {"/dendrix/eye/rotate", 2,
+    {"/dendrix/eye/rotate", 2, "turns the eye by dx dy (any numbers), as eyerotation",
      [](const Numbers& v) {
        lsystem::EyeRotation(v[0], v[1]);
        return std::string();
      }},
-    {"/dendrix/view/frame", 0,
+    {"/dendrix/view/frame", 0, "the whole tree in view, as Home",
      [](const Numbers&) { return FrameTree() ? std::string() : std::string("there is no tree to frame"); }},
     // The desktop program's document history: the commands in the menu.
-    {"/dendrix/undo", 0,
+    {"/dendrix/undo", 0, "undoes the last step, as Edit > Undo (the desktop program only)",
      [](const Numbers&) {
        if (!HasHost()) return NoHost();
        return TheDocument().Undo() ? std::string() : std::string("there is nothing to undo");
      }},
-    {"/dendrix/redo", 0,
+    {"/dendrix/redo", 0, "redoes the step last undone, as Edit > Redo (the desktop program only)",
      [](const Numbers&) {
        if (!HasHost()) return NoHost();
        return TheDocument().Redo() ? std::string() : std::string("there is nothing to redo");
      }},
     {"/dendrix/new", 0,
+     "the built-in default tree, as one step that can be undone (it asks nothing and keeps the "
+     "document's name; the desktop program only)",
      [](const Numbers&) {
        if (!HasHost()) return NoHost();
        TheDocument().ReplaceByEdit(TreeState());
        return std::string();
      }},
 };
-
-// Whether value is there to set and query in this program.
-bool Available(const TreeValue& value) { return !value.hostValue || HasHost(); }
 
 // A message's arguments: each a number, a switch's T/F, or a word (a string
 // or a symbol), which only the subscription's addresses take.
@@ -276,6 +270,8 @@ bool ForEachMessage(const Source& source, const char* contents, int size,
 
 }  // namespace
 
+std::span<const DendrixAction> DendrixActions() { return kActions; }
+
 bool IsDendrixAddress(const char* address) {
   return std::strncmp(address, kPrefix.data(), kPrefix.size()) == 0;
 }
@@ -341,7 +337,7 @@ void ProcessDendrixMessage(const osc::ReceivedMessage& message, Reply reply) {
     }
     SetValue(TheDocument(), value, numbers);
   }
-  for (const Action& action : kActions) {
+  for (const DendrixAction& action : kActions) {
     if (!Answers(action.address, address, pattern)) continue;
     if (query && pattern) {
       actionMatched = true;

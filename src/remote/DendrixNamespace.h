@@ -1,8 +1,10 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "model/TreeValues.h"
 #include "remote/DendrixPeers.h"
 #include "remote/UdpReceiver.h"
 
@@ -39,3 +41,14 @@ void ProcessDendrixMessage(const osc::ReceivedMessage& message, const CUdpReceiv
 // exactly, with numbers; empty for any other packet, and for one that does
 // not open.
 std::string DendrixValuesSet(const std::vector<char>& packet);
+
+// An action of this address space: its address, how many numbers it takes,
+// what it does in one sentence (for controllers), and doing it with those
+// numbers: an error text when it cannot be done, else empty.
+struct DendrixAction {
+  const char* address;
+  int count;
+  const char* description;
+  std::string (*run)(const Numbers& numbers);
+};
+std::span<const DendrixAction> DendrixActions();

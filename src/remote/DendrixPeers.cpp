@@ -79,12 +79,38 @@ bool Available(const TreeValue& value) { return !value.hostValue || TheDocument(
 // value's present value, which must be available.
 std::vector<double> Present(const TreeValue& value) { return *ValueOf(TheDocument(), value); }
 
+// Encodes one message of value's numbers, in plain types or not.
+void PutValue(osc::OutboundPacketStream& stream, const TreeValue& value, const std::vector<double>& numbers,
+              bool plain) {
+  stream << osc::BeginMessage(value.address.c_str());
+  for (double v : numbers) {
+    switch (value.kind) {
+      case ValueKind::kNumber:
+        stream << static_cast<float>(v);
+        break;
+      case ValueKind::kWhole:
+        if (!plain) {
+          stream << static_cast<osc::int64>(v);
+        } else if (v >= std::numeric_limits<osc::int32>::min() && v <= std::numeric_limits<osc::int32>::max()) {
+          stream << static_cast<osc::int32>(v);
+        } else {
+          stream << static_cast<float>(v);
+        }
+        break;
+      case ValueKind::kSwitch:
+        if (plain) {
+          stream << static_cast<osc::int32>(v != 0.0);
+        } else {
+          stream << (v != 0.0);
+        }
+        break;
+    }
+  }
+  stream << osc::EndMessage;
+}
+
 std::vector<char> ValueMessage(const TreeValue& value, bool plain) {
-  std::vector<char> buffer(kReplyBytes);
-  osc::OutboundPacketStream stream(buffer.data(), buffer.size());
-  PutValue(stream, value, Present(value), plain);
-  buffer.resize(stream.Size());
-  return buffer;
+  return DendrixValueMessage(value, Present(value), plain);
 }
 
 std::uint64_t ValuesRevision(const CTreeDocument& document) {
@@ -237,33 +263,12 @@ Sender& SenderEntry(const Peer& peer, Time now) {
 
 }  // namespace
 
-void PutValue(osc::OutboundPacketStream& stream, const TreeValue& value, const std::vector<double>& numbers,
-              bool plain) {
-  stream << osc::BeginMessage(value.address.c_str());
-  for (double v : numbers) {
-    switch (value.kind) {
-      case ValueKind::kNumber:
-        stream << static_cast<float>(v);
-        break;
-      case ValueKind::kWhole:
-        if (!plain) {
-          stream << static_cast<osc::int64>(v);
-        } else if (v >= std::numeric_limits<osc::int32>::min() && v <= std::numeric_limits<osc::int32>::max()) {
-          stream << static_cast<osc::int32>(v);
-        } else {
-          stream << static_cast<float>(v);
-        }
-        break;
-      case ValueKind::kSwitch:
-        if (plain) {
-          stream << static_cast<osc::int32>(v != 0.0);
-        } else {
-          stream << (v != 0.0);
-        }
-        break;
-    }
-  }
-  stream << osc::EndMessage;
+std::vector<char> DendrixValueMessage(const TreeValue& value, const std::vector<double>& numbers, bool plain) {
+  std::vector<char> buffer(kReplyBytes);
+  osc::OutboundPacketStream stream(buffer.data(), buffer.size());
+  PutValue(stream, value, numbers, plain);
+  buffer.resize(stream.Size());
+  return buffer;
 }
 
 std::vector<char> DendrixStatePacket(bool plain) {

@@ -8,9 +8,6 @@
 
 #include "remote/UdpReceiver.h"
 
-namespace osc {
-class OutboundPacketStream;
-}  // namespace osc
 struct TreeValue;
 
 // The peers of the "/dendrix" address space and what goes to them: answers
@@ -53,9 +50,10 @@ struct SenderOptions {
   bool clamp = false;  // values outside their range are clamped, not refused
 };
 
-// Encodes one message of value's numbers, in plain types or not.
-void PutValue(osc::OutboundPacketStream& stream, const TreeValue& value, const std::vector<double>& numbers,
-              bool plain);
+// One message of value's numbers, as answers and feedback carry it, in
+// plain types or not.
+std::vector<char> DendrixValueMessage(const TreeValue& value, const std::vector<double>& numbers,
+                                      bool plain = false);
 
 // The whole state as one bundle: a message for each value there is (the
 // desktop program's own only with it), the stroke last.

@@ -11,6 +11,7 @@
 
 #include "geometry/Matrix4.h"
 #include "tree/TreeShape.h"
+#include "tree/TreeSkeleton.h"
 
 namespace {
 
@@ -322,7 +323,8 @@ struct CTreeMesh::Part {
 // segments that a view cuts both take it, each with its visitor:
 //   static constexpr bool kFrames;   whether the walk makes the side branches' frames
 //   static constexpr bool kNormals;  whether frames carry normals
-//   Box Segment(frame, pair, bottomWidth, topWidth, length, barkV, at);
+//   Box Segment(frame, pair, bottomWidth, topWidth, length, barkV, at, depth);
+//                          depth 0 for the main axis
 //   Box Leaf(frame, at);
 //   bool Enter(at, depth); whether to walk the side branch of depth at `at`
 //   void Bound(at, box);   the box round the side branch at `at`, once walked
@@ -352,7 +354,7 @@ class CTreeMesh::Walker {
   Box Walk(const Part& part, Visitor& visitor) const {
     if (part.depth == 0) {
       return visitor.Segment(part.frame, AxisPair(), part.width, part.topWidth, part.length,
-                             part.barkV, part.first);
+                             part.barkV, part.first, 0);
     }
     return Branch(part.frame, part.depth, part.handle, part.length, part.topWidth, part.key,
                   part.barkV, part.first, visitor);
@@ -380,7 +382,7 @@ class CTreeMesh::Walker {
       const ColourPair pair = !tree_.polygonMode ? ColourPair::kBark
                               : depth == 2       ? ColourPair::kTip
                                                  : ColourPair::kBranch;
-      box = visitor.Segment(f, pair, width, width * handle.widthRatio, drawnLength, barkV, at);
+      box = visitor.Segment(f, pair, width, width * handle.widthRatio, drawnLength, barkV, at, depth);
       visitor.Keep(own, SegmentShape::Of(f, width, drawnLength));
       f.Advance(drawnLength);
       barkV += BarkVAlong(drawnLength, width);
@@ -439,11 +441,7 @@ void SegmentVertices(const Frame& f, double bottomWidth, double topWidth, double
 // DrawLeaf with the width and length DrawBranch hands it, in frame f.
 template <class Frame>
 void LeafVertices(const Frame& f, MeshVertex (&v)[kLeafVertexCount]) {
-  const double d = std::min(TreeShape::kLeafWidth, TreeShape::kLeafWidthCap);
-  const double c = std::min(TreeShape::kLeafLength, TreeShape::kLeafLengthCap);
-  const double points[kLeafVertexCount][3] = {
-      {0.0, 0.0, 0.0}, {-2.0 * d, c, c / 2.0}, {0.0, c, c / 4.0}, {2.0 * d, c, c / 2.0},
-      {0.0, 2.0 * c, 0.0}};
+  const auto& points = TreeShape::leafPoints;
   for (int i = 0; i < kLeafVertexCount; ++i) {
     f.template Put<true>(v[i], points[i][0], points[i][1], points[i][2], TreeShape::leafNormals[i]);
   }
@@ -461,7 +459,7 @@ struct CTreeMesh::Generating {
   std::vector<SegmentShape>& shapes;
 
   Box Segment(const Frame& f, ColourPair pair, double bottomWidth, double topWidth, double length,
-              double barkV, const Cursor& at) const {
+              double barkV, const Cursor& at, int) const {
     MeshVertex v[kSegmentVertexCount];
     SegmentVertices<true>(f, bottomWidth, topWidth, length, v);
     sink.Put({pair, v, kSegmentTriangles, at.vertex, at.triangle,
@@ -498,7 +496,7 @@ struct CTreeMesh::FindingCuts {
 
   // The main axis's segments.
   Box Segment(const Frame& f, ColourPair, double bottomWidth, double topWidth, double length,
-              double, const Cursor& at) const {
+              double, const Cursor& at, int) const {
     MeshVertex v[kSegmentVertexCount];
     SegmentVertices<false>(f, bottomWidth, topWidth, length, v);
     if (PlaceVertices(v, clip) == Placement::kCut) cut.push_back({at.vertex, at.triangle});
@@ -516,6 +514,48 @@ struct CTreeMesh::FindingCuts {
     return boxes[at.box].Place(view, sides[depth + 1], sides[depth]) == Placement::kCut;
   }
   void Bound(const Cursor&, const Box&) const {}
+};
+
+// Appends every segment to the skeleton in drawing order, with the segment
+// it grows from: the latest segment one level deeper, or for the first
+// level of side branches the main axis's segment at their node.
+struct CTreeMesh::Skeletonizing {
+  static constexpr bool kFrames = true;
+  static constexpr bool kNormals = false;
+  std::vector<SkeletonSegment>& segments;
+  // The latest segment of each depth, all of them the main axis's latest
+  // segment while a node's side branches begin.
+  std::array<std::int32_t, TreeShape::kMaxStrokePoints + 2>& latest;
+
+  Box Segment(const Frame& f, ColourPair pair, double bottomWidth, double topWidth, double length,
+              double barkV, const Cursor&, int depth) const {
+    SkeletonSegment& s = segments.emplace_back();
+    for (int r = 0; r < 3; ++r) {
+      s.origin[r] = static_cast<float>(f.origin[r]);
+      s.x[r] = static_cast<float>(f.x[r]);
+      s.y[r] = static_cast<float>(f.y[r]);
+      s.z[r] = static_cast<float>(f.z[r]);
+    }
+    s.bottomWidth = static_cast<float>(bottomWidth);
+    s.topWidth = static_cast<float>(topWidth);
+    s.length = static_cast<float>(length);
+    s.barkV = static_cast<float>(barkV);
+    s.depth = static_cast<std::uint8_t>(depth);
+    s.pair = pair;
+    const auto own = static_cast<std::int32_t>(segments.size() - 1);
+    if (depth == 0) {
+      s.parent = own == 0 ? -1 : latest[0];
+      latest.fill(own);
+    } else {
+      s.parent = latest[depth + 1];
+      latest[depth] = own;
+    }
+    return {};
+  }
+  Box Leaf(const Frame&, const Cursor&) const { return {}; }
+  bool Enter(const Cursor&, int) const { return true; }
+  void Bound(const Cursor&, const Box&) const {}
+  void Keep(const Cursor&, const SegmentShape&) const {}
 };
 
 double BarkVAlong(double length, double bottomWidth) {
@@ -590,10 +630,9 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree, MeshLayout layout)
     const Frame node = frame.Then<true>(Frame::FromMatrix(twist));
     for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
       if (!in.handles[k].active) continue;
-      if (n - i + 1 - in.droppedLevels < 2) continue;
       Part branch = segment;
       branch.frame = node;
-      branch.depth = n - i + 1 - in.droppedLevels;
+      branch.depth = n - i + 1;
       branch.handle = k;
       branch.key = varied ? branch_random::FirstLevelKey(in.variation.seed, i, k) : 0;
       branch.barkV = barkV;
@@ -612,8 +651,8 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree, MeshLayout layout)
   triangleCount_ = at.triangle;
   boxCount_ = at.box;
   // The last node's side branches have depth 2: a tip segment, and its
-  // leaf; with levels dropped it has none.
-  lastPair_ = active == 0 || in.droppedLevels > 0 ? walker_->AxisPair()
+  // leaf.
+  lastPair_ = active == 0 ? walker_->AxisPair()
               : in.polygonMode ? ColourPair::kTip
                                : ColourPair::kLeaf;
 }
@@ -694,6 +733,15 @@ void CTreeMesh::Place(const double (&clip)[16], MeshInView& view) const {
       view.visible.push_back({part.first.vertex, lastVertex, part.first.triangle, part.size.triangles});
     }
   }
+}
+
+void CTreeMesh::Skeleton(TreeSkeleton& skeleton) const {
+  skeleton.segments.clear();
+  skeleton.leaves = !tree_->polygonMode;
+  skeleton.segments.reserve(boxCount_ + tree_->stroke.size());
+  std::array<std::int32_t, TreeShape::kMaxStrokePoints + 2> latest{};
+  Skeletonizing skeletonizing{skeleton.segments, latest};
+  for (const Part& part : parts_) walker_->Walk(part, skeletonizing);
 }
 
 bool CTreeMesh::Bounds(Vec3& low, Vec3& high) const {

@@ -14,7 +14,8 @@
 #include "model/TreeVariation.h"
 
 // The tree as triangles: the single walk through the branching rule that
-// produces the tree's primitives for drawing and for writing the tree out.
+// produces the tree's primitives for drawing, and its segments (the
+// skeleton, TreeSkeleton), from which other geometry is built.
 //
 //   TreeDescription tree = DescribeTree(TheDocument().State());
 //   TreeMeshArrays arrays;
@@ -43,16 +44,12 @@ struct TreeDescription {
   HandleRecord axis;         // the axis record: its ratios and the twist of each node's branches
   HandleRecord handles[CBranchModel::kHandleCount];
   TreeVariation variation;   // off: exactly the tree the rule gives
-  // The finest levels of side branches left out, for an export's lighter
-  // levels of detail: the side branches at stroke node i have the depth
-  // n - i + 1 - droppedLevels instead of n - i + 1, and those that would have
-  // less than 2 are left out. Only exports set it; the reference drawing
-  // does not read it.
-  int droppedLevels = 0;
 };
 
 // What the tree of state is generated from.
 TreeDescription DescribeTree(const TreeState& state);
+
+struct TreeSkeleton;
 
 // The colour pair (ambient, diffuse) a primitive is drawn in. In polygon
 // rendering the main axis takes the trunk pair, the side branches the branch
@@ -184,6 +181,10 @@ class CTreeMesh {
   // its sides cut, whose quads OpenGL splits the other way.
   void Place(const double (&clip)[16], MeshInView& view) const;
 
+  // Fills skeleton with the tree's segments (see TreeSkeleton), walking it
+  // on this thread. Throws std::bad_alloc when there is no memory for them.
+  void Skeleton(TreeSkeleton& skeleton) const;
+
   // After Generate: the corners of the axis-aligned box round every vertex.
   // False, with low and high untouched, when there is no vertex.
   bool Bounds(Vec3& low, Vec3& high) const;
@@ -201,6 +202,7 @@ class CTreeMesh {
   class Walker;
   struct Generating;
   struct FindingCuts;
+  struct Skeletonizing;
 
   // With pruning: the size of the side branch of depth with key, its own
   // and those in it appended to prunedSizes_ in drawing order.
@@ -221,10 +223,11 @@ class CTreeMesh {
   ColourPair lastPair_ = ColourPair::kTrunk;
 };
 
-// The whole tree in CPU arrays, for writing it out.
+// A mesh in CPU arrays: the whole tree pane's (GenerateTreeMeshArrays), or a
+// level of an export (GenerateBoxLevel).
 struct TreeMeshArrays {
-  std::vector<float> positions;          // x, y, z per vertex, world coordinates
-  std::vector<float> normals;            // x, y, z per vertex, not of unit length
+  std::vector<float> positions;          // x, y, z per vertex, world coordinates (an export's placed)
+  std::vector<float> normals;            // x, y, z per vertex: the pane's, not of unit length; an export's unit
   std::vector<float> texcoords;          // u, v per vertex, with MeshLayout::kTextured only
   std::vector<std::uint32_t> indices;    // three per triangle, in drawing order
   std::vector<ColourPair> trianglePairs;  // one per triangle

@@ -35,6 +35,17 @@ struct TreeShape {
                                           {0.7071067, 0.0, 0.0701067},
                                           {0.0, 0.7071067, 0.0701067}};
 
+  // DrawLeaf's five points with the width and length DrawBranch hands it,
+  // capped: the base A, the left corner C, the centre B, the right corner D
+  // and the tip E.
+  static constexpr double kCappedLeafWidth = kLeafWidth < kLeafWidthCap ? kLeafWidth : kLeafWidthCap;
+  static constexpr double kCappedLeafLength = kLeafLength < kLeafLengthCap ? kLeafLength : kLeafLengthCap;
+  static constexpr double leafPoints[5][3] = {{0.0, 0.0, 0.0},
+                                              {-2.0 * kCappedLeafWidth, kCappedLeafLength, kCappedLeafLength / 2.0},
+                                              {0.0, kCappedLeafLength, kCappedLeafLength / 4.0},
+                                              {2.0 * kCappedLeafWidth, kCappedLeafLength, kCappedLeafLength / 2.0},
+                                              {0.0, 2.0 * kCappedLeafLength, 0.0}};
+
   // The rotation applied at a node of the main axis to turn the stroke
   // direction `from` onto the next one, `to`.
   static Matrix4 TurnBetween(const Vec3& from, const Vec3& to);

@@ -799,6 +799,7 @@ struct ExportControls {
   wxCheckBox* textures = nullptr;
   std::vector<wxTextCtrl*> files;  // the bark's, the leaf's
   std::vector<wxButton*> browse;
+  wxCheckBox* tint = nullptr;
   wxChoice* lods = nullptr;
   wxCheckBox* billboard = nullptr;
 };
@@ -808,7 +809,9 @@ ExportControls ShownExportControls(const FileDialogWatch& watch) {
   if (!watch.shown || !watch.shown->GetExtraControl()) return controls;
   for (wxWindow* control : watch.shown->GetExtraControl()->GetChildren()) {
     if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
-      (box->GetLabel() == "Billboard" ? controls.billboard : controls.textures) = box;
+      (box->GetLabel() == "Billboard" ? controls.billboard
+       : box->GetLabel() == "Tint"    ? controls.tint
+                                      : controls.textures) = box;
     } else if (auto* text = dynamic_cast<wxTextCtrl*>(control)) {
       controls.files.push_back(text);
     } else if (auto* button = dynamic_cast<wxButton*>(control)) {
@@ -824,15 +827,18 @@ ExportControls ShownExportControls(const FileDialogWatch& watch) {
 struct ExportSetting {
   bool textures;
   std::string bark;
+  bool tint;
   int lods;
   bool billboard;
 };
 
 void SetExportControls(const FileDialogWatch& watch, const ExportSetting& setting) {
   const ExportControls controls = ShownExportControls(watch);
-  ASSERT_TRUE(controls.textures && controls.lods && controls.billboard && controls.files.size() == 2);
+  ASSERT_TRUE(controls.textures && controls.tint && controls.lods && controls.billboard &&
+              controls.files.size() == 2);
   controls.textures->SetValue(setting.textures);
   controls.files[0]->SetValue(wxString::FromUTF8(setting.bark));
+  controls.tint->SetValue(setting.tint);
   controls.lods->SetSelection(setting.lods);
   controls.billboard->SetValue(setting.billboard);
 }
@@ -849,9 +855,9 @@ std::string UserTexture(const std::string& path) {
 }
 
 // The export writes what its dialog's own controls say: textures or plain
-// colours, the user's bark texture, lighter levels, a billboard (drawn with
-// the tree pane's OpenGL). The choices are kept, and the next export's
-// dialog starts from them.
+// colours, the user's bark texture, tinted by the tree's colour or as it is,
+// lighter levels, a billboard (drawn by the export). The choices are kept,
+// and the next export's dialog starts from them.
 TEST_F(FileTest, TheExportDialogsChoicesShapeTheExportAndAreKept) {
   TempFile file("oak.dendrix", TreeFileText(MagentaTree()));
   ASSERT_TRUE(App().OpenDocumentFile(file.Path()));
@@ -859,7 +865,7 @@ TEST_F(FileTest, TheExportDialogsChoicesShapeTheExportAndAreKept) {
   const FileDialogWatch watch;
   {
     ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, folder + "/plain.glb",
-                                          [&] { SetExportControls(watch, {false, "", 2, true}); });
+                                          [&] { SetExportControls(watch, {false, "", true, 2, true}); });
     ChooseMenuItem(res::ID_EXPORT_TREE);
   }
   GltfReader loader;
@@ -893,18 +899,20 @@ TEST_F(FileTest, TheExportDialogsChoicesShapeTheExportAndAreKept) {
     ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, folder + "/tree.obj", [&] {
       const ExportControls controls = ShownExportControls(watch);
       shown = {controls.textures->GetValue(), controls.files[0]->GetValue().utf8_string(),
-               controls.lods->GetSelection(), controls.billboard->GetValue()};
-      SetExportControls(watch, {true, Typed(folder + "/my bark.png"), 0, true});
+               controls.tint->GetValue(), controls.lods->GetSelection(), controls.billboard->GetValue()};
+      SetExportControls(watch, {true, Typed(folder + "/my bark.png"), false, 0, true});
     });
     ChooseMenuItem(res::ID_EXPORT_TREE);
   }
   EXPECT_FALSE(shown.textures);
+  EXPECT_TRUE(shown.tint);
   EXPECT_EQ(shown.lods, 2);
   EXPECT_TRUE(shown.billboard);
   Assimp::Importer importer;
   const aiScene* scene = importer.ReadFile(folder + "/tree.obj", 0);
   ASSERT_TRUE(scene) << importer.GetErrorString();
   std::map<std::string, std::string> pictures;
+  std::map<std::string, aiColor3D> colours;
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
     EXPECT_TRUE(scene->mMeshes[m]->HasTextureCoords(0));
     const aiMaterial& material = *scene->mMaterials[scene->mMeshes[m]->mMaterialIndex];
@@ -912,7 +920,11 @@ TEST_F(FileTest, TheExportDialogsChoicesShapeTheExportAndAreKept) {
     material.Get(AI_MATKEY_NAME, name);
     EXPECT_EQ(material.GetTexture(aiTextureType_DIFFUSE, 0, &picture), AI_SUCCESS) << name.C_Str();
     pictures[name.C_Str()] = picture.C_Str();
+    material.Get(AI_MATKEY_COLOR_DIFFUSE, colours[name.C_Str()]);
   }
+  // The user's bark as it is, untinted; Dendrix's own leaf in the leaves' colour.
+  EXPECT_EQ(colours["bark"], aiColor3D(1.0f, 1.0f, 1.0f));
+  EXPECT_NE(colours["leaf"], aiColor3D(1.0f, 1.0f, 1.0f));
   EXPECT_EQ(pictures["bark"], "tree_bark.png");
   EXPECT_EQ(pictures["leaf"], "tree_leaf.png");
   EXPECT_EQ(ReadFile(folder + "/tree_bark.png"), bark) << "the user's bark texture, as it was";
@@ -933,6 +945,7 @@ TEST_F(FileTest, TheExportDialogsChoicesShapeTheExportAndAreKept) {
   EXPECT_TRUE(settings->ReadBool("/Export/textures", false));
   EXPECT_EQ(settings->Read("/Export/barkTexture").utf8_string(), folder + "/my bark.png");
   EXPECT_EQ(settings->ReadLong("/Export/lods", -1), 0);
+  EXPECT_FALSE(settings->ReadBool("/Export/tint", true));
 }
 
 // Records the message of each message box the program shows.
@@ -972,7 +985,7 @@ TEST_F(FileTest, ATextureThatCannotBeUsedIsReportedAndTheDialogComesBack) {
   bool greyed = false;
   {
     ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, out + "/tree.glb", [&] {
-      SetExportControls(watch, {true, "", 1, true});
+      SetExportControls(watch, {true, "", false, 1, true});
       ShownExportControls(watch).files[1]->SetValue(wxString::FromUTF8(leaf));
     });
     ModalDriver answer = AnswerMessage(simulator, WXK_RETURN, wxMOD_NONE, reported);
@@ -989,7 +1002,7 @@ TEST_F(FileTest, ATextureThatCannotBeUsedIsReportedAndTheDialogComesBack) {
       }
       if (controls.textures->GetValue()) return false;  // the click is still on its way
       greyed = !controls.files[0]->IsEnabled() && !controls.files[1]->IsEnabled() &&
-               !controls.browse[0]->IsEnabled() && !controls.billboard->IsEnabled() &&
+               !controls.browse[0]->IsEnabled() && !controls.tint->IsEnabled() && !controls.billboard->IsEnabled() &&
                controls.lods->IsEnabled();
       simulator.Char(WXK_ESCAPE);
       return true;

@@ -19,6 +19,7 @@
 
 #include "Version.h"
 #include "files/MeshExport.h"
+#include "files/Textures.h"
 #include "files/TreeFile.h"
 #include "support/TreeFileCases.h"
 #include "support/ChildProcess.h"
@@ -550,9 +551,70 @@ TEST_F(DendrixRenderTest, ExportWritesTheMeshOfTheTree) {
   ASSERT_TRUE(loader.LoadASCIIFromFile(&model, &error, &warning, (output / "b.gltf").string())) << error;
   const tinygltf::Node& root = model.nodes.at(model.scenes.at(0).nodes.at(0));
   ASSERT_EQ(root.children.size(), 2u);
-  EXPECT_EQ(model.nodes.at(root.children[0]).name, "Dendrix tree_LOD0");
-  EXPECT_EQ(model.nodes.at(root.children[1]).name, "Dendrix tree_LOD1");
+  EXPECT_EQ(model.nodes.at(root.children[0]).name, "b_LOD0");
+  EXPECT_EQ(model.nodes.at(root.children[1]).name, "b_LOD1");
   EXPECT_EQ(model.images.back().name, "billboard");
+}
+
+// The export's own options: the tree's name, its height, its colours (which
+// the tree file saved with it holds too, as the pictures show them) tinting
+// the user's texture, and its levels' budget: a cap on the tree's triangles
+// and the ratio from level to level.
+TEST_F(DendrixRenderTest, ExportOptionsNameSizeColourAndLevelsTheTree) {
+  fs::create_directories(output);
+  std::vector<unsigned char> png;
+  std::string error;
+  ASSERT_TRUE(EncodePng({1, 1, {200, 200, 200, 255}}, png, error)) << error;
+  ASSERT_TRUE(WriteFile(dir / "grey.png", std::string(png.begin(), png.end())));
+  const std::string saved = (output / "t.dendrix").string();
+  const RunResult run =
+      Run({"--tree", "--handles", "0,1,2,3", "--steps", "5", "--export", (output / "t.glb").string(), "--save",
+           saved, "--name", "Tall oak", "--tree-height", "12.5", "--bark-colour", "0.5,0.25,1", "--leaf-colour",
+           "0,1,0", "--bark-texture", (dir / "grey.png").string(), "--lods", "2", "--lod-ratio", "0.4",
+           "--max-triangles", "5000"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  TreeState state;
+  ASSERT_TRUE(ReadTreeFile(saved, state, error)) << error;
+  EXPECT_EQ(state.colours.barkDiffuse, (std::array<float, 4>{0.5f, 0.25f, 1.0f, 1.0f}));
+  EXPECT_EQ(state.colours.leafDiffuse, (std::array<float, 4>{0.0f, 1.0f, 0.0f, 1.0f}));
+
+  GltfReader loader;
+  tinygltf::Model model;
+  std::string warning;
+  ASSERT_TRUE(loader.LoadBinaryFromFile(&model, &error, &warning, (output / "t.glb").string())) << error;
+  const tinygltf::Node& root = model.nodes.at(model.scenes.at(0).nodes.at(0));
+  EXPECT_EQ(root.name, "Tall oak");
+  ASSERT_EQ(root.children.size(), 3u);
+  std::vector<std::size_t> triangles;
+  for (int level = 0; level < 3; ++level) {
+    const tinygltf::Node& node = model.nodes.at(root.children[level]);
+    EXPECT_EQ(node.name, "Tall oak_LOD" + std::to_string(level));
+    std::size_t count = 0;
+    for (const tinygltf::Primitive& primitive : model.meshes.at(node.mesh).primitives) {
+      count += model.accessors.at(primitive.indices).count / 3;
+    }
+    triangles.push_back(count);
+  }
+  EXPECT_LE(triangles[0], 5000u);
+  EXPECT_GT(triangles[0], 4500u);
+  for (int level = 1; level < 3; ++level) {
+    EXPECT_NEAR(static_cast<double>(triangles[level]) / triangles[level - 1], 0.4, 0.1) << level;
+  }
+  const tinygltf::Primitive& first = model.meshes.at(model.nodes.at(root.children[0]).mesh).primitives.at(0);
+  EXPECT_NEAR(model.accessors.at(first.attributes.at("POSITION")).maxValues.at(1), 12.5, 1e-4);
+  EXPECT_NEAR(model.accessors.at(first.attributes.at("POSITION")).minValues.at(1), 0.0, 0.05);
+  for (const tinygltf::Material& material : model.materials) {
+    const std::vector<double>& factor = material.pbrMetallicRoughness.baseColorFactor;
+    if (material.name == "bark") {
+      // The user's texture, tinted as asked, by the colour's linear values.
+      EXPECT_NEAR(factor[0], 0.2140411, 1e-6);
+      EXPECT_NEAR(factor[1], 0.0508761, 1e-6);
+      EXPECT_EQ(factor[2], 1.0);
+    } else {
+      EXPECT_EQ(material.name, "leaf");
+      EXPECT_EQ(factor, (std::vector<double>{0.0, 1.0, 0.0, 1.0}));
+    }
+  }
 }
 
 // --variants writes one tree per seed, each file named by its seed: the
@@ -573,7 +635,12 @@ TEST_F(DendrixRenderTest, VariantsWriteOneTreePerSeed) {
                                              "oak-10.png", "oak-8.dendrix", "oak-8.png",
                                              "oak-9.dendrix", "oak-9.png"}));
   std::set<std::string> exports;
-  for (const char* seed : {"08", "09", "10"}) exports.insert(ReadFile(output / ("oak-" + std::string(seed) + ".obj")));
+  for (const char* seed : {"08", "09", "10"}) {
+    const std::string obj = ReadFile(output / ("oak-" + std::string(seed) + ".obj"));
+    exports.insert(obj);
+    // Each named after its own file.
+    EXPECT_NE(obj.find("\no oak-" + std::string(seed) + "\n"), std::string::npos) << seed;
+  }
   EXPECT_EQ(exports.size(), 3u);
   TreeState state;
   std::string error;

@@ -15,22 +15,22 @@ using Args = std::vector<std::string>;
 // What the options set polygon rendering and lighting to, as their values of
 // the table of values say it.
 std::optional<bool> PolygonMode(const RenderOptions& options) {
-  const std::optional<double> tree = options.ValueSet("/dendrix/render/tree");
+  const std::optional<Numbers> tree = options.ValueSet("/dendrix/render/tree");
   if (!tree) return std::nullopt;
-  return *tree == 0.0;
+  return (*tree)[0] == 0.0;
 }
 std::optional<bool> Lighting(const RenderOptions& options) {
-  const std::optional<double> on = options.ValueSet("/dendrix/render/lighting");
+  const std::optional<Numbers> on = options.ValueSet("/dendrix/render/lighting");
   if (!on) return std::nullopt;
-  return *on != 0.0;
+  return (*on)[0] != 0.0;
 }
 // The handles the options switch on, if they set any.
 std::optional<std::array<bool, 4>> Handles(const RenderOptions& options) {
   std::array<bool, 4> active{};
   for (int k = 0; k < 4; ++k) {
-    const std::optional<double> on = options.ValueSet(HandleValueRow(k, HandleValue::kActive).address);
+    const std::optional<Numbers> on = options.ValueSet(HandleValueRow(k, HandleValue::kActive).address);
     if (!on) return std::nullopt;
-    active[k] = *on != 0.0;
+    active[k] = (*on)[0] != 0.0;
   }
   return active;
 }
@@ -113,6 +113,23 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
   ASSERT_TRUE(ParseRenderOptions({"--export", "t.obj", "--billboard", "--lods", "2"}, options, error)) << error;
   EXPECT_TRUE(options.billboard);
   EXPECT_EQ(OutputsOf(options).size(), 8u) << "mtl, 3 pictures, 3 levels, obj";
+  EXPECT_EQ(options.lodRatio, 0.5);
+  EXPECT_EQ(options.maxTriangles, 0u);
+  EXPECT_FALSE(options.treeHeight || options.ValueSet("/dendrix/colour/bark") ||
+               options.ValueSet("/dendrix/colour/leaf"));
+
+  ASSERT_TRUE(ParseRenderOptions({"--export", "t.glb", "--name", "My oak", "--tree-height", "12.5",
+                                  "--bark-colour", "0.5,0.25,1", "--leaf-colour=0,1,0.125", "--lod-ratio", "0.4",
+                                  "--max-triangles", "20000"},
+                                 options, error))
+      << error;
+  EXPECT_EQ(options.name, "My oak");
+  EXPECT_EQ(options.treeHeight, 12.5);
+  EXPECT_EQ(options.ValueSet("/dendrix/colour/bark"), (Numbers{0.5, 0.25, 1.0}));
+  EXPECT_EQ(options.ValueSet("/dendrix/colour/leaf"), (Numbers{0.0, 1.0, 0.125}));
+  EXPECT_EQ(options.lodRatio, 0.4);
+  EXPECT_EQ(options.maxTriangles, 20000u);
+  EXPECT_EQ(PlanOutputs(options).at(0).exportName, "My oak");
 }
 
 TEST(RenderOptionsTest, HelpAndVersionNeedNothingElse) {
@@ -136,7 +153,8 @@ TEST(RenderOptionsTest, HelpAndVersionNeedNothingElse) {
                            "--vary-angle DEG", "--vary-length F", "--prune F", "--seed N",
                            "--variants N", "--lods N", "--bark-texture PNG", "--leaf-texture PNG",
                            "--no-textures", "--billboard", "--shard I/K", "--seed-range A:B",
-                           "--resume", "--merge-manifests DIR"}) {
+                           "--resume", "--merge-manifests DIR", "--name NAME", "--tree-height METRES",
+                           "--bark-colour R,G,B", "--leaf-colour R,G,B", "--lod-ratio R", "--max-triangles N"}) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
 }
@@ -193,6 +211,14 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
       {{"--out", "a.png", "--tree=yes"}, "--tree takes no value"},
       {{"--out", "a.png", "--vary-angle", "45.5"}, "--vary-angle: must lie in 0 to 45, not 45.5"},
       {{"--export", "a.glb", "--lods", "5"}, "--lods: '5' is not a number of levels from 0 to 4"},
+      {{"--export", "a.glb", "--lod-ratio", "0.95"}, "--lod-ratio: '0.95' is not a ratio from 0.1 to 0.9"},
+      {{"--export", "a.glb", "--max-triangles", "99"}, "--max-triangles: '99' is not a number of triangles of at least 100"},
+      {{"--export", "a.glb", "--max-triangles", "1e6"}, "--max-triangles: '1e6' is not a number of triangles"},
+      {{"--export", "a.glb", "--tree-height", "0"}, "--tree-height: '0' is not a height in metres from 0.01 to 1000"},
+      {{"--export", "a.glb", "--bark-colour", "1,0"}, "--bark-colour: '1,0' is not R,G,B: 3 numbers from 0 to 1"},
+      {{"--export", "a.glb", "--leaf-colour", "0,1.5,0"}, "--leaf-colour: '0,1.5,0' is not R,G,B"},
+      {{"--export", "a.glb", "--name="}, "--name: the name is empty"},
+      {{"--export", "a-%d.glb", "--name", "oak", "--variants", "2"}, "--name: 'oak' has no seed"},
       {{"--export", "a.obj", "--out", "a_LOD2.obj", "--lods", "2"}, "--out and --export both write a_LOD2.obj"},
       {{"--export", "a.obj", "--no-textures", "--bark-texture", "b.png"}, "--no-textures cannot go with"},
       {{"--export", "a.glb", "--billboard", "--no-textures"},
@@ -293,16 +319,16 @@ TEST(RenderOptionsTest, VariantsAreNamedByTheirSeeds) {
                                   "oak-%02d.glb", "--save", "oak-%d.dendrix"},
                                  options, error))
       << error;
-  EXPECT_EQ(options.ValueSet("/dendrix/variation/angle"), 15.0);
-  EXPECT_EQ(options.ValueSet("/dendrix/variation/length"), 0.25);
-  EXPECT_EQ(options.ValueSet("/dendrix/variation/prune"), 0.5);
+  EXPECT_EQ(options.ValueSet("/dendrix/variation/angle"), Numbers{15.0});
+  EXPECT_EQ(options.ValueSet("/dendrix/variation/length"), Numbers{0.25});
+  EXPECT_EQ(options.ValueSet("/dendrix/variation/prune"), Numbers{0.5});
   EXPECT_EQ(VariantSeeds(options), (std::vector<std::uint32_t>{4294967293u, 4294967294u, 4294967295u}));
   EXPECT_EQ(VariantName(options, options.exportPath, 4294967294u), "oak-4294967294.glb");
   ASSERT_TRUE(ParseRenderOptions({"--variants", "2", "--out", "v%03d.png"}, options, error)) << error;
   EXPECT_EQ(VariantSeeds(options), (std::vector<std::uint32_t>{1, 2}));
   EXPECT_EQ(VariantName(options, options.out, 2), "v002.png");
   ASSERT_TRUE(ParseRenderOptions({"--seed", "0", "--out", "v%d.png"}, options, error)) << error;
-  EXPECT_EQ(options.ValueSet("/dendrix/variation/seed"), 0.0);
+  EXPECT_EQ(options.ValueSet("/dendrix/variation/seed"), Numbers{0.0});
   EXPECT_TRUE(VariantSeeds(options).empty());
   EXPECT_EQ(VariantName(options, options.out, 5), "v%d.png");  // no variants: the name as given
 }

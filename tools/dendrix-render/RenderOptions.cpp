@@ -74,6 +74,20 @@ bool ParseStroke(const std::string& text, std::vector<Vec3>& points, std::string
   return true;
 }
 
+// A number from low to high.
+bool ParseNumber(const std::string& text, double low, double high, const char* what, double& value,
+                 std::string& error) {
+  double parsed = 0.0;
+  if (!ParseCoordinate(text, parsed) || parsed < low || parsed > high) {
+    std::ostringstream range;
+    range << low << " to " << high;
+    error = "'" + text + "' is not " + what + " from " + range.str();
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
 // "none" or handle indices 0 to 3 separated by commas.
 bool ParseHandles(const std::string& text, std::array<bool, 4>& active, std::string& error) {
   active = {false, false, false, false};
@@ -102,15 +116,16 @@ std::string NumberText(double value) {
   return std::string(text, std::to_chars(std::begin(text), std::end(text), value).ptr);
 }
 
-// The option's text as a number of row: a switch's on or off, or a number of
-// its kind in its range.
-bool ParseValue(const TreeValue& row, const std::string& text, double& number, std::string& error) {
+// The option's text as the numbers of row: a switch's on or off; one number
+// of its kind in its range; or as many numbers as it has, separated by
+// commas ("R,G,B").
+bool ParseValue(const TreeValue& row, const std::string& text, Numbers& numbers, std::string& error) {
   if (row.kind == ValueKind::kSwitch) {
     if (text != "on" && text != "off") {
       error = "'" + text + "' is not on or off";
       return false;
     }
-    number = text == "on" ? 1.0 : 0.0;
+    numbers = {text == "on" ? 1.0 : 0.0};
     return true;
   }
   const std::string range = NumberText(row.low) + " to " + NumberText(row.high);
@@ -122,9 +137,24 @@ bool ParseValue(const TreeValue& row, const std::string& text, double& number, s
       error = "'" + text + "' is not a whole number from " + range;
       return false;
     }
-    number = static_cast<double>(whole);
+    numbers = {static_cast<double>(whole)};
     return true;
   }
+  if (row.count > 1) {
+    const std::vector<std::string> parts = Split(text, ',');
+    numbers.assign(parts.size(), 0.0);
+    bool valid = static_cast<int>(parts.size()) == row.count;
+    for (std::size_t i = 0; valid && i < parts.size(); ++i) {
+      valid = ParseCoordinate(parts[i], numbers[i]) && row.Accepts(numbers[i]);
+    }
+    if (!valid) {
+      error = "'" + text + "' is not " + row.optionArgument + ": " + std::to_string(row.count) + " numbers from " +
+              range;
+      return false;
+    }
+    return true;
+  }
+  double number = 0.0;
   if (!ParseCoordinate(text, number)) {
     error = "'" + text + "' is not a number";
     return false;
@@ -133,17 +163,19 @@ bool ParseValue(const TreeValue& row, const std::string& text, double& number, s
     error = "must lie in " + range + ", not " + NumberText(number);
     return false;
   }
+  numbers = {number};
   return true;
 }
 
 // The help of a value's option: its description, range and default.
 std::string ValueHelp(const TreeValue& row) {
-  std::string help = row.description;
-  const double initial = row.get(TreeState())[0];
-  if (row.kind == ValueKind::kSwitch) return help + " (default " + (initial != 0.0 ? "on" : "off") + ")";
+  const std::string& help = row.description;
+  const Numbers initial = row.get(TreeState());
+  if (row.kind == ValueKind::kSwitch) return help + " (default " + (initial[0] != 0.0 ? "on" : "off") + ")";
   const std::string unit = row.unit.empty() || row.unit == "ratio" ? "" : " " + row.unit;
-  return help + " (" + NumberText(row.low) + " to " + NumberText(row.high) + unit + ", default " +
-         NumberText(initial) + ")";
+  std::string defaults;
+  for (double number : initial) defaults += (defaults.empty() ? "" : ",") + NumberText(static_cast<float>(number));
+  return help + " (" + NumberText(row.low) + " to " + NumberText(row.high) + unit + ", default " + defaults + ")";
 }
 
 // The options that set values of the table: "--name ARG", or a switch's pair
@@ -156,9 +188,9 @@ std::vector<OptionSpec> ValueOptions() {
     if (!row.optionArgument.empty()) {
       specs.push_back({row.option, row.optionArgument, ValueHelp(row),
                        [value](RenderOptions& o, const std::string& v, std::string& error) {
-                         double number = 0.0;
-                         if (!ParseValue(*value, v, number, error)) return false;
-                         o.values.push_back({value, number});
+                         Numbers numbers;
+                         if (!ParseValue(*value, v, numbers, error)) return false;
+                         o.values.push_back({value, numbers});
                          return true;
                        }});
       continue;
@@ -169,7 +201,7 @@ std::vector<OptionSpec> ValueOptions() {
                        on ? ValueHelp(row)
                           : "the opposite of " + row.option + (onByDefault ? "" : " (the default)"),
                        [value, on](RenderOptions& o, const std::string&, std::string&) {
-                         o.values.push_back({value, on ? 1.0 : 0.0});
+                         o.values.push_back({value, {on ? 1.0 : 0.0}});
                          return true;
                        }});
     }
@@ -219,15 +251,36 @@ const std::vector<OptionSpec> kFixedOptions = {
        o.exportPath = v;
        return true;
      }},
+    {"--name", "NAME",
+     "with --export: the tree's name in the file, its node and mesh NAME and its levels "
+     "NAME_LOD0 and on (OBJ: its objects, spaces as underscores), instead of the file's name "
+     "without its extension; with --variants it holds the seed's %d as the file names do",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       if (v.empty()) {
+         error = "the name is empty";
+         return false;
+       }
+       o.name = v;
+       return true;
+     }},
+    {"--tree-height", "METRES",
+     "with --export: scale the tree to this height (0.01 to 1000), from its foot, which an "
+     "export puts at the origin, to its top; without it one unit of the tree pane is one metre",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       double metres = 0.0;
+       if (!ParseNumber(v, 0.01, 1000.0, "a height in metres", metres, error)) return false;
+       o.treeHeight = metres;
+       return true;
+     }},
     {"--bark-texture", "PNG",
      "with --export: the bark's texture, a PNG picture that tiles (at most 4096 pixels a side and "
-     "64 MiB), instead of Dendrix's own; the bark colour tints it",
+     "64 MiB), instead of Dendrix's own, which the bark colour tints",
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return SetName(o.barkTexture, v, error);
      }},
     {"--leaf-texture", "PNG",
      "with --export: the leaf's texture, a PNG picture of one leaf standing upright, transparent "
-     "round it, instead of Dendrix's own; the leaf colour tints it",
+     "round it, instead of Dendrix's own, which the leaf colour tints",
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return SetName(o.leafTexture, v, error);
      }},
@@ -238,11 +291,33 @@ const std::vector<OptionSpec> kFixedOptions = {
        return true;
      }},
     {"--lods", "N",
-     "with --export: also write N lighter levels of detail (0 to 4, default 0), each without the "
-     "finest level of side branches left in the one before and with larger leaves: glTF nodes "
-     "NAME_LOD0 to NAME_LODN, or OBJ files NAME_LOD1.obj and so on beside NAME.obj",
+     "with --export: also write N lighter levels of detail (0 to 4, default 0), each with "
+     "--lod-ratio of the triangles of the one before, made by leaving out the finest side "
+     "branches first and giving their leaves to the tips that stay, as fewer, larger leaves: "
+     "glTF nodes NAME_LOD0 to NAME_LODN, or OBJ files NAME_LOD1.obj and so on beside NAME.obj",
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return ParseInt(v, 0, ExportedTree::kMaxLods, "a number of levels", o.lods, error);
+     }},
+    {"--lod-ratio", "R",
+     "with --lods: each level's triangles over the one before's, 0.1 to 0.9 (default 0.5)",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseNumber(v, ExportedTree::kMinLodRatio, ExportedTree::kMaxLodRatio, "a ratio", o.lodRatio,
+                          error);
+     }},
+    {"--max-triangles", "N",
+     "with --export: at most N triangles (100 or more) in the tree itself, made lighter as the "
+     "levels are (default: the whole tree)",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       std::size_t count = 0;
+       const char* end = v.data() + v.size();
+       const auto [stop, status] = std::from_chars(v.data(), end, count);
+       if (status != std::errc() || stop != end || count < ExportedTree::kMinTriangles) {
+         error = "'" + v + "' is not a number of triangles of at least " +
+                 std::to_string(ExportedTree::kMinTriangles);
+         return false;
+       }
+       o.maxTriangles = count;
+       return true;
      }},
     {"--billboard", "",
      "with --export: also write a billboard impostor as the last level, for the far distance: two "
@@ -311,7 +386,7 @@ const std::vector<OptionSpec> kFixedOptions = {
        std::array<bool, 4> active;
        if (!ParseHandles(v, active, error)) return false;
        for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
-         o.values.push_back({&HandleValueRow(k, HandleValue::kActive), active[k] ? 1.0 : 0.0});
+         o.values.push_back({&HandleValueRow(k, HandleValue::kActive), {active[k] ? 1.0 : 0.0}});
        }
        return true;
      }},
@@ -490,7 +565,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
       return false;
     }
     for (const auto& [name, option] : {std::pair(parsed.out, "--out"), std::pair(parsed.save, "--save"),
-                                       std::pair(parsed.exportPath, "--export")}) {
+                                       std::pair(parsed.exportPath, "--export"), std::pair(parsed.name, "--name")}) {
       FramePattern pattern;
       std::string problem;
       if (!name.empty() && !ParseFramePattern(name, pattern, problem, "seed")) {
@@ -515,6 +590,7 @@ std::vector<TreeOutputs> PlanOutputs(const RenderOptions& options) {
     for (int k = 0; k < options.frames; ++k) tree.pictures.push_back(options.framePattern.Name(k));
     tree.save = options.save;
     tree.exportPath = options.exportPath;
+    tree.exportName = options.name;
     tree.exports = exports(options.exportPath);
     return trees;
   }
@@ -524,6 +600,7 @@ std::vector<TreeOutputs> PlanOutputs(const RenderOptions& options) {
     if (!options.out.empty()) tree.pictures.push_back(VariantName(options, options.out, seed));
     tree.save = VariantName(options, options.save, seed);
     tree.exportPath = VariantName(options, options.exportPath, seed);
+    tree.exportName = VariantName(options, options.name, seed);
     tree.exports = exports(tree.exportPath);
   }
   return trees;
@@ -653,6 +730,7 @@ std::string RenderUsage() {
           "  $ dendrix-render --tree --handles 0,1,2,3 --export tree.glb\n"
           "  $ dendrix-render --open oak.dendrix --export oak.obj --out oak.png\n"
           "  $ dendrix-render --open oak.dendrix --vary-angle 15 --variants 20 --export oak-%02d.glb\n"
+          "  $ dendrix-render --open oak.dendrix --tree-height 12 --lods 3 --billboard --export oak.glb\n"
           "  $ dendrix-render --open oak.dendrix --vary-angle 15 --variants 1000 --shard 3/20 --resume --export forest/oak-%04d.glb\n"
           "  $ dendrix-render --merge-manifests forest\n"
           "\nBatches: a run with --variants also writes the manifest manifest-A-B.jsonl for\n"
@@ -674,15 +752,16 @@ std::string RenderUsage() {
   return text.str();
 }
 
-std::optional<double> RenderOptions::ValueSet(std::string_view address) const {
+std::optional<Numbers> RenderOptions::ValueSet(std::string_view address) const {
   for (auto setting = values.rbegin(); setting != values.rend(); ++setting) {
-    if (setting->value->address == address) return setting->number;
+    if (setting->value->address == address) return setting->numbers;
   }
   return std::nullopt;
 }
 
 std::uint32_t FirstSeed(const RenderOptions& options) {
-  return static_cast<std::uint32_t>(options.ValueSet("/dendrix/variation/seed").value_or(TreeVariation::kDefaultSeed));
+  const std::optional<Numbers> seed = options.ValueSet("/dendrix/variation/seed");
+  return seed ? static_cast<std::uint32_t>((*seed)[0]) : TreeVariation::kDefaultSeed;
 }
 
 std::vector<std::uint32_t> VariantSeeds(const RenderOptions& options) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,7 +43,13 @@ struct RenderOptions {
   bool textures = true;    // the export's textures and texture coordinates
   std::string barkTexture, leafTexture;  // the user's PNG files for them
   int lods = 0;  // the export's lighter levels of detail
+  double lodRatio = 0.5;  // the triangles of each level over the one before's
+  std::size_t maxTriangles = 0;  // at most this many in the export's tree itself; 0: no cap
   bool billboard = false;  // the export's billboard impostor after them
+  std::string name;  // the export's name for the tree; empty: its file's
+  std::optional<double> treeHeight;  // the export's tree scaled to this many metres
+  // The bark's and the leaf's colours, 0 to 1, as the tree pane shows them;
+  // given, they also tint the user's texture of their own.
   int frames = 0;  // 0: one picture; else that many of the auto-rotation, named by framePattern
   FramePattern framePattern;  // the names of the frames, from out
   std::optional<double> turnDegrees;  // spread over the frames instead of a timer tick each
@@ -58,11 +65,11 @@ struct RenderOptions {
   // as the tree starts or as the opened file has it.
   struct ValueSetting {
     const TreeValue* value;
-    double number;
+    Numbers numbers;
   };
   std::vector<ValueSetting> values;
-  // The number the options set last for the value of address, if any.
-  std::optional<double> ValueSet(std::string_view address) const;
+  // The numbers the options set last for the value of address, if any.
+  std::optional<Numbers> ValueSet(std::string_view address) const;
   // 0: one tree. Else that many trees with the seeds seed, seed + 1, ...
   // (seed 1 when unset), each written to the output names with its seed in
   // place of their %d.
@@ -95,6 +102,7 @@ struct TreeOutputs {
   std::vector<std::string> pictures;  // none, --out, or the frames
   std::string save;                   // the tree file, if any
   std::string exportPath;             // the export's name, if any
+  std::string exportName;             // the tree's name in it (--name); empty: its file's
   std::vector<std::string> exports;   // the files the export writes
 
   // Its files: its pictures, its tree file, its export's files.

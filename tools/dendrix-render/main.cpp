@@ -50,7 +50,7 @@ bool PrepareTree(const RenderOptions& options, const std::optional<TreeState>& o
   if (opened) document.Replace(*opened);
   if (options.reference) GetTreeRenderer()->referenceDrawing = true;
   for (const RenderOptions::ValueSetting& setting : options.values) {
-    SetValue(document, *setting.value, {setting.number});
+    SetValue(document, *setting.value, setting.numbers);
   }
   if (options.stroke.empty()) {
     if (!opened && options.osc.empty()) DragDemoStroke(options.demoSteps, options.straightDemo);
@@ -127,22 +127,31 @@ bool RenderPictures(CGLWindow& window, const RenderOptions& options,
   return true;
 }
 
-// Writes the mesh of the tree as it stands, with textures, levels and
-// billboard as the options ask, into the export's temporary files, if there
-// is an export.
-bool ExportMesh(const std::string& path, const RenderOptions& options, const ExportTextures& textures,
+// The tree as it stands, to be exported as the options ask (without its
+// textures and name, which each variant's files give).
+ExportedTree TreeToExport(const RenderOptions& options) {
+  ExportedTree tree = CaptureExportedTree();
+  tree.height = options.treeHeight;
+  tree.lods = options.lods;
+  tree.lodRatio = options.lodRatio;
+  tree.maxTriangles = options.maxTriangles;
+  tree.billboard = options.billboard;
+  return tree;
+}
+
+// Writes the mesh of the tree as it stands, with its name, size, textures,
+// levels and billboard as the options ask, into the export's temporary
+// files, if there is an export.
+bool ExportMesh(const TreeOutputs& outputs, const RenderOptions& options, const ExportTextures& textures,
                 std::span<const OutputFile> files, std::string& error) {
+  const std::string& path = outputs.exportPath;
   if (path.empty()) return true;
   std::vector<std::string> temporaries;
   for (const OutputFile& file : files) temporaries.push_back(file.TemporaryPath());
-  ExportedTree tree = CaptureExportedTree();
+  ExportedTree tree = TreeToExport(options);
   tree.textures = textures;
-  tree.lods = options.lods;
+  tree.name = outputs.exportName;
   std::string why;
-  if (options.billboard && !RenderBillboardPicture(tree.billboard.emplace(), why)) {
-    error = "cannot draw the billboard of " + path + ": " + why;
-    return false;
-  }
   if (WriteTreeMesh(tree, path, temporaries, nullptr, why) == ExportOutcome::kWritten) return true;
   error = "cannot write " + path + ": " + why;
   return false;
@@ -182,7 +191,7 @@ bool WriteTree(CGLWindow& window, const RenderOptions& options, const ExportText
     }
     outputs = outputs.subspan(1);
   }
-  return ExportMesh(tree.exportPath, options, textures, outputs, error) &&
+  return ExportMesh(tree, options, textures, outputs, error) &&
          RenderPictures(window, options, pictures, error);
 }
 
@@ -200,9 +209,12 @@ bool CreateOutputs(const std::vector<std::string>& names, std::vector<OutputFile
 // The triangles of each level of the tree as it stands, as its export has
 // them (the tree alone without an export).
 std::vector<std::size_t> TreeTriangles(const RenderOptions& options) {
-  const bool exporting = !options.exportPath.empty();
-  return LevelTriangleCounts(CaptureExportedTree().shape, exporting ? options.lods : 0,
-                             exporting && options.billboard);
+  ExportedTree tree = TreeToExport(options);
+  if (options.exportPath.empty()) {
+    tree.lods = 0;
+    tree.billboard = false;
+  }
+  return LevelTriangleCounts(tree);
 }
 
 int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
@@ -211,8 +223,14 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
   std::string error;
   // The textures are read and every output is created once before anything
   // is drawn, so that a file that cannot be one and a name that cannot be
-  // written are refused with nothing written.
-  ExportTextures textures{options.textures, options.barkTexture, options.leafTexture, {}, {}};
+  // written are refused with nothing written. A colour given tints the
+  // user's texture.
+  ExportTextures textures;
+  textures.enabled = options.textures;
+  textures.barkFile = options.barkTexture;
+  textures.leafFile = options.leafTexture;
+  textures.tintBark = options.ValueSet("/dendrix/colour/bark").has_value();
+  textures.tintLeaf = options.ValueSet("/dendrix/colour/leaf").has_value();
   if (!options.exportPath.empty() && !PrepareExportTextures(textures, error)) return Fail(kExitUsage, error);
   for (const NamedOutput& name : OutputsOf(options)) {
     if (!OutputFile(name.name).Create(error)) return Fail(kExitUsage, error);

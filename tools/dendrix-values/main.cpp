@@ -1,6 +1,8 @@
 // dendrix-values: prints the table of values (TreeValues) as a Markdown
 // table, each value with its OSC type, range, unit, what it is, and where a
-// tree file and dendrix-render's options hold it.
+// tree file and dendrix-render's options hold it; with --actions, the
+// "/dendrix" space's actions (DendrixActions), each with what it takes and
+// what it does.
 
 #include <charconv>
 #include <cfloat>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "model/TreeValues.h"
+#include "remote/DendrixNamespace.h"
 
 namespace {
 
@@ -21,6 +24,7 @@ std::string Tags(const TreeValue& value) {
   const char* tag = value.kind == ValueKind::kSwitch ? "T/F" : value.kind == ValueKind::kWhole ? "h" : "f";
   std::string tags;
   for (int i = 0; i < value.count; ++i) tags += std::string(i ? " " : "") + tag;
+  if (value.listUpTo > 0) return "`" + tags + "`, 0 to " + std::to_string(value.listUpTo) + " times";
   return "`" + tags + "`";
 }
 
@@ -46,12 +50,31 @@ std::string Option(const TreeValue& value) {
 
 }  // namespace
 
-int main() {
+void PrintActions() {
+  std::cout << "| address | takes | does |\n"
+               "|---|---|---|\n";
+  for (const DendrixAction& action : DendrixActions()) {
+    std::string takes;
+    for (int i = 0; i < action.count; ++i) takes += i ? " f" : "f";
+    std::cout << "| " << Code(action.address) << " | " << Code(takes) << " | " << action.description << " |\n";
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--actions") {
+    PrintActions();
+    return 0;
+  }
+  if (argc != 1) {
+    std::cerr << "usage: dendrix-values [--actions]\n";
+    return 2;
+  }
   std::cout << "| address | answered as | range | unit | what it is | tree file | dendrix-render |\n"
                "|---|---|---|---|---|---|---|\n";
   for (const TreeValue& value : TreeValues()) {
     std::cout << "| " << Code(value.address) << " | " << Tags(value) << " | " << Range(value) << " | "
-              << value.unit << " | " << value.description << (value.hostValue ? " (the desktop program only)" : "")
+              << value.unit << " | " << value.description << (value.readOnly ? " (only read)" : "")
+              << (value.hostValue ? " (the desktop program only)" : "")
               << " | " << Code(value.fileKey) << " | " << Option(value) << " |\n";
   }
   return 0;

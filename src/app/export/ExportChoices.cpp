@@ -28,6 +28,7 @@ ExportChoices KeptExportChoices() {
   choices.textures.enabled = settings->ReadBool("textures", true);
   choices.textures.barkFile = FileSystemPath(settings->Read("barkTexture"));
   choices.textures.leafFile = FileSystemPath(settings->Read("leafTexture"));
+  choices.textures.tintBark = choices.textures.tintLeaf = settings->ReadBool("tint", false);
   choices.lods = std::clamp(static_cast<int>(settings->ReadLong("lods", 0)), 0, ExportedTree::kMaxLods);
   choices.billboard = settings->ReadBool("billboard", false);
   return choices;
@@ -40,6 +41,7 @@ void KeepExportChoices(const ExportChoices& choices) {
   settings->Write("textures", choices.textures.enabled);
   settings->Write("barkTexture", FromFileSystem(choices.textures.barkFile));
   settings->Write("leafTexture", FromFileSystem(choices.textures.leafFile));
+  settings->Write("tint", choices.textures.tintBark);
   settings->Write("lods", choices.lods);
   settings->Write("billboard", choices.billboard);
 }
@@ -63,6 +65,8 @@ void ExportChoicesHook::AddCustomControls(wxFileDialogCustomize& customizer) {
   textures_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { EnableTextureFields(); });
   bark_ = AddTextureField(customizer, "Bark:", choices_.textures.barkFile, "Bark Texture");
   leaf_ = AddTextureField(customizer, "Leaf:", choices_.textures.leafFile, "Leaf Texture");
+  tint_ = customizer.AddCheckBox("Tint");
+  tint_->SetValue(choices_.textures.tintBark);
   customizer.AddStaticText("Lighter levels:");
   std::vector<wxString> levels;
   for (int k = 0; k <= ExportedTree::kMaxLods; ++k) levels.push_back(wxString::Format("%d", k));
@@ -99,6 +103,7 @@ void ExportChoicesHook::EnableTextureFields() {
     field->file->Enable(enabled);
     field->browse->Enable(enabled);
   }
+  tint_->Enable(enabled);
   billboard_->Enable(enabled);
 }
 
@@ -106,6 +111,7 @@ void ExportChoicesHook::TransferDataFromCustomControls() {
   choices_.textures.enabled = textures_->GetValue();
   choices_.textures.barkFile = FileSystemPath(TextureFilePath(bark_.file->GetValue()));
   choices_.textures.leafFile = FileSystemPath(TextureFilePath(leaf_.file->GetValue()));
+  choices_.textures.tintBark = choices_.textures.tintLeaf = tint_->GetValue();
   choices_.lods = std::max(0, lods_->GetSelection());
   choices_.billboard = billboard_->GetValue();
 }

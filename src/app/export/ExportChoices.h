@@ -10,8 +10,9 @@ class wxFileDialog;
 
 // What the user chooses for an export besides the file's name and type.
 struct ExportChoices {
-  // Whether the export has textures, and the user's own PNG files (empty:
-  // Dendrix's own); the pictures themselves are read only for the export.
+  // Whether the export has textures, the user's own PNG files (empty:
+  // Dendrix's own) and whether the tree's colours tint them (both alike);
+  // the pictures themselves are read only for the export.
   ExportTextures textures;
   int lods = 0;  // lighter levels of detail, 0 to ExportedTree::kMaxLods
   // A billboard impostor as the last level, as asked; it is a picture, so
@@ -22,7 +23,8 @@ struct ExportChoices {
 
 // The choices of the last export, kept among the settings so that the next
 // export starts from them, in this session and the next; the defaults
-// (Dendrix's own textures, no lighter levels, no billboard) before the first.
+// (Dendrix's own textures, the user's untinted, no lighter levels, no
+// billboard) before the first.
 ExportChoices KeptExportChoices();
 void KeepExportChoices(const ExportChoices& choices);
 
@@ -34,12 +36,15 @@ wxString TextureFilePath(const wxString& typed);
 // The export dialog's own controls, in a row below the file chooser's (the
 // labels short, so that the row fits the chooser's usual width):
 //
-//   [x] Textures  Bark: [    ] [Browse...]  Leaf: [    ] [Browse...]  Lighter levels: [0]  [ ] Billboard
+//   [x] Textures  Bark: [    ] [Browse...]  Leaf: [    ] [Browse...]  [ ] Tint
+//     Lighter levels: [0]  [ ] Billboard                         (one row)
 //
 // They show choices when the dialog opens and leave the user's in choices
 // when it is accepted. A texture field takes a PNG file's name, typed or
-// found with its Browse... button, and empty means Dendrix's own; the
-// fields and the billboard are greyed while Textures is off.
+// found with its Browse... button, and empty means Dendrix's own; Tint has
+// the tree's colours tint the user's textures too (Dendrix's own always
+// are), as dendrix-render's --bark-colour and --leaf-colour do; the fields,
+// Tint and the billboard are greyed while Textures is off.
 class ExportChoicesHook : public wxFileDialogCustomizeHook {
  public:
   explicit ExportChoicesHook(ExportChoices& choices) : choices_(choices) {}
@@ -67,6 +72,7 @@ class ExportChoicesHook : public wxFileDialogCustomizeHook {
   wxFileDialog* dialog_ = nullptr;
   wxFileDialogCheckBox* textures_ = nullptr;
   TextureField bark_, leaf_;
+  wxFileDialogCheckBox* tint_ = nullptr;
   wxFileDialogChoice* lods_ = nullptr;
   wxFileDialogCheckBox* billboard_ = nullptr;
 };

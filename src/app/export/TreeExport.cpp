@@ -21,7 +21,6 @@
 #include "app/export/ExportChoices.h"
 #include "app/shell/Translation.h"
 #include "files/MeshExport.h"
-#include "files/Picture.h"
 #include "gl/SceneWindows.h"
 
 namespace {
@@ -140,17 +139,9 @@ void ExportTree(wxFrame* frame, const wxString& suggestedPath) {
   ExportedTree tree = CaptureExportedTree();
   tree.textures = std::move(textures);
   tree.lods = choices.lods;
+  tree.billboard = choices.WritesBillboard();
   const std::string file = FileSystemPath(path);
   std::string error;
-  if (choices.WritesBillboard()) {
-    // The billboard's picture is drawn here, with the tree pane's OpenGL,
-    // which takes as long as a frame or two of the tree.
-    const CBusyNotice telling(frame, "Drawing the tree's billboard...");
-    if (!RenderBillboardPicture(tree.billboard.emplace(), error)) {
-      ReportExportFailure(frame, error);
-      return;
-    }
-  }
   const ExportWork work = [&](const ExportProgress& progress) {
     return ExportTreeMesh(tree, file, progress, error);
   };

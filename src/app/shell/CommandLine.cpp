@@ -35,6 +35,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   parsed.options.oscAddress = kDefaultOscAddress;
   parsed.options.oscPort = kDefaultOscPort;
   bool haveFile = false;
+  bool haveOscQueryPort = false;
   bool optionsEnded = false;
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -62,7 +63,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     // --name VALUE or --name=VALUE
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    if (name != "--osc-port" && name != "--osc-bind" && name != "--show") {
+    if (name != "--osc-port" && name != "--osc-bind" && name != "--oscquery-port" && name != "--show") {
       return Fail("unknown option '" + name + "'");
     }
     std::string value;
@@ -74,10 +75,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       return Fail("option '" + name + "' needs a value");
     }
 
-    if (name == "--osc-port") {
+    if (name == "--osc-port" || name == "--oscquery-port") {
       const std::optional<int> port = ParseWhole(value, kMaxPort);
-      if (!port) return Fail("--osc-port needs a port number from 0 to 65535, not '" + value + "'");
-      parsed.options.oscPort = *port == 0 ? std::nullopt : port;
+      if (!port) return Fail(name + " needs a port number from 0 to 65535, not '" + value + "'");
+      (name == "--osc-port" ? parsed.options.oscPort : parsed.options.oscQueryPort) =
+          *port == 0 ? std::nullopt : port;
+      haveOscQueryPort = haveOscQueryPort || name == "--oscquery-port";
     } else if (name == "--show") {
       const std::optional<int> screen = ParseWhole(value, kMaxScreen);
       if (!screen || *screen < 1) return Fail("--show needs a screen number from 1, not '" + value + "'");
@@ -87,6 +90,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       parsed.options.oscAddress = value;
     }
   }
+  if (!haveOscQueryPort) parsed.options.oscQueryPort = parsed.options.oscPort;
   return parsed;
 }
 
@@ -111,6 +115,11 @@ std::string UsageText() {
          kDefaultOscAddress +
          ");\n"
          "                      any other address lets other machines drive the program\n"
+         "  --oscquery-port N   serve the OSC address space to controllers that find it\n"
+         "                      by themselves (OSCQuery: HTTP and WebSocket on TCP port\n"
+         "                      N of the same address, announced by mDNS); default: the\n"
+         "                      OSC port's number; 0 turns it off, as does remote\n"
+         "                      control off\n"
          "  --show SCREEN       open the show window at start: the tree pane alone,\n"
          "                      full-screen on screen SCREEN (1 the first), for a\n"
          "                      projector\n"

@@ -26,6 +26,7 @@
 #include "app/frame/Views.h"
 #include "gl/SceneWindows.h"
 #include "model/Singletons.h"
+#include "remote/OscListener.h"
 #include "remote/RemoteControl.h"
 
 wxBEGIN_EVENT_TABLE(CDendrixApp, wxApp)
@@ -155,10 +156,16 @@ void CDendrixApp::StartRemoteControlIfAsked(const CommandLineOptions& options) {
   // Packets arrive on the receiver's thread and are carried out on the
   // user-interface thread, one per turn of the event loop, by the main
   // frame's idle handler.
-  StartRemoteControl(options.oscAddress, *options.oscPort, [] { wxWakeUpIdle(); });
+  if (!StartRemoteControl(options.oscAddress, *options.oscPort, [] { wxWakeUpIdle(); })) return;
+  // The address space over HTTP and WebSocket on the same address, on the
+  // main loop that GTK runs.
+  if (options.oscQueryPort) {
+    oscQuery_ = COscQueryService::Start(*tree_, *GetOscListener()->transport, *options.oscQueryPort);
+  }
 }
 
 int CDendrixApp::ExitInstance() {
+  oscQuery_.reset();
   DeleteSingletons();
   paneUpdates_.reset();
   // The framework's own exit handling: the recent-file list is saved.

@@ -7,6 +7,7 @@
 #include "app/shell/CommandLine.h"
 #include "controller/PaneUpdates.h"
 #include "model/TreeDocument.h"
+#include "remote/oscquery/OscQueryService.h"
 
 class CDendrixDoc;
 class CDendrixDocManager;
@@ -38,6 +39,8 @@ class CDendrixApp : public wxApp {
   bool OpenDocumentFile(const wxString& path);
 
   CDendrixDocManager* DocManager() const { return docManager_; }
+  // The OSCQuery service, while it runs.
+  COscQueryService* OscQuery() const { return oscQuery_.get(); }
   CDendrixDoc* Document() const;
   CMainFrame* MainFrame() const;
 
@@ -53,6 +56,7 @@ class CDendrixApp : public wxApp {
   CommandLineOptions options_;
   std::unique_ptr<CTreeDocument> tree_;
   std::unique_ptr<CPaneUpdates> paneUpdates_;
+  std::unique_ptr<COscQueryService> oscQuery_;
   CDendrixDocManager* docManager_ = nullptr;
 
   wxDECLARE_EVENT_TABLE();

@@ -1,0 +1,484 @@
+#include "files/GltfWriter.h"
+
+#include <nlohmann/json.hpp>
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+
+#include "files/OutputFile.h"
+
+namespace tinygltf {
+// tinygltf's own encoder, compiled with its implementation.
+std::string base64_encode(unsigned char const* bytes, unsigned int length);
+}  // namespace tinygltf
+
+namespace mesh_export {
+
+namespace {
+
+// An ostream's way into a FileWriter for glTF, in slices, with the share of
+// the expected size written reported after each. The first write begins the
+// meter's next step (what comes before it is the JSON's encoding). A failed
+// write or a cancel makes the stream fail.
+class ReportingBuffer : public std::streambuf {
+ public:
+  ReportingBuffer(FileWriter& file, std::size_t expected, Meter& meter)
+      : file_(file), expected_(expected), meter_(meter) {}
+
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    if (written_ == 0 && !meter_.Next()) return 0;
+    std::streamsize done = 0;
+    while (done < count) {
+      const std::size_t slice = std::min<std::size_t>(count - done, kWriteSlice);
+      if (!file_.Write(bytes + done, slice)) return done;
+      done += static_cast<std::streamsize>(slice);
+      written_ += slice;
+      if (!meter_.Report(static_cast<double>(written_) / expected_)) return done;
+    }
+    return done;
+  }
+
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  FileWriter& file_;
+  const std::size_t expected_;
+  Meter& meter_;
+  std::size_t written_ = 0;
+};
+
+// Everything goes in one buffer: the positions, the normals, the texture
+// coordinates, then the indices of each material's triangles. Each has a
+// buffer view of its own, so that no accessor needs an offset or a stride
+// shared with another.
+// At most this many bytes: each level's indices are counted as 32-bit, and
+// each picture and each level's indices may be followed by up to 3 bytes of
+// padding.
+std::size_t GltfBufferBytes(const ExportJob& job) {
+  std::size_t bytes = 0;
+  const std::size_t vertexFloats = job.tree.textures.enabled ? 8 : 6;
+  for (int level = 0; level < job.levels.Count(); ++level) {
+    const MeshCost& size = job.levels.SizeOf(level);
+    bytes += size.vertices * vertexFloats * sizeof(float) + 3 * size.triangles * sizeof(std::uint32_t) +
+             3 * kColourPairCount;
+  }
+  for (const std::vector<unsigned char>* png : job.pngs) bytes += png ? png->size() + 3 : 0;
+  if (job.billboard) bytes += sizeof(BillboardQuads);
+  return bytes;
+}
+
+// A .glb counts its lengths in 32 bits, and so does tinygltf's base64
+// encoder; the rest is room for the JSON.
+constexpr std::size_t kGltfMaxBytes = std::numeric_limits<std::uint32_t>::max() - (1 << 20);
+
+template <typename T>
+void Append(std::vector<unsigned char>& bytes, const T* values, std::size_t count) {
+  const auto* first = reinterpret_cast<const unsigned char*>(values);
+  bytes.insert(bytes.end(), first, first + count * sizeof(T));
+}
+
+// A buffer view over the bytes appended to the buffer since start, and an
+// accessor of count elements over it; the accessor's index. Vertex data are
+// float vectors.
+int AddAccessor(tinygltf::Model& model, std::size_t start, int target, int componentType, int type,
+                std::size_t count) {
+  tinygltf::BufferView view;
+  view.buffer = 0;
+  view.byteOffset = start;
+  view.byteLength = model.buffers[0].data.size() - start;
+  view.target = target;
+  if (target == TINYGLTF_TARGET_ARRAY_BUFFER) {
+    view.byteStride = tinygltf::GetNumComponentsInType(type) * sizeof(float);
+  }
+  model.bufferViews.push_back(view);
+  tinygltf::Accessor accessor;
+  accessor.bufferView = static_cast<int>(model.bufferViews.size() - 1);
+  accessor.componentType = componentType;
+  accessor.type = type;
+  accessor.count = count;
+  model.accessors.push_back(accessor);
+  return static_cast<int>(model.accessors.size() - 1);
+}
+
+// The texture of a picture, made on first use: a picture no material uses
+// is not written. In a .glb the PNG goes into the buffer, in a .gltf into a
+// data URI. The bark repeats round and along the branches; the leaf and the
+// billboard do not repeat.
+class GltfTextures {
+ public:
+  GltfTextures(tinygltf::Model& model, const PicturePngs& pngs, bool binary)
+      : model_(model), pngs_(pngs), binary_(binary) {}
+
+  int Of(ExportPicture which) {
+    int& index = indices_[static_cast<int>(which)];
+    if (index >= 0) return index;
+    const std::vector<unsigned char>& png = *pngs_[static_cast<int>(which)];
+    tinygltf::Image image;
+    image.name = NameOf(which);
+    if (binary_) {
+      std::vector<unsigned char>& bytes = model_.buffers[0].data;
+      tinygltf::BufferView view;
+      view.buffer = 0;
+      view.byteOffset = bytes.size();
+      view.byteLength = png.size();
+      Append(bytes, png.data(), png.size());
+      // What follows starts at a multiple of 4 bytes, as accessors must.
+      bytes.resize((bytes.size() + 3) / 4 * 4);
+      model_.bufferViews.push_back(view);
+      image.bufferView = static_cast<int>(model_.bufferViews.size() - 1);
+      image.mimeType = "image/png";
+    } else {
+      image.uri = "data:image/png;base64," +
+                  tinygltf::base64_encode(png.data(), static_cast<unsigned int>(png.size()));
+    }
+    model_.images.push_back(image);
+    tinygltf::Sampler sampler;
+    sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+    sampler.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
+    const int wrap = which == ExportPicture::kBark ? TINYGLTF_TEXTURE_WRAP_REPEAT
+                                                   : TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE;
+    sampler.wrapS = sampler.wrapT = wrap;
+    model_.samplers.push_back(sampler);
+    tinygltf::Texture texture;
+    texture.name = image.name;
+    texture.source = static_cast<int>(model_.images.size() - 1);
+    texture.sampler = static_cast<int>(model_.samplers.size() - 1);
+    model_.textures.push_back(texture);
+    index = static_cast<int>(model_.textures.size() - 1);
+    return index;
+  }
+
+ private:
+  tinygltf::Model& model_;
+  const PicturePngs pngs_;
+  const bool binary_;
+  std::array<int, kPictureCount> indices_{-1, -1, -1};
+};
+
+// A new rough, non-metallic material named name, both faces drawn (the tree
+// pane lights both faces of every triangle).
+tinygltf::Material& AddPlainMaterial(tinygltf::Model& model, const char* name) {
+  tinygltf::Material& material = model.materials.emplace_back();
+  material.name = name;
+  material.pbrMetallicRoughness.metallicFactor = 0.0;
+  material.pbrMetallicRoughness.roughnessFactor = 1.0;
+  material.doubleSided = true;
+  return material;
+}
+
+// The linear value of an sRGB colour component c (the standard transfer
+// function): glTF's colour factors are linear, and a viewer turns them back
+// into the sRGB values that the screen shows.
+double LinearOf(float c) {
+  return c <= 0.04045f ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// The material of colour pair p; its index. Its base colour is the pair's
+// diffuse colour, the one the tree pane shows, as a linear factor (white for
+// a texture written as it is).
+int AddMaterial(const ExportedTree& tree, int p, GltfTextures& textures, tinygltf::Model& model) {
+  tinygltf::Material& material = AddPlainMaterial(model, MaterialName(static_cast<ColourPair>(p)));
+  const std::array<float, 4>& diffuse = tree.materials[p].diffuse;
+  const bool tinted = !tree.textures.enabled || tree.textures.Tinted(PictureOf(p) == ExportPicture::kLeaf);
+  // Opaque, as the tree pane draws it, whatever the colour's alpha.
+  material.pbrMetallicRoughness.baseColorFactor = {1.0, 1.0, 1.0, 1.0};
+  if (tinted) {
+    material.pbrMetallicRoughness.baseColorFactor = {LinearOf(diffuse[0]), LinearOf(diffuse[1]),
+                                                     LinearOf(diffuse[2]), 1.0};
+  }
+  if (tree.textures.enabled) {
+    material.pbrMetallicRoughness.baseColorTexture.index = textures.Of(PictureOf(p));
+    // The leaf's outline is its picture's: what is transparent there is cut away.
+    if (PictureOf(p) == ExportPicture::kLeaf) material.alphaMode = "MASK";
+  }
+  return static_cast<int>(model.materials.size() - 1);
+}
+
+// What the levels of a glTF model share: its textures and its materials.
+struct GltfShared {
+  GltfTextures textures;
+  std::array<int, kColourPairCount> materials;
+};
+
+// Appends count vertices' positions to the model's buffer; the accessor of
+// them, with their bounds.
+int AddPositions(tinygltf::Model& model, const float* positions, std::size_t count) {
+  std::vector<unsigned char>& bytes = model.buffers[0].data;
+  const std::size_t start = bytes.size();
+  Append(bytes, positions, 3 * count);
+  const int index = AddAccessor(model, start, TINYGLTF_TARGET_ARRAY_BUFFER,
+                                TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, count);
+  tinygltf::Accessor& bounds = model.accessors[index];
+  bounds.minValues.assign(3, std::numeric_limits<double>::infinity());
+  bounds.maxValues.assign(3, -std::numeric_limits<double>::infinity());
+  for (std::size_t i = 0; i < 3 * count; ++i) {
+    bounds.minValues[i % 3] = std::min<double>(bounds.minValues[i % 3], positions[i]);
+    bounds.maxValues[i % 3] = std::max<double>(bounds.maxValues[i % 3], positions[i]);
+  }
+  return index;
+}
+
+// Appends count vertices' texture coordinates (v counted up from the
+// picture's bottom row) to the model's buffer; the accessor of them. glTF
+// counts v down from the top row.
+int AddTexcoords(tinygltf::Model& model, const float* texcoords, std::size_t count) {
+  std::vector<unsigned char>& bytes = model.buffers[0].data;
+  const std::size_t start = bytes.size();
+  for (std::size_t v = 0; v < count; ++v) {
+    const float uv[2] = {texcoords[2 * v], 1.0f - texcoords[2 * v + 1]};
+    Append(bytes, uv, 2);
+  }
+  return AddAccessor(model, start, TINYGLTF_TARGET_ARRAY_BUFFER, TINYGLTF_COMPONENT_TYPE_FLOAT,
+                     TINYGLTF_TYPE_VEC2, count);
+}
+
+// Moves a level's mesh into the model's buffer as a glTF mesh named name,
+// freeing each of its arrays once it has been copied, so that the two never
+// both hold everything; reports from done to done + share.
+bool PackLevel(const ExportedTree& tree, ExportMesh& mesh, const std::string& name,
+               tinygltf::Model& model, GltfShared& shared, Meter& meter, double done, double share) {
+  TreeMeshArrays& arrays = mesh.arrays;
+  const std::size_t vertices = mesh.VertexCount();
+  std::vector<unsigned char>& bytes = model.buffers[0].data;
+
+  tinygltf::Primitive primitive;
+  primitive.mode = TINYGLTF_MODE_TRIANGLES;
+  primitive.attributes["POSITION"] = AddPositions(model, arrays.positions.data(), vertices);
+  Release(arrays.positions);
+  if (!meter.Report(done + 0.3 * share)) return false;
+
+  const std::size_t normalsStart = bytes.size();
+  for (std::size_t v = 0; v < vertices; ++v) {
+    const std::array<float, 3> unit = UnitNormal(&arrays.normals[3 * v]);
+    Append(bytes, unit.data(), unit.size());
+  }
+  Release(arrays.normals);
+  primitive.attributes["NORMAL"] =
+      AddAccessor(model, normalsStart, TINYGLTF_TARGET_ARRAY_BUFFER, TINYGLTF_COMPONENT_TYPE_FLOAT,
+                  TINYGLTF_TYPE_VEC3, vertices);
+  if (tree.textures.enabled) {
+    primitive.attributes["TEXCOORD_0"] = AddTexcoords(model, arrays.texcoords.data(), vertices);
+    Release(arrays.texcoords);
+  }
+  if (!meter.Report(done + 0.7 * share)) return false;
+
+  tinygltf::Mesh& gltfMesh = model.meshes.emplace_back();
+  gltfMesh.name = name;
+  // 16-bit indices where they reach every vertex (65 535 is no index in
+  // glTF: it restarts strips).
+  const bool shortIndices = vertices <= std::numeric_limits<std::uint16_t>::max();
+  for (int p = 0; p < kColourPairCount; ++p) {
+    if (mesh.pairTriangles[p] == 0) continue;
+    const std::size_t start = bytes.size();
+    for (std::size_t t = 0; t < arrays.trianglePairs.size(); ++t) {
+      if (static_cast<int>(arrays.trianglePairs[t]) != p) continue;
+      if (shortIndices) {
+        const std::uint16_t triangle[3] = {static_cast<std::uint16_t>(arrays.indices[3 * t]),
+                                           static_cast<std::uint16_t>(arrays.indices[3 * t + 1]),
+                                           static_cast<std::uint16_t>(arrays.indices[3 * t + 2])};
+        Append(bytes, triangle, 3);
+      } else {
+        Append(bytes, &arrays.indices[3 * t], 3);
+      }
+    }
+    primitive.indices = AddAccessor(
+        model, start, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
+        shortIndices ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT,
+        TINYGLTF_TYPE_SCALAR, 3 * mesh.pairTriangles[p]);
+    // What follows starts at a multiple of 4 bytes, as float accessors must.
+    bytes.resize((bytes.size() + 3) / 4 * 4);
+
+    if (shared.materials[p] < 0) shared.materials[p] = AddMaterial(tree, p, shared.textures, model);
+    primitive.material = shared.materials[p];
+    gltfMesh.primitives.push_back(primitive);
+  }
+  Release(arrays.indices);
+  Release(arrays.trianglePairs);
+  return meter.Report(done + share);
+}
+
+// The billboard's quads as a glTF mesh named name, with its material: its
+// picture as the base colour, untinted, cut out where the picture is
+// transparent (MASK: its pixels are either opaque or transparent, and a cut
+// needs no sorting by distance, as blending would).
+void PackBillboard(const BillboardPicture& picture, const std::string& name, tinygltf::Model& model,
+                   GltfShared& shared) {
+  const BillboardQuads quads = MakeBillboardQuads(picture);
+  constexpr std::size_t kVertices = BillboardQuads::kVertices;
+  tinygltf::Primitive primitive;
+  primitive.mode = TINYGLTF_MODE_TRIANGLES;
+  primitive.attributes["POSITION"] = AddPositions(model, quads.positions.data(), kVertices);
+  std::vector<unsigned char>& bytes = model.buffers[0].data;
+  std::size_t start = bytes.size();
+  Append(bytes, quads.normals.data(), quads.normals.size());
+  primitive.attributes["NORMAL"] = AddAccessor(model, start, TINYGLTF_TARGET_ARRAY_BUFFER,
+                                               TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, kVertices);
+  primitive.attributes["TEXCOORD_0"] = AddTexcoords(model, quads.texcoords.data(), kVertices);
+  start = bytes.size();
+  Append(bytes, quads.indices.data(), quads.indices.size());
+  primitive.indices = AddAccessor(model, start, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
+                                  TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR,
+                                  quads.indices.size());
+  tinygltf::Material& material = AddPlainMaterial(model, NameOf(ExportPicture::kBillboard));
+  material.pbrMetallicRoughness.baseColorTexture.index = shared.textures.Of(ExportPicture::kBillboard);
+  material.alphaMode = "MASK";
+  primitive.material = static_cast<int>(model.materials.size() - 1);
+  tinygltf::Mesh& gltfMesh = model.meshes.emplace_back();
+  gltfMesh.name = name;
+  gltfMesh.primitives.push_back(primitive);
+}
+
+// The tree's mesh, and its lighter levels and billboard, in one model: one
+// node named after the tree with the mesh, or with levels the levels' nodes
+// "<name>_LODk" under it, the billboard's last.
+bool PackGltf(const ExportJob& job, ExportMesh& mesh, bool binary, std::size_t bufferBytes,
+              tinygltf::Model& model, Meter& meter, std::string& why, bool& cancelled) {
+  const ExportedTree& tree = job.tree;
+  // Memory taken now is only paid for as it is filled.
+  model.buffers.emplace_back().data.reserve(bufferBytes);
+  GltfShared shared{GltfTextures(model, job.pngs, binary), {}};
+  shared.materials.fill(-1);
+  const double share = 1.0 / (tree.lods + 1);
+  const bool levels = ExtraLevels(tree) > 0;
+  tinygltf::Node root;
+  root.name = job.name;
+  const auto addLevelNode = [&](const std::string& name) {
+    tinygltf::Node& node = model.nodes.emplace_back();
+    node.name = name;
+    node.mesh = static_cast<int>(model.meshes.size() - 1);
+    root.children.push_back(static_cast<int>(model.nodes.size() - 1));
+  };
+  for (int level = 0; level <= tree.lods; ++level) {
+    if (level > 0 && !job.levels.Make(level, mesh, nullptr, why)) return false;
+    const std::string name = levels ? LevelName(job.name, level) : job.name;
+    if (!PackLevel(tree, mesh, name, model, shared, meter, level * share, share)) {
+      cancelled = true;
+      return false;
+    }
+    if (levels) {
+      addLevelNode(name);
+    } else {
+      root.mesh = 0;
+    }
+  }
+  if (job.billboard) {
+    const std::string name = LevelName(job.name, tree.lods + 1);
+    PackBillboard(*job.billboard, name, model, shared);
+    addLevelNode(name);
+  }
+  model.nodes.push_back(root);
+  tinygltf::Scene& scene = model.scenes.emplace_back();
+  scene.name = job.name;
+  scene.nodes = {static_cast<int>(model.nodes.size() - 1)};
+  model.defaultScene = 0;
+  model.asset.version = "2.0";
+  model.asset.generator = "Dendrix";
+  return true;
+}
+
+// Writes the little-endian 32-bit number value.
+void WriteUint32(std::ostream& stream, std::uint32_t value) {
+  const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8),
+                         static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
+  stream.write(bytes, 4);
+}
+
+// Bytes of the buffer encoded at once as base64 (a multiple of 3, so that
+// the slices' texts follow each other without padding between them).
+constexpr std::size_t kBase64Slice = 3 << 20;
+
+// Writes model as a .glb or a .gltf, its one buffer straight from where it
+// is: tinygltf would first copy the whole buffer into a binary chunk of its
+// own, or into base64 text inside the whole file's text. tinygltf writes
+// the JSON of the model without the buffer, the buffer's description is
+// added here, and its bytes go after the JSON (.glb) or in slices into the
+// place of its URI (.gltf). The file is the one tinygltf would write, byte
+// for byte. model's buffer is gone afterwards.
+void WriteGltfStreamed(tinygltf::Model& model, bool binary, std::ostream& stream) {
+  const std::vector<unsigned char> bin = std::move(model.buffers[0].data);
+  model.buffers.clear();
+  std::ostringstream text;
+  tinygltf::TinyGLTF().WriteGltfSceneToStream(&model, text, false, false);
+  nlohmann::json json = nlohmann::json::parse(text.str());
+  nlohmann::json& buffer = json["buffers"] = nlohmann::json::array({{{"byteLength", bin.size()}}});
+  if (!binary) {
+    constexpr const char* kUriPlace = "\"buffer data\"";
+    buffer[0]["uri"] = "buffer data";
+    const std::string content = json.dump(2);
+    const std::size_t place = content.find(kUriPlace);
+    stream.write(content.data(), static_cast<std::streamsize>(place + 1));
+    stream << "data:application/octet-stream;base64,";
+    for (std::size_t start = 0; start < bin.size() && stream; start += kBase64Slice) {
+      const std::size_t count = std::min(kBase64Slice, bin.size() - start);
+      stream << tinygltf::base64_encode(bin.data() + start, static_cast<unsigned int>(count));
+    }
+    const std::size_t rest = place + std::strlen(kUriPlace) - 1;
+    stream.write(content.data() + rest, static_cast<std::streamsize>(content.size() - rest));
+    stream << '\n';
+    return;
+  }
+  std::string content = json.dump();
+  // Each chunk is a multiple of 4 bytes long: the JSON padded with spaces,
+  // the binary chunk with zeros.
+  content.resize((content.size() + 3) / 4 * 4, ' ');
+  const std::size_t binPadding = (4 - bin.size() % 4) % 4;
+  WriteUint32(stream, 0x46546C67);  // "glTF"
+  WriteUint32(stream, 2);
+  WriteUint32(stream, static_cast<std::uint32_t>(12 + 8 + content.size() + 8 + bin.size() + binPadding));
+  WriteUint32(stream, static_cast<std::uint32_t>(content.size()));
+  WriteUint32(stream, 0x4E4F534A);  // "JSON"
+  stream.write(content.data(), static_cast<std::streamsize>(content.size()));
+  WriteUint32(stream, static_cast<std::uint32_t>(bin.size() + binPadding));
+  WriteUint32(stream, 0x004E4942);  // "BIN"
+  stream.write(reinterpret_cast<const char*>(bin.data()), static_cast<std::streamsize>(bin.size()));
+  stream.write("\0\0\0", static_cast<std::streamsize>(binPadding));
+}
+
+}  // namespace
+
+ExportOutcome WriteGltf(const ExportJob& job, ExportMesh& mesh, bool binary, const std::string& file,
+                        Meter& meter, std::string& why) {
+  const std::size_t bufferBytes = GltfBufferBytes(job);
+  if (bufferBytes > kGltfMaxBytes) {
+    why = "the tree is too large for a glTF file (its data would take more than 4 GiB)";
+    return ExportOutcome::kFailed;
+  }
+  tinygltf::Model model;
+  bool cancelled = false;
+  if (!meter.Next()) return ExportOutcome::kCancelled;
+  if (!PackGltf(job, mesh, binary, bufferBytes, model, meter, why, cancelled)) {
+    return cancelled ? ExportOutcome::kCancelled : ExportOutcome::kFailed;
+  }
+
+  FileWriter out;
+  if (!out.Open(file, why)) return ExportOutcome::kFailed;
+  // The buffer as it goes into the file (base64 text in a .gltf), and room
+  // for the JSON around it.
+  const std::size_t expected = (binary ? bufferBytes : (bufferBytes + 2) / 3 * 4) + 16 * 1024;
+  if (!meter.Next()) return ExportOutcome::kCancelled;
+  ReportingBuffer buffer(out, expected, meter);
+  std::ostream stream(&buffer);
+  WriteGltfStreamed(model, binary, stream);
+  stream.flush();
+  if (meter.Cancelled()) return ExportOutcome::kCancelled;
+  if (!out.Close(why)) return ExportOutcome::kFailed;
+  if (!stream) {
+    why = "the file could not be written";
+    return ExportOutcome::kFailed;
+  }
+  return meter.Report(1.0) ? ExportOutcome::kWritten : ExportOutcome::kCancelled;
+}
+
+}  // namespace mesh_export

@@ -1,0 +1,19 @@
+#pragma once
+
+// The glTF 2.0 writer of the mesh export: a .glb, or a .gltf with its buffer
+// inside as a data URI.
+
+#include <string>
+
+#include "files/ExportParts.h"
+#include "files/MeshLevels.h"
+
+namespace mesh_export {
+
+// Writes job's tree into one glTF file, file, binary (.glb) or not
+// (.gltf): mesh, the tree's own (level 0), then its lighter levels (made as
+// they come) and its billboard; mesh is used up on the way.
+ExportOutcome WriteGltf(const ExportJob& job, ExportMesh& mesh, bool binary, const std::string& file,
+                        Meter& meter, std::string& why);
+
+}  // namespace mesh_export
