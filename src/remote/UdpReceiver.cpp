@@ -424,7 +424,7 @@ void CUdpReceiver::ReportDrops() {
   }
   if (refused > 0) {
     WriteErrorLine("dendrix: OSC: " + std::to_string(refused) + (refused == 1 ? " send" : " sends") +
-                   " held back, over the limit of " + std::to_string(sendLimit_) +
+                   " held back, over the limit of " + std::to_string(sendLimit_.load()) +
                    " bytes a second to one host; values and answers go out as it allows (" +
                    std::to_string(refusedInAll) + " held back in all)");
   }

@@ -102,8 +102,8 @@ class CUdpReceiver {
 
   // Before Open: which packets only set values (none without it).
   void SetLatestWins(LatestWins key) { latestWins_ = std::move(key); }
-  // Before Open: what one host may be sent in a second, instead of
-  // kBytesPerHostPerSecond (tests lower it).
+  // On the consuming thread: what one host may be sent in a second, instead
+  // of kBytesPerHostPerSecond (tests lower it).
   void LimitSends(std::size_t bytesPerHostPerSecond) { sendLimit_ = bytesPerHostPerSecond; }
 
   // Binds to a numeric address or host name and a port (0: one the system
@@ -184,7 +184,7 @@ class CUdpReceiver {
   const std::size_t maxBytes_;
   const Clock clock_;
   LatestWins latestWins_;
-  std::size_t sendLimit_ = kBytesPerHostPerSecond;
+  std::atomic<std::size_t> sendLimit_{kBytesPerHostPerSecond};  // the reports read it too
 
   int socket_ = -1;
   // Written to wake the receiving thread: to stop it, or to report drops.

@@ -2,11 +2,14 @@
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
+#include <oscpack/osc/OscReceivedElements.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -385,6 +388,43 @@ TEST_F(RemoteTest, AnIndependentClientSubscribesAndHearsEveryChange) {
   const std::size_t on = dumped("/dendrix/handle/3/active T #T");
   ChooseMenuItem(res::ID_EDIT_UNDO);
   WaitUntil([&] { return dumped("/dendrix/handle/3/active F #F", on) != std::string::npos; }, "the undo's change");
+}
+
+// Feedback that the send limit holds back goes out as soon as it allows, in
+// the program as it runs: a subscriber whose host has had its bytes for the
+// second ends with the fader's last value, and hears it before anything
+// else wakes the feedback (the lapse notice, 50 s on).
+TEST_F(RemoteTest, FeedbackTheLimitHoldsBackArrivesAsItAllows) {
+  ASSERT_NE(Port(), 0);
+  UdpSender subscriber(Port());
+  subscriber.Send(Message("/dendrix/subscribe"));
+  WaitUntil([&] { return subscriber.Waiting(); }, "the whole state, within the usual limit");
+  subscriber.Receive();
+  CUdpReceiver& transport = *GetOscListener()->transport;
+  transport.LimitSends(100);  // two or three messages a second
+  UdpSender fader(Port());
+  const float last = 0.75f;
+  for (int i = 0; i < 20; ++i) fader.Send(Message("/dendrix/handle/0/length", 0.25f + 0.02f * static_cast<float>(i)));
+  fader.Send(Message("/dendrix/handle/0/length", last));
+  WaitUntil([&] { return Tree().rule.Handle(0).lengthRatio == last; }, "the fader's last value");
+
+  std::optional<float> heard;
+  bool lapsing = false;
+  WaitUntil(
+      [&] {
+        while (subscriber.Waiting()) {
+          const std::vector<char> datagram = subscriber.Receive();
+          const osc::ReceivedMessage message(osc::ReceivedPacket(datagram.data(), datagram.size()));
+          const std::string address = message.AddressPattern();
+          if (address == "/dendrix/subscription/lapsing") lapsing = true;
+          if (address == "/dendrix/handle/0/length") heard = message.ArgumentsBegin()->AsFloat();
+        }
+        return heard == last || lapsing;
+      },
+      "the last value, or the lapse notice");
+  EXPECT_EQ(heard, last);
+  EXPECT_FALSE(lapsing) << "the held-back value waited for the lapse notice";
+  EXPECT_GT(transport.GetCounts().refused, 0u) << "the limit held nothing back";
 }
 
 // The seed sent by an independent client as each of OSC's number types is

@@ -224,7 +224,10 @@ bool CBackgroundWork::RunPiece() {
 void CBackgroundWork::SendFeedback() {
   const auto now = std::chrono::steady_clock::now();
   const auto next = SendDendrixFeedback(now);
-  if (!next || feedbackTimer_.IsRunning()) return;
+  // A timer armed for later (a lapse notice's) must not keep sooner work
+  // (what the send limit held back) waiting.
+  if (!next || (feedbackTimer_.IsRunning() && feedbackDue_ <= *next)) return;
+  feedbackDue_ = *next;
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
   feedbackTimer_.StartOnce(std::max<int>(1, static_cast<int>(wait.count())));
 }

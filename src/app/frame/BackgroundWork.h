@@ -147,6 +147,7 @@ class CBackgroundWork : public wxEvtHandler, public TimerOwner, public CViewHost
   CShowWindowHost& show_;
   wxTimer timer_;  // one tick at a time, armed again after each
   wxTimer feedbackTimer_;
+  std::chrono::steady_clock::time_point feedbackDue_;  // while feedbackTimer_ runs
   bool rotating_ = false;
   bool paused_ = false;  // by the user
   bool tickDue_ = false;
