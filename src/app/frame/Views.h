@@ -42,7 +42,6 @@ class CPaneView : public wxView {
   bool IsBound() const;
 
  private:
-
   CGLCanvas* canvas_ = nullptr;
   CGLWindow* paneWindow_ = nullptr;
 };
