@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 HAVE_DISPLAY := $(if $(or $(DISPLAY),$(WAYLAND_DISPLAY)),yes,)
 
 .PHONY: all deps deps-sanitizers deps-package deps-fresh configure build test build-asan test-asan fuzz fuzz-run run bench
-.PHONY: bench-responsiveness bench-live install package package-check check-fresh docs clean
+.PHONY: bench-responsiveness bench-live bench-feedback install package package-check check-fresh docs clean
 
 all: build
 
@@ -122,6 +122,14 @@ bench-live: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDENDRIX_BUILD_BENCH=ON -DDENDRIX_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS) --target dendrix-live
 	build-bench/bench/dendrix-live
+
+# Whether every subscriber of the desktop program ends with the true values
+# after faders moved faster than the send limit lets feedback go, measured
+# through an Xvfb of its own (never part of make test).
+bench-feedback: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDENDRIX_BUILD_BENCH=ON -DDENDRIX_BUILD_TESTS=OFF
+	cmake --build build-bench -j $(JOBS) --target dendrix-feedback
+	build-bench/bench/dendrix-feedback
 
 # CMAKE_INSTALL_PREFIX=DIR on the command line installs under DIR instead of
 # the prefix the build was configured with.

@@ -21,6 +21,8 @@ packages=(
   cmake g++ pkg-config make
   libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libwxgtk3.2-dev liboscpack-dev libpng-dev
+  # The screens the show window may cover, as the X server describes them.
+  libxrandr-dev
   nlohmann-json3-dev libtinygltf-dev libassimp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev libglib2.0-dev
   xvfb xauth fonts-ipafont-gothic help2man gettext

@@ -196,6 +196,7 @@ bool CGLWindow::EndScene() {
       for (std::size_t i = 0; i < cells; ++i) colorBuffer.data[i].a = 255;
     }
   } else if (window) {
+    lastFrameTime = std::chrono::steady_clock::now() - sceneStart_;
     KeepLastFrame();
     window->SwapBuffers();
   }
@@ -259,7 +260,7 @@ void CGLWindow::FreeReadbackBuffers() {
 }
 
 void CGLWindow::KeepLastFrame() {
-  if (!keepFramesFrom || std::chrono::steady_clock::now() - sceneStart_ < *keepFramesFrom) {
+  if (!keepFramesFrom || lastFrameTime < *keepFramesFrom) {
     lastFrame.Free();
     return;
   }

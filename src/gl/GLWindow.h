@@ -160,6 +160,8 @@ class CGLWindow {
   // any without this.
   std::optional<std::chrono::steady_clock::duration> keepFramesFrom;
   PixelBuffer<RgbaCell> lastFrame;
+  // How long the last frame shown took to draw.
+  std::chrono::steady_clock::duration lastFrameTime{};
 
  private:
   void ClientSize(int& width, int& height) const;

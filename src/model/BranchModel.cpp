@@ -1,6 +1,8 @@
 #include "model/BranchModel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -66,4 +68,17 @@ std::array<double, 3> AnglesOf(const Matrix4& rotation) {
   const double c = std::asin(std::fmax(-1.0, std::fmin(1.0, -m[4])));
   if (std::hypot(m[0], m[8]) < 1e-12) return {std::atan2(-m[9], m[10]), 0.0, c};
   return {std::atan2(m[6], m[5]), std::atan2(m[8], m[0]), c};
+}
+
+void SetRotationAngles(HandleRecord& record, const std::array<double, 3>& angles) {
+  record.rotation = HandleRotation(angles[0], angles[1], angles[2]);
+  record.angles = angles;
+}
+
+std::array<double, 3> RotationAngles(const HandleRecord& record) {
+  // The angles kept make the rotation they were set to bit for bit, unless
+  // it has been made otherwise since.
+  const Matrix4 made = HandleRotation(record.angles[0], record.angles[1], record.angles[2]);
+  if (std::equal(std::begin(made.m), std::end(made.m), std::begin(record.rotation.m))) return record.angles;
+  return AnglesOf(record.rotation);
 }

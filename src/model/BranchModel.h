@@ -10,6 +10,11 @@ struct HandleRecord {
   Matrix4 rotation;  // child frame relative to the tip of the parent segment
   double lengthRatio = 1.0;
   double widthRatio = 1.0;
+  // The three angles the rotation was last set from (SetRotationAngles), as
+  // a controller's knobs gave them; they stand for the rotation only while
+  // it is still the one they make (RotationAngles). No part of what makes
+  // two rules differ.
+  std::array<double, 3> angles{};
 };
 
 // The one branching rule every tree is generated from. records[0] is the root
@@ -55,3 +60,11 @@ Matrix4 HandleRotation(double angleX, double angleY, double angleZ);
 // Three angles a, b, c with HandleRotation(a, b, c) = rotation; where the Z
 // angle is ±π/2, b is taken as 0.
 std::array<double, 3> AnglesOf(const Matrix4& rotation);
+// The record's rotation as HandleRotation(angles): its rotation made from
+// them, and the angles kept, so that they are given back as they were set.
+void SetRotationAngles(HandleRecord& record, const std::array<double, 3>& angles);
+// Three angles that make the record's rotation: those it was last set from
+// while they still make it (a controller's knob never jumps), else
+// AnglesOf(rotation) (after a drag, or a rotation multiplied or read from a
+// file).
+std::array<double, 3> RotationAngles(const HandleRecord& record);

@@ -18,6 +18,10 @@ struct Camera {
   // The eye turned about center: by alpha about up, then by beta about the
   // side axis; up turns with it.
   Camera Turned(double alpha, double beta) const;
+  // The eye at newEye looking at newCenter, its up vector turned as little as
+  // it takes to stand square to the new line of sight (any square one when
+  // it lies along it). The two points must differ.
+  Camera Looking(const Vec3& newEye, const Vec3& newCenter) const;
 
   bool operator==(const Camera&) const = default;
 };

@@ -20,11 +20,10 @@ void CEditHistory::Record(const TreeState& before, const TreeState& after) {
 }
 
 void CEditHistory::RecordRemote(const TreeState& before, const TreeState& after, Time arrived) {
-  // A gesture that changed the tree since the last packet is an edit between.
-  const bool editBetween = gestureStart_ && !gestureStart_->SameTree(before);
-  const bool joins = remoteRunOpen_ && !editBetween && arrived - lastRemote_ <= kRemoteRunGap;
+  const bool joins = remoteRunOpen_ && arrived - lastRemote_ <= kRemoteRunGap;
   lastRemote_ = arrived;
-  if (before.SameTree(after)) return;
+  // The gesture's step, from its press to its release, holds it.
+  if (gestureStart_ || before.SameTree(after)) return;
   if (!joins) {
     Record(before, after);
     remoteRunOpen_ = true;
@@ -32,7 +31,6 @@ void CEditHistory::RecordRemote(const TreeState& before, const TreeState& after,
   }
   // The run's step keeps the tree from before the run; a run that has come
   // back to where it started is no step at all.
-  if (gestureStart_) gestureStart_ = after;
   if (undo_.back().SameTree(after)) {
     undo_.pop_back();
     remoteRunOpen_ = false;

@@ -20,18 +20,20 @@
 //
 // An edit is made at once (a command, a remote packet: Record) or by a
 // gesture from a button's press to its release (a stroke, a handle drag:
-// BeginGesture, EndGesture). An edit made at once while a gesture goes on
-// cuts the gesture in two: what the gesture changed up to then becomes a
-// step, the edit its own step after it, and the gesture goes on from the
-// tree the edit left, so that every step takes the tree from one state that
-// it really had to the next. Nothing is undone or redone while a gesture
-// goes on.
+// BeginGesture, EndGesture). The user's edit made at once while a gesture
+// goes on cuts the gesture in two: what the gesture changed up to then
+// becomes a step, the edit its own step after it, and the gesture goes on
+// from the tree the edit left, so that every step takes the tree from one
+// state that it really had to the next. Nothing is undone or redone while a
+// gesture goes on.
 //
 // Remote packets come in runs (a controller's fader sends tens a second): a
 // packet that arrives at most kRemoteRunGap after the one before it joins
 // that packet's step, as long as nothing else came between (the user's edit,
 // a gesture, an undo or redo), so that a run of packets is one step; a step
-// that the run took back to where it started is none.
+// that the run took back to where it started is none. Packets that arrive
+// while a gesture goes on are part of the gesture's step: a performer's drag
+// stays one step however busy the faders are.
 //
 // The history holds at most kMaxSteps steps, undoable and redoable together;
 // the oldest go first. A snapshot takes at most about 1.35 KB (its stroke ten

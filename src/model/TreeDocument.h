@@ -27,12 +27,22 @@ struct StrokeProgress {
 enum class EditKind { kAtOnce, kGestureStep };
 
 // What the desktop program lends the document: the auto-rotation, which the
-// program's frame runs. Absent elsewhere.
+// program's frame runs, and the show window. Absent elsewhere.
 class CViewHost {
  public:
   virtual ~CViewHost() = default;
   virtual bool Rotating() const = 0;
   virtual void SetRotating(bool rotating) = 0;
+  // How fast the tree turns while it turns, in radians a second about the
+  // eye's up vector (negative: the other way).
+  virtual double TurnSpeed() const = 0;
+  virtual void SetTurnSpeed(double radiansPerSecond) = 0;
+  // The screen that the show window fills (1 the first), 0 while it is
+  // closed.
+  virtual int ShowScreen() const = 0;
+  // Opens the show window on screen, 1 to ScreenCount(), or closes it (0).
+  virtual void SetShowScreen(int screen) = 0;
+  virtual int ScreenCount() const = 0;
 };
 
 class CTreeEdit;
@@ -70,7 +80,7 @@ class CTreeDocument {
   int Listen(Listener listener);
   void Unlisten(int id);
   // Tells the listeners of a change of state that the document does not
-  // hold (change::kRotation, which the host holds).
+  // hold (change::kRotation and change::kShow, which the host holds).
   void Announce(Changes changes);
 
   // Replaces the tree and its camera (a tree file opened, a new tree): a new

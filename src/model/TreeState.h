@@ -22,9 +22,10 @@ inline constexpr Changes kColours = 1u << 5;
 inline constexpr Changes kVariation = 1u << 6;
 inline constexpr Changes kVisible = 1u << 7;      // whether the tree pane draws at all
 inline constexpr Changes kCamera = 1u << 8;       // the tree pane's camera
-inline constexpr Changes kRotation = 1u << 9;     // the auto-rotation, which the host holds
+inline constexpr Changes kRotation = 1u << 9;     // the auto-rotation and its speed, which the host holds
 inline constexpr Changes kMotionDetail = 1u << 10;  // whether the tree pane lightens the tree in motion
-inline constexpr int kKinds = 11;
+inline constexpr Changes kShow = 1u << 11;        // the show window, which the host holds
+inline constexpr int kKinds = 12;
 // What an undo step, or a tree opened or made new, may change.
 inline constexpr Changes kTree = kRule | kStroke | kStrokeGuide | kLighting | kRenderMode | kColours | kVariation;
 // What changes the shape of the tree, and with it its mesh.

@@ -4,8 +4,17 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 
 namespace {
+
+// How far from the origin the eye and what it looks at may be set: far
+// beyond any tree (a full stroke reaches about 3).
+constexpr double kEyeReach = 1000.0;
+// A turn a second, either way.
+constexpr double kMaxTurnSpeed = 2.0 * std::numbers::pi;
+// The most screens a show window is asked for on.
+constexpr int kMaxScreens = 16;
 
 TreeValue Switch(std::string address, std::string description, Changes changes,
                  std::function<bool(const TreeState&)> get, std::function<void(TreeState&, bool)> put) {
@@ -83,16 +92,35 @@ std::vector<TreeValue> MakeValues() {
     rotation.high = DBL_MAX;
     rotation.unit = "radians";
     rotation.description = "three angles x y z that turn " + which +
-                           " at the branching point: Rx(x) Rz(z) Ry(y), the Y turn first";
+                           " at the branching point: Rx(x) Rz(z) Ry(y), the Y turn first; answered as they "
+                           "were set";
     rotation.changes = change::kRule;
     rotation.get = [k](const TreeState& s) {
-      const std::array<double, 3> angles = AnglesOf(s.rule.Handle(k).rotation);
+      const std::array<double, 3> angles = RotationAngles(s.rule.Handle(k));
       return Numbers(angles.begin(), angles.end());
     };
-    rotation.put = [k](TreeState& s, const Numbers& v) {
-      s.rule.Handle(k).rotation = HandleRotation(v[0], v[1], v[2]);
-    };
+    rotation.put = [k](TreeState& s, const Numbers& v) { SetRotationAngles(s.rule.Handle(k), {v[0], v[1], v[2]}); };
     values.push_back(std::move(rotation));
+
+    // Each angle alone, for a knob of its own: the other two stay as they
+    // were set.
+    for (int axis = 0; axis < 3; ++axis) {
+      const char name = static_cast<char>('x' + axis);
+      TreeValue angle;
+      angle.address = handle + "rotation/" + name;
+      angle.low = -DBL_MAX;
+      angle.high = DBL_MAX;
+      angle.unit = "radians";
+      angle.description = std::string("the ") + name + " angle of " + which + "'s rotation alone";
+      angle.changes = change::kRule;
+      angle.get = [k, axis](const TreeState& s) { return Numbers{RotationAngles(s.rule.Handle(k))[axis]}; };
+      angle.put = [k, axis](TreeState& s, const Numbers& v) {
+        std::array<double, 3> angles = RotationAngles(s.rule.Handle(k));
+        angles[axis] = v[0];
+        SetRotationAngles(s.rule.Handle(k), angles);
+      };
+      values.push_back(std::move(angle));
+    }
   }
 
   TreeValue lighting = Switch(
@@ -174,12 +202,48 @@ std::vector<TreeValue> MakeValues() {
   seed.put = [](TreeState& s, const Numbers& v) { s.variation.seed = static_cast<std::uint32_t>(v[0]); };
   values.push_back(std::move(seed));
 
+  // The tree pane's eye, where it stands and what it looks at.
+  struct EyePoint {
+    const char* name;
+    Vec3 Camera::*point;
+    const char* description;
+  };
+  for (const EyePoint& e :
+       {EyePoint{"position", &Camera::eye, "where the tree pane's eye stands, x y z"},
+        EyePoint{"target", &Camera::center, "the point the tree pane's eye looks at, x y z; the eye turns about it"}}) {
+    TreeValue point;
+    point.address = std::string("/dendrix/eye/") + e.name;
+    point.count = 3;
+    point.low = -kEyeReach;
+    point.high = kEyeReach;
+    point.unit = "world units";
+    point.description = e.description;
+    point.changes = change::kCamera;
+    point.get = [m = e.point](const TreeState& s) {
+      const Vec3& p = s.camera.*m;
+      return Numbers{p.x, p.y, p.z};
+    };
+    point.put = [m = e.point](TreeState& s, const Numbers& v) {
+      Camera moved = s.camera;
+      moved.*m = Vec3(v[0], v[1], v[2]);
+      s.camera = s.camera.Looking(moved.eye, moved.center);
+    };
+    point.refuses = [m = e.point](const CTreeDocument& document, const Numbers& v) {
+      Camera moved = document.State().camera;
+      moved.*m = Vec3(v[0], v[1], v[2]);
+      return moved.eye == moved.center ? std::string("the eye cannot stand where it looks") : std::string();
+    };
+    values.push_back(std::move(point));
+  }
+
   TreeValue rotating;
   rotating.address = "/dendrix/view/rotating";
   rotating.kind = ValueKind::kSwitch;
   rotating.description = "the auto-rotation of the tree pane, as the space bar switches it";
   rotating.changes = change::kRotation;
   rotating.hostValue = true;
+  rotating.hostGet = [](const CViewHost& host) { return Numbers{host.Rotating() ? 1.0 : 0.0}; };
+  rotating.hostPut = [](CViewHost& host, const Numbers& v) { host.SetRotating(v[0] != 0.0); };
   values.push_back(std::move(rotating));
 
   // Beside the tree, as visible is: neither saved with it nor undone.
@@ -189,6 +253,54 @@ std::vector<TreeValue> MakeValues() {
       "whole tree once it has been still for 0.3 s; off: every frame shows the whole tree",
       change::kMotionDetail, [](const TreeState& s) { return s.motionDetail; },
       [](TreeState& s, bool on) { s.motionDetail = on; }));
+
+  TreeValue speed;
+  speed.address = "/dendrix/view/speed";
+  speed.low = -kMaxTurnSpeed;
+  speed.high = kMaxTurnSpeed;
+  speed.unit = "radians a second";
+  speed.description = "how fast the auto-rotation turns the eye about the tree, negative the other way round";
+  speed.changes = change::kRotation;
+  speed.hostValue = true;
+  speed.hostGet = [](const CViewHost& host) { return Numbers{host.TurnSpeed()}; };
+  speed.hostPut = [](CViewHost& host, const Numbers& v) { host.SetTurnSpeed(v[0]); };
+  values.push_back(std::move(speed));
+
+  TreeValue show;
+  show.address = "/dendrix/view/show";
+  show.high = kMaxScreens;
+  show.kind = ValueKind::kWhole;
+  show.description = "the show window: the tree pane alone, full-screen on this screen (1 the first); 0 closes it";
+  show.changes = change::kShow;
+  show.hostValue = true;
+  show.hostGet = [](const CViewHost& host) { return Numbers{static_cast<double>(host.ShowScreen())}; };
+  show.hostPut = [](CViewHost& host, const Numbers& v) { host.SetShowScreen(static_cast<int>(v[0])); };
+  show.refuses = [](const CTreeDocument& document, const Numbers& v) {
+    const int screens = document.ViewHost() ? document.ViewHost()->ScreenCount() : 0;
+    if (v[0] <= screens) return std::string();
+    return "there is no screen " + std::to_string(static_cast<int>(v[0])) + ", only " +
+           std::to_string(screens);
+  };
+  values.push_back(std::move(show));
+
+  // Last, as the state has always ended with it.
+  TreeValue stroke;
+  stroke.address = "/dendrix/stroke";
+  stroke.count = 3;
+  stroke.listUpTo = TreeState::kMaxStrokePoints;
+  stroke.low = -DBL_MAX;
+  stroke.high = DBL_MAX;
+  stroke.unit = "world units";
+  stroke.description = "the stroke the trunk follows, x y z of each of its points; drawn by the mouse, "
+                       "/dendrix/stroke/start and /dendrix/stroke/grow";
+  stroke.changes = change::kStroke;
+  stroke.readOnly = true;
+  stroke.get = [](const TreeState& s) {
+    Numbers numbers;
+    for (const Vec3& p : s.stroke) numbers.insert(numbers.end(), {p.x, p.y, p.z});
+    return numbers;
+  };
+  values.push_back(std::move(stroke));
   return values;
 }
 
@@ -212,18 +324,20 @@ const TreeValue* FindTreeValue(std::string_view address) {
 }
 
 const TreeValue& HandleValueRow(int k, HandleValue which) {
-  // Each handle has its four rows in this order, handle after handle.
-  return TreeValues()[4 * static_cast<std::size_t>(k) + static_cast<std::size_t>(which)];
+  // Each handle has its rows in this order, handle after handle.
+  constexpr std::size_t kRowsPerHandle = static_cast<std::size_t>(HandleValue::kAngleZ) + 1;
+  return TreeValues()[kRowsPerHandle * static_cast<std::size_t>(k) + static_cast<std::size_t>(which)];
 }
 
 std::optional<Numbers> ValueOf(const CTreeDocument& document, const TreeValue& value) {
   if (!value.hostValue) return value.get(document.State());
   const CViewHost* host = document.ViewHost();
   if (!host) return std::nullopt;
-  return Numbers{host->Rotating() ? 1.0 : 0.0};
+  return value.hostGet(*host);
 }
 
 bool SetValue(CTreeDocument& document, const TreeValue& value, const Numbers& numbers) {
+  if (value.readOnly || (value.refuses && !value.refuses(document, numbers).empty())) return false;
   if (!value.hostValue) {
     const CTreeEdit edit(document, value.changes);
     value.put(edit.state, numbers);
@@ -231,6 +345,6 @@ bool SetValue(CTreeDocument& document, const TreeValue& value, const Numbers& nu
   }
   CViewHost* host = document.ViewHost();
   if (!host) return false;
-  host->SetRotating(numbers[0] != 0.0);
+  value.hostPut(*host, numbers);
   return true;
 }

@@ -1,59 +1,30 @@
 #include "remote/DendrixNamespace.h"
 
-#include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <cstdint>
 #include <cstring>
-#include <limits>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "model/TreeValues.h"
-#include "remote/OscListener.h"
+#include "remote/OscChecks.h"
 #include "remote/OscPattern.h"
 #include "remote/PrintableText.h"
 #include "remote/RemoteCommands.h"
-#include "remote/UdpReceiver.h"
 #include "tree/TreePane.h"
+
+using Peer = CUdpReceiver::Peer;
 
 namespace {
 
 constexpr std::string_view kPrefix = "/dendrix/";
 // Longer patterns match nothing: the matcher's work grows with the length.
 constexpr std::size_t kMaxPatternLength = 256;
-// Room for the largest reply, the state bundle.
-constexpr std::size_t kReplyBytes = 8192;
-
-using Peer = CUdpReceiver::Peer;
-using Time = std::chrono::steady_clock::time_point;
-
-// A peer that hears of every change: what it was last sent of each value
-// (by the order of TreeValues) and when, which values changed since and wait
-// to be sent, and the document's revision of the values when it last looked.
-struct Subscriber {
-  Peer peer;
-  Time subscribed;
-  std::vector<Numbers> sent;
-  std::vector<Time> sentAt;
-  std::vector<bool> waiting;
-  std::uint64_t seen = 0;
-};
-
-// Everything that a value of the table may change.
-constexpr Changes kValueChanges = change::kRule | change::kRenderMode | change::kLighting | change::kVisible |
-                                  change::kColours | change::kVariation | change::kRotation |
-                                  change::kMotionDetail;
-std::vector<Subscriber> g_subscribers;
-
-// Sends an encoded packet to peer through the listener's transport.
-void SendTo(const Peer& peer, const char* data, std::size_t size) {
-  const COscListener* listener = FindOscListener();
-  if (listener && listener->transport) listener->transport->SendTo(peer, data, size);
-}
 
 std::string NoHost() { return "not available without the desktop program"; }
 
@@ -107,31 +78,50 @@ const DendrixAction kActions[] = {
      }},
 };
 
-// A message's arguments: each a number, or a switch's T/F.
+// A message's arguments: each a number, a switch's T/F, or a word (a string
+// or a symbol), which only the subscription's addresses take.
 struct Argument {
   double value = 0.0;
   bool isSwitch = false;
+  std::optional<std::string> word;
+  char tag = 0;  // a word's
 };
 
-// The arguments, or false with why when one is neither a number nor T/F.
+// The arguments, or false with why when one is none of those.
 bool ReadArguments(const osc::ReceivedMessage& message, std::vector<Argument>& arguments, std::string& why) {
+  const auto number = [&](double value, bool isSwitch = false) {
+    arguments.push_back({value, isSwitch, std::nullopt, 0});
+  };
   for (auto a = message.ArgumentsBegin(); a != message.ArgumentsEnd(); ++a) {
     if (a->IsInt32()) {
-      arguments.push_back({static_cast<double>(a->AsInt32())});
+      number(static_cast<double>(a->AsInt32()));
     } else if (a->IsInt64()) {
-      arguments.push_back({static_cast<double>(a->AsInt64())});
+      number(static_cast<double>(a->AsInt64()));
     } else if (a->IsFloat()) {
-      arguments.push_back({a->AsFloat()});
+      number(a->AsFloat());
     } else if (a->IsDouble()) {
-      arguments.push_back({a->AsDouble()});
+      number(a->AsDouble());
     } else if (a->IsBool()) {
-      arguments.push_back({a->AsBool() ? 1.0 : 0.0, true});
+      number(a->AsBool() ? 1.0 : 0.0, true);
+    } else if (a->IsString()) {
+      arguments.push_back({0.0, false, a->AsString(), a->TypeTag()});
+    } else if (a->IsSymbol()) {
+      arguments.push_back({0.0, false, a->AsSymbol(), a->TypeTag()});
     } else {
       why = std::string("an argument of type '") + a->TypeTag() + "' is neither a number nor T or F";
       return false;
     }
   }
   return true;
+}
+
+// Why an address that takes no word cannot take arguments; empty when they
+// hold none.
+std::string WordIn(const std::vector<Argument>& arguments) {
+  for (const Argument& a : arguments) {
+    if (a.word) return std::string("an argument of type '") + a.tag + "' is neither a number nor T or F";
+  }
+  return {};
 }
 
 std::string Plural(int count, const char* what) {
@@ -148,9 +138,11 @@ std::string Number(double value) {
 }
 
 // The numbers of arguments for a row of count numbers of kind, or why they
-// are not.
+// are not. A number outside low to high is brought to the nearer end when
+// clamp is set, and refused otherwise; a number that is not finite is
+// refused either way.
 bool ReadNumbers(const std::vector<Argument>& arguments, int count, ValueKind kind, double low, double high,
-                 Numbers& numbers, std::string& why) {
+                 bool clamp, Numbers& numbers, std::string& why) {
   const bool isSwitch = kind == ValueKind::kSwitch;
   if (static_cast<int>(arguments.size()) != count) {
     why = "takes " + (isSwitch ? std::string("T, F or a number") : Plural(count, "number")) + ", not " +
@@ -162,58 +154,29 @@ bool ReadNumbers(const std::vector<Argument>& arguments, int count, ValueKind ki
       why = "takes numbers, not T or F";
       return false;
     }
-    if (!isSwitch && !(a.value >= low && a.value <= high)) {
-      why = Number(a.value) + " is outside " + (low == -DBL_MAX ? std::string("the finite numbers")
+    double number = a.value;
+    if (!isSwitch && clamp && std::isfinite(number)) number = std::clamp(number, low, high);
+    if (!isSwitch && !(number >= low && number <= high)) {
+      why = Number(number) + " is outside " + (low == -DBL_MAX ? std::string("the finite numbers")
                                                                 : Number(low) + " to " + Number(high));
       return false;
     }
-    if (kind == ValueKind::kWhole && a.value != std::floor(a.value)) {
-      why = Number(a.value) + " is not a whole number";
+    if (kind == ValueKind::kWhole && number != std::floor(number)) {
+      why = Number(number) + " is not a whole number";
       return false;
     }
-    numbers.push_back(a.value);
+    numbers.push_back(number);
   }
   return true;
 }
 
-// Encodes one message of value's numbers: any number as float32 'f', a
-// whole number as int64 'h' (which holds every 32-bit number exactly), a
-// switch as T/F.
-void PutValue(osc::OutboundPacketStream& stream, const TreeValue& value, const Numbers& numbers) {
-  stream << osc::BeginMessage(value.address.c_str());
-  for (double v : numbers) {
-    switch (value.kind) {
-      case ValueKind::kNumber:
-        stream << static_cast<float>(v);
-        break;
-      case ValueKind::kWhole:
-        stream << static_cast<osc::int64>(v);
-        break;
-      case ValueKind::kSwitch:
-        stream << (v != 0.0);
-        break;
-    }
-  }
-  stream << osc::EndMessage;
-}
-
-// value's present value, which must be available.
-Numbers Present(const TreeValue& value) { return *ValueOf(TheDocument(), value); }
-
 // Where the replies to a packet go: its sender, if it has one.
 using Reply = const CUdpReceiver::Datagram*;
-
-void Send(Reply reply, const osc::OutboundPacketStream& stream) {
-  if (reply) SendTo(reply->sender, stream.Data(), stream.Size());
-}
 
 void ReplyError(Reply reply, const std::string& address, const std::string& why) {
   const std::string line = PrintableText(address) + ": " + why;
   WriteErrorLine("dendrix: OSC: " + line);
-  char buffer[kReplyBytes];
-  osc::OutboundPacketStream stream(buffer, sizeof buffer);
-  stream << osc::BeginMessage("/dendrix/error") << line.substr(0, kReplyBytes / 2).c_str() << osc::EndMessage;
-  Send(reply, stream);
+  if (reply) SendError(reply->sender, line);
 }
 
 // Whether a name of the table answers to address, a pattern or not.
@@ -221,169 +184,132 @@ bool Answers(const std::string& name, std::string_view address, bool pattern) {
   return pattern ? OscPatternMatches(address, name) : address == name;
 }
 
-// The peer that "/dendrix/subscribe" or "/dendrix/unsubscribe" names: the
-// sender of reply, or its host at the port given; an error text, or empty.
-std::string PeerOf(Reply reply, const std::vector<Argument>& arguments, Peer& peer) {
+// What "/dendrix/subscribe", "/dendrix/unsubscribe" and "/dendrix/state"
+// name: the sender of reply, or its host at the port given, and the words
+// that follow, each one of allowed; an error text, or empty.
+std::string PeerOf(Reply reply, const std::vector<Argument>& arguments, const std::vector<std::string>& allowed,
+                   Peer& peer, std::vector<std::string>& words) {
   if (!reply) return "there is no one to send to";
-  if (arguments.size() > 1) return "takes a port or nothing";
   peer = reply->sender;
-  if (arguments.empty()) return {};
-  const double port = arguments[0].value;
-  if (arguments[0].isSwitch || !(port >= 1 && port <= 65535) || port != std::floor(port)) {
-    return Number(port) + " is no port (1 to 65535)";
-  }
-  peer = peer.WithPort(static_cast<int>(port));
-  return {};
-}
-
-std::string Subscribe(Reply reply, const std::vector<Argument>& arguments) {
-  Peer peer;
-  if (std::string why = PeerOf(reply, arguments, peer); !why.empty()) return why;
-  auto found = std::find_if(g_subscribers.begin(), g_subscribers.end(),
-                            [&](const Subscriber& s) { return s.peer == peer; });
-  if (found == g_subscribers.end()) {
-    if (g_subscribers.size() >= kMaxSubscribers) {
-      return "already " + std::to_string(kMaxSubscribers) + " subscribers, the most there may be";
+  std::size_t next = 0;
+  if (next < arguments.size() && !arguments[next].word) {
+    const Argument& port = arguments[next++];
+    if (port.isSwitch || !(port.value >= 1 && port.value <= 65535) || port.value != std::floor(port.value)) {
+      return Number(port.value) + " is no port (1 to 65535)";
     }
-    Subscriber subscriber;
-    subscriber.peer = peer;
-    found = g_subscribers.insert(g_subscribers.end(), subscriber);
+    peer = peer.WithPort(static_cast<int>(port.value));
   }
-  // The whole state first; the changes follow from there.
-  found->subscribed = reply->arrived;
-  found->sent.clear();
-  for (const TreeValue& value : TreeValues()) {
-    found->sent.push_back(Available(value) ? Present(value) : Numbers());
-  }
-  found->sentAt.assign(found->sent.size(), Time());
-  found->waiting.assign(found->sent.size(), false);
-  found->seen = TheDocument().Revision(kValueChanges);
-  const std::vector<char> state = DendrixStatePacket();
-  SendTo(peer, state.data(), state.size());
-  return {};
-}
-
-// Drops the subscribers the system reported unreachable since the last
-// call, each with a line on standard error.
-void DropUnreachable() {
-  const COscListener* listener = FindOscListener();
-  if (!listener || !listener->transport) return;
-  for (const Peer& peer : listener->transport->TakeUnreachable()) {
-    if (std::erase_if(g_subscribers, [&](const Subscriber& s) { return s.peer == peer; }) > 0) {
-      WriteErrorLine("dendrix: OSC: subscriber " + peer.Text() + " dropped: the system reports it unreachable");
+  for (; next < arguments.size(); ++next) {
+    const std::optional<std::string>& word = arguments[next].word;
+    if (!word || std::find(allowed.begin(), allowed.end(), *word) == allowed.end()) {
+      std::string takes = "takes a port or nothing";
+      for (std::size_t i = 0; i < allowed.size(); ++i) takes += (i == 0 ? ", then " : " and ") + allowed[i];
+      return takes;
     }
+    words.push_back(*word);
   }
+  return {};
 }
 
-std::string Unsubscribe(Reply reply, const std::vector<Argument>& arguments) {
+bool Has(const std::vector<std::string>& words, const char* word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// The subscription's addresses; whether address was one of them.
+bool ProcessSubscription(const std::string& address, const std::vector<Argument>& arguments, Reply reply) {
   Peer peer;
-  if (std::string why = PeerOf(reply, arguments, peer); !why.empty()) return why;
-  std::erase_if(g_subscribers, [&](const Subscriber& s) { return s.peer == peer; });
-  return {};
+  std::vector<std::string> words;
+  std::string why;
+  if (address == "/dendrix/subscribe") {
+    why = PeerOf(reply, arguments, {"plain", "clamp"}, peer, words);
+    if (why.empty()) {
+      Subscribe(peer, reply->sender, SenderOptions{Has(words, "plain"), Has(words, "clamp")}, reply->arrived);
+    }
+  } else if (address == "/dendrix/unsubscribe") {
+    why = PeerOf(reply, arguments, {}, peer, words);
+    if (why.empty()) Unsubscribe(peer);
+  } else if (address == "/dendrix/state") {
+    if (arguments.size() > 1 || (arguments.size() == 1 && arguments[0].word != "plain")) {
+      why = "takes plain or nothing";
+    } else if (reply) {
+      AnswerState(reply->sender, !arguments.empty() || OptionsOf(reply->sender).plain);
+    }
+  } else if (address == "/dendrix/clamp") {
+    if (!reply) {
+      why = "there is no one to send to";
+    } else if (arguments.size() != 1 || arguments[0].word) {
+      why = "takes T, F or a number";
+    } else {
+      SetClamping(reply->sender, arguments[0].value != 0.0, reply->arrived);
+    }
+  } else {
+    return false;
+  }
+  if (!why.empty()) ReplyError(reply, address, why);
+  return true;
+}
+
+// Each message of what source holds (a packet or a bundle's element),
+// opened after the checks oscpack leaves out; false when one is no message
+// of a bundle's.
+template <typename Source>
+bool ForEachMessage(const Source& source, const char* contents, int size,
+                    const std::function<bool(const osc::ReceivedMessage&)>& take) {
+  if (size > 0 && contents[0] == '#') {
+    CheckBundleBeforeOpening(contents, size);
+    const osc::ReceivedBundle bundle(source);
+    for (auto element = bundle.ElementsBegin(); element != bundle.ElementsEnd(); ++element) {
+      if (element->IsBundle()) return false;
+      if (!ForEachMessage(*element, element->Contents(), element->Size(), take)) return false;
+    }
+    return true;
+  }
+  CheckMessageBeforeOpening(contents, size);
+  return take(osc::ReceivedMessage(source));
 }
 
 }  // namespace
 
 std::span<const DendrixAction> DendrixActions() { return kActions; }
 
-std::vector<char> DendrixValueMessage(const TreeValue& value, const Numbers& numbers) {
-  char buffer[kReplyBytes];
-  osc::OutboundPacketStream stream(buffer, sizeof buffer);
-  PutValue(stream, value, numbers);
-  return std::vector<char>(stream.Data(), stream.Data() + stream.Size());
-}
-
 bool IsDendrixAddress(const char* address) {
   return std::strncmp(address, kPrefix.data(), kPrefix.size()) == 0;
 }
 
-std::vector<char> DendrixStatePacket() {
-  std::vector<char> buffer(kReplyBytes);
-  osc::OutboundPacketStream stream(buffer.data(), buffer.size());
-  stream << osc::BeginBundleImmediate;
-  for (const TreeValue& value : TreeValues()) {
-    if (Available(value)) PutValue(stream, value, Present(value));
+std::string DendrixValuesSet(const std::vector<char>& packet) {
+  std::string key;
+  const int size = static_cast<int>(packet.size());
+  try {
+    const osc::ReceivedPacket received(packet.data(), size);
+    const bool onlySets = ForEachMessage(received, packet.data(), size, [&](const osc::ReceivedMessage& message) {
+      const TreeValue* value = FindTreeValue(message.AddressPattern());
+      if (!value || value->readOnly || message.ArgumentCount() == 0) return false;
+      key += (key.empty() ? "" : " ") + value->address;
+      return true;
+    });
+    return onlySets ? key : std::string();
+  } catch (const osc::Exception&) {
+    return {};
   }
-  stream << osc::BeginMessage("/dendrix/stroke");
-  for (const Vec3& point : TheDocument().State().stroke) {
-    stream << static_cast<float>(point.x) << static_cast<float>(point.y) << static_cast<float>(point.z);
-  }
-  stream << osc::EndMessage << osc::EndBundle;
-  buffer.resize(stream.Size());
-  return buffer;
 }
-
-std::optional<Time> SendDendrixFeedback(Time now) {
-  DropUnreachable();
-  std::erase_if(g_subscribers, [&](const Subscriber& s) { return now - s.subscribed > kSubscriptionLapse; });
-  constexpr auto kInterval = std::chrono::duration_cast<Time::duration>(std::chrono::seconds(1)) / kFeedbackPerSecond;
-  const CTreeDocument* document = FindDocument();
-  if (!document) return std::nullopt;
-  const std::vector<TreeValue>& values = TreeValues();
-  const std::uint64_t revision = document->Revision(kValueChanges);
-  std::optional<Time> next;
-  for (Subscriber& subscriber : g_subscribers) {
-    // The values that edits touched since the subscriber last looked.
-    if (revision != subscriber.seen) {
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        if (document->Revision(values[i].changes) > subscriber.seen) subscriber.waiting[i] = true;
-      }
-      subscriber.seen = revision;
-    }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (!subscriber.waiting[i]) continue;
-      if (!Available(values[i])) {
-        subscriber.waiting[i] = false;
-        continue;
-      }
-      const Numbers value = Present(values[i]);
-      if (value == subscriber.sent[i]) {
-        subscriber.waiting[i] = false;
-        continue;
-      }
-      const Time due = subscriber.sentAt[i] + kInterval;
-      if (now < due) {
-        next = next ? std::min(*next, due) : due;
-        continue;
-      }
-      char buffer[kReplyBytes];
-      osc::OutboundPacketStream stream(buffer, sizeof buffer);
-      PutValue(stream, values[i], value);
-      SendTo(subscriber.peer, stream.Data(), stream.Size());
-      subscriber.sent[i] = value;
-      subscriber.sentAt[i] = now;
-      subscriber.waiting[i] = false;
-    }
-  }
-  return next;
-}
-
-std::size_t DendrixSubscriberCount() { return g_subscribers.size(); }
-
-void ClearDendrixSubscribers() { g_subscribers.clear(); }
 
 void ProcessDendrixMessage(const osc::ReceivedMessage& message, Reply reply) {
   const std::string address = message.AddressPattern();
+  if (reply) HeardFrom(reply->sender, reply->arrived);
   std::vector<Argument> arguments;
   std::string why;
   if (!ReadArguments(message, arguments, why)) return ReplyError(reply, address, why);
-  if (address == "/dendrix/subscribe" || address == "/dendrix/unsubscribe") {
-    why = address == "/dendrix/subscribe" ? Subscribe(reply, arguments) : Unsubscribe(reply, arguments);
-    if (!why.empty()) ReplyError(reply, address, why);
-    return;
-  }
-  if (address == "/dendrix/state") {
-    if (!arguments.empty()) return ReplyError(reply, address, "takes no arguments");
-    const std::vector<char> state = DendrixStatePacket();
-    if (reply) SendTo(reply->sender, state.data(), state.size());
-    return;
-  }
+  if (ProcessSubscription(address, arguments, reply)) return;
+  if (why = WordIn(arguments); !why.empty()) return ReplyError(reply, address, why);
   const bool pattern = IsOscPattern(address);
   if (pattern && address.size() > kMaxPatternLength) {
     return ReplyError(reply, address.substr(0, 32) + "...", "a pattern longer than " +
                                                                std::to_string(kMaxPatternLength) + " characters");
   }
-  bool found = false;
+  // A message without arguments is a query: it asks, and never acts.
+  const bool query = arguments.empty();
+  const bool clamp = reply && OptionsOf(reply->sender).clamp;
+  bool found = false, actionMatched = false;
   for (const TreeValue& value : TreeValues()) {
     if (!Answers(value.address, address, pattern)) continue;
     found = true;
@@ -391,15 +317,21 @@ void ProcessDendrixMessage(const osc::ReceivedMessage& message, Reply reply) {
       ReplyError(reply, value.address, NoHost());
       continue;
     }
-    if (arguments.empty()) {
-      char buffer[kReplyBytes];
-      osc::OutboundPacketStream stream(buffer, sizeof buffer);
-      PutValue(stream, value, Present(value));
-      Send(reply, stream);
+    if (query) {
+      if (reply) Answer(reply->sender, value);
+      continue;
+    }
+    if (value.readOnly) {
+      ReplyError(reply, value.address, "can be read, not set");
       continue;
     }
     Numbers numbers;
-    if (!ReadNumbers(arguments, value.count, value.kind, value.low, value.high, numbers, why)) {
+    if (!ReadNumbers(arguments, value.count, value.kind, value.low, value.high, clamp, numbers, why)) {
+      ReplyError(reply, value.address, why);
+      continue;
+    }
+    if (value.refuses) why = value.refuses(TheDocument(), numbers);
+    if (!why.empty()) {
       ReplyError(reply, value.address, why);
       continue;
     }
@@ -407,15 +339,22 @@ void ProcessDendrixMessage(const osc::ReceivedMessage& message, Reply reply) {
   }
   for (const DendrixAction& action : kActions) {
     if (!Answers(action.address, address, pattern)) continue;
+    if (query && pattern) {
+      actionMatched = true;
+      continue;
+    }
     found = true;
     Numbers numbers;
-    if (!ReadNumbers(arguments, action.count, ValueKind::kNumber, -DBL_MAX, DBL_MAX, numbers, why)) {
+    if (!ReadNumbers(arguments, action.count, ValueKind::kNumber, -DBL_MAX, DBL_MAX, false, numbers, why)) {
       ReplyError(reply, action.address, why);
       continue;
     }
     why = action.run(numbers);
     if (!why.empty()) ReplyError(reply, action.address, why);
   }
-  if (!found) ReplyError(reply, address, pattern ? "matches no address" : "no such address");
+  if (found) return;
+  if (actionMatched) {
+    return ReplyError(reply, address, "matches no value to query; a pattern without arguments runs no action");
+  }
+  ReplyError(reply, address, pattern ? "matches no address" : "no such address");
 }
-

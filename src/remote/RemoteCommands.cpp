@@ -45,13 +45,13 @@ void SetHandleParameter(int index, bool active, double lengthRatio, double width
     handle.active = active;
     PutIfAccepted(state, index, HandleValue::kLength, lengthRatio);
     PutIfAccepted(state, index, HandleValue::kWidth, widthRatio);
-    if (AllFinite(angleX, angleY, angleZ)) handle.rotation = HandleRotation(angleX, angleY, angleZ);
+    if (AllFinite(angleX, angleY, angleZ)) SetRotationAngles(handle, {angleX, angleY, angleZ});
   });
 }
 
 void SetHandleRotation(int index, double angleX, double angleY, double angleZ) {
   EditHandle(index, [&](TreeState&, HandleRecord& handle) {
-    if (AllFinite(angleX, angleY, angleZ)) handle.rotation = HandleRotation(angleX, angleY, angleZ);
+    if (AllFinite(angleX, angleY, angleZ)) SetRotationAngles(handle, {angleX, angleY, angleZ});
   });
 }
 

@@ -13,7 +13,8 @@ namespace lsystem {
 void SetDefault();
 void SetHandleParameter(int index, bool active, double lengthRatio, double widthRatio, double angleX,
                         double angleY, double angleZ);
-// Replaces the handle's rotation by HandleRotation(angleX, angleY, angleZ).
+// Replaces the handle's rotation by HandleRotation(angleX, angleY, angleZ),
+// which the "/dendrix" space answers with these angles (SetRotationAngles).
 void SetHandleRotation(int index, double angleX, double angleY, double angleZ);
 // rotation = rotation × HandleRotation(angleX, angleY, angleZ).
 void MultHandleRotation(int index, double angleX, double angleY, double angleZ);

@@ -25,6 +25,7 @@
 #include <X11/Xlib.h>  // last: its macros clash with other headers
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace {
 
@@ -215,6 +216,38 @@ bool GiveKeyboardKey(unsigned long keysym) {
   XFree(map);
   XCloseDisplay(display);  // waits until the server has done it
   return given;
+}
+
+bool GiveSecondScreen() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Window root = DefaultRootWindow(display);
+  XRRScreenResources* resources = XRRGetScreenResources(display, root);
+  const bool hasOutput = resources && resources->noutput > 0;
+  // The first takes the screen's one output (the toolkit lists only screens
+  // with one); the second has none.
+  const auto define = [&](const char* name, const wxRect& rect, bool first) {
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(display, first ? 1 : 0);
+    monitor->name = XInternAtom(display, name, False);
+    monitor->primary = first;
+    monitor->x = rect.x;
+    monitor->y = rect.y;
+    monitor->width = rect.width;
+    monitor->height = rect.height;
+    // At about 96 pixels an inch.
+    monitor->mwidth = rect.width * 254 / 960;
+    monitor->mheight = rect.height * 254 / 960;
+    if (first) monitor->outputs[0] = resources->outputs[0];
+    XRRSetMonitor(display, root, monitor);
+    XRRFreeMonitors(monitor);
+  };
+  if (hasOutput) {
+    define("FIRST", kFirstScreen, true);
+    define("SECOND", kSecondScreen, false);
+  }
+  if (resources) XRRFreeScreenResources(resources);
+  XCloseDisplay(display);  // waits until the server has done it
+  return hasOutput;
 }
 
 void MinimiseAsWindowManager(const CGLCanvas& pane, bool minimise) {

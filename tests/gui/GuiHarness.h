@@ -84,6 +84,15 @@ int ShownWindowCount();
 // Before the framework starts: it reads the keyboard once.
 bool GiveKeyboardKey(unsigned long keysym);
 
+// The test display's two screens side by side, as the X server describes
+// them (RandR monitors): the first at the left, where the program's windows
+// open (the only one the toolkit lists), the second to its right, for the
+// show window. GiveSecondScreen makes them, before the framework starts (it
+// reads the screens once).
+const wxRect kFirstScreen(0, 0, 1600, 1200);
+const wxRect kSecondScreen(1600, 0, 1280, 720);
+bool GiveSecondScreen();
+
 // Minimises the top-level window of pane, or restores it, as a window
 // manager does (the test display has none): it unmaps the window from the
 // screen, or maps it again. Returns once the X server has done it.

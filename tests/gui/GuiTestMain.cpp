@@ -154,6 +154,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "test_gui: the display's keyboard cannot be given an F20 key\n");
     return 1;
   }
+  if (!GiveSecondScreen()) {
+    std::fprintf(stderr, "test_gui: the display cannot be given a second screen\n");
+    return 1;
+  }
   wxApp::SetInstance(new CGuiTestApp());
   int frameworkArgc = 1;
   char* frameworkArgv[] = {argv[0], nullptr};

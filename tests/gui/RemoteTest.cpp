@@ -2,11 +2,14 @@
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
+#include <oscpack/osc/OscReceivedElements.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,40 +97,71 @@ TEST_F(RemoteTest, PacketsThatComeBehindAUserEventAreProcessedAfterIt) {
   EXPECT_LT(command, order.Find("stroke of 2")) << "the click was handled after the packets behind it";
 }
 
-TEST_F(RemoteTest, WhileAMenuIsOpenTheRotationStopsAndPacketsWait) {
+// A show must not stop because the operator opens a menu: while one is
+// open the rotation turns the tree on the screen, frame after frame, and
+// packets are carried out. The frames here are counted as cheap, whatever
+// they cost on this machine.
+TEST_F(RemoteTest, WhileAMenuIsOpenTheRotationAndThePacketsGoOn) {
   ASSERT_NE(Port(), 0);
   UdpSender sender(Port());
   CGLCanvas& pane = TreeCanvas();
   MouseDown(pane, wxPoint(pane.GetClientSize().x / 2, pane.GetClientSize().y / 2));
   MouseUp();  // the release starts the rotation
   EventOrder order(pane);
+  order.duringPaint = [&] { TreeWindow().lastFrameTime = {}; };
   const int shownBefore = ShownWindowCount();
   simulator.Char('f', wxMOD_ALT);  // the File menu, by its mnemonic
   WaitUntil([&] { return ShownWindowCount() > shownBefore; }, "the File menu");
-  EXPECT_TRUE(Frame().Work().UserInMenuOrDialog());
-
-  const std::size_t received = Received();
-  sender.Send(Command("turnoff"));
-  AwaitReceived(received + 1);
-  IdleTurn();
-  EXPECT_TRUE(Tree().visible) << "the packet was processed while the menu was open";
+  ASSERT_TRUE(Frame().Work().UserInMenuOrDialog());
   const std::size_t opened = order.Find("menu opened");
-  EXPECT_EQ(order.Find("paint", opened), order.entries.size()) << "the tree pane was painted in the menu";
 
-  const Vec3 eye = Tree().camera.eye;
+  sender.Send(Command("turnoff"));
+  WaitUntil([&] { return !Tree().visible; }, "the packet, the menu open");
+  sender.Send(Command("turnon"));
+  const auto paintsSinceOpened = [&] {
+    return std::count(order.entries.begin() + static_cast<std::ptrdiff_t>(std::min(opened, order.entries.size())),
+                      order.entries.end(), std::string("paint"));
+  };
+  WaitUntil([&] { return Tree().visible && paintsSinceOpened() >= 3; }, "the rotation's frames, the menu open");
+  EXPECT_TRUE(Frame().Work().UserInMenuOrDialog());
+  EXPECT_EQ(order.Find("menu closed"), order.entries.size()) << "the menu closed";
   simulator.Char(WXK_ESCAPE);
-  WaitUntil([&] { return !Tree().visible; }, "the packet, once the menu closed");
-  EXPECT_FALSE(Frame().Work().UserInMenuOrDialog());
-  EXPECT_LT(order.Find("menu closed"), order.Find("paint", opened));
-  WaitUntil([&] { return Tree().camera.eye.x != eye.x; }, "the rotation to go on");
+  WaitUntil([&] { return !Frame().Work().UserInMenuOrDialog(); }, "the menu to close");
 }
 
-TEST_F(RemoteTest, WhileADialogIsOpenPacketsWait) {
+// While a menu is open the tree pane's slow frames wait, so that the menu
+// answers at once: the rotation still turns the eye and packets change the
+// tree, and one frame shows it all once the menu closes. Each frame here
+// counts as a second long.
+TEST_F(RemoteTest, WhileAMenuIsOpenSlowFramesWait) {
   ASSERT_NE(Port(), 0);
   UdpSender sender(Port());
-  std::size_t received = 0;
-  int turnsSinceReceived = 0;
-  bool stillWaiting = false;
+  CGLCanvas& pane = TreeCanvas();
+  MouseDown(pane, wxPoint(pane.GetClientSize().x / 2, pane.GetClientSize().y / 2));
+  MouseUp();
+  EventOrder order(pane);
+  order.duringPaint = [&] { TreeWindow().lastFrameTime = std::chrono::seconds(1); };
+  WaitUntil([&] { return order.Find("paint") < order.entries.size(); }, "a slow frame");
+  const int shownBefore = ShownWindowCount();
+  simulator.Char('f', wxMOD_ALT);
+  WaitUntil([&] { return ShownWindowCount() > shownBefore; }, "the File menu");
+  const std::size_t opened = order.Find("menu opened");
+  sender.Send(Command("sethandleisactive", osc::int32(1), true));
+  WaitUntil([&] { return Tree().rule.Handle(1).active; }, "the packet, the menu open");
+  const Vec3 eye = Tree().camera.eye;
+  WaitUntil([&] { return Tree().camera.eye.x != eye.x; }, "the rotation to turn the eye, the menu open");
+  IdleTurn();
+  EXPECT_EQ(order.Find("paint", opened), order.entries.size()) << "a slow frame was drawn in the menu";
+  simulator.Char(WXK_ESCAPE);
+  WaitUntil([&] { return order.Find("paint", order.Find("menu closed")) < order.entries.size(); },
+            "the frame, once the menu closed");
+}
+
+// Packets are carried out while a modal dialog is open, too.
+TEST_F(RemoteTest, WhileADialogIsOpenPacketsAreCarriedOut) {
+  ASSERT_NE(Port(), 0);
+  UdpSender sender(Port());
+  bool sent = false, carriedOutInDialog = false;
   {
     ModalDriver driver([&] {
       wxDialog* about = nullptr;
@@ -135,27 +169,25 @@ TEST_F(RemoteTest, WhileADialogIsOpenPacketsWait) {
         if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal()) about = dialog;
       }
       if (!about) return false;
-      if (received == 0) {
-        received = Received() + 1;
+      if (!sent) {
+        sent = true;
         sender.Send(Command("turnoff"));
         return false;
       }
-      // The dialog's loop has been idle between these steps.
-      if (Received() < received || ++turnsSinceReceived < 3) return false;
-      stillWaiting = Frame().Work().UserInMenuOrDialog() && Tree().visible;
+      if (Tree().visible) return false;  // the dialog's loop goes on meanwhile
+      carriedOutInDialog = Frame().Work().UserInMenuOrDialog();
       about->EndModal(wxID_OK);
       return true;
     });
     ChooseMenuItem(res::ID_APP_ABOUT);
   }
-  EXPECT_TRUE(stillWaiting) << "the packet was processed while the dialog was open";
-  WaitUntil([&] { return !Tree().visible; }, "the packet, once the dialog closed");
+  EXPECT_TRUE(carriedOutInDialog) << "the packet was not carried out while the dialog was open";
   EXPECT_FALSE(Frame().Work().UserInMenuOrDialog());
 }
 
 // A packet that changes the tree is one undoable step and forgets what could
-// be redone; one that changes nothing (the eye) adds none; one that comes in
-// the middle of a stroke cuts it in two steps around its own.
+// be redone; one that changes nothing (the eye) adds none; packets that come
+// in the middle of a stroke are part of the stroke's one step.
 TEST_F(RemoteTest, PacketsThatChangeTheTreeAreStepsOfTheirOwn) {
   ASSERT_NE(Port(), 0);
   UdpSender sender(Port());
@@ -192,28 +224,24 @@ TEST_F(RemoteTest, PacketsThatChangeTheTreeAreStepsOfTheirOwn) {
   EXPECT_TRUE(Tree().SameTree(start));
   EXPECT_FALSE(canUndo());
 
-  // A packet in the middle of a stroke.
+  // Packets in the middle of a stroke, a fader's run between its moves.
   const wxPoint press(size.x / 2, size.y * 7 / 8);
   MouseDown(TreeCanvas(), press);
-  MouseMoveTo(TreeCanvas(), press + wxPoint(0, -60));
-  const TreeState firstHalf = Tree();
-  sender.Send(Command("sethandleisactive", osc::int32(2), false));
-  WaitUntil([&] { return !model.Handle(2).active; }, "the packet during the stroke");
-  const TreeState withPacket = Tree();
-  EXPECT_FALSE(canUndo()) << "undo in the middle of a stroke";
-  for (int i = 2; i <= 4; ++i) MouseMoveTo(TreeCanvas(), press + wxPoint(0, -60 * i));
+  for (int i = 1; i <= 4; ++i) {
+    MouseMoveTo(TreeCanvas(), press + wxPoint(0, -60 * i));
+    const float width = 0.3f + 0.1f * static_cast<float>(i);
+    sender.Send(Message("/dendrix/handle/2/width", width));
+    WaitUntil([&] { return model.Handle(2).widthRatio == width; }, "the packet during the stroke");
+    EXPECT_FALSE(canUndo()) << "undo in the middle of a stroke";
+  }
   MouseUp();
   const TreeState whole = Tree();
-  ASSERT_GT(whole.stroke.size(), withPacket.stroke.size());
-  for (const TreeState* expected : {&withPacket, &firstHalf, &start}) {
-    undo();
-    EXPECT_TRUE(Tree().SameTree(*expected));
-  }
+  ASSERT_GT(whole.stroke.size(), 1u);
+  undo();
+  EXPECT_TRUE(Tree().SameTree(start)) << "the stroke and its packets are not one step";
   EXPECT_FALSE(canUndo());
-  for (const TreeState* expected : {&firstHalf, &withPacket, &whole}) {
-    ChooseMenuItem(res::ID_EDIT_REDO);
-    EXPECT_TRUE(Tree().SameTree(*expected));
-  }
+  ChooseMenuItem(res::ID_EDIT_REDO);
+  EXPECT_TRUE(Tree().SameTree(whole));
 }
 
 // A fader's burst that comes while the tree pane paints slowly is carried
@@ -360,6 +388,43 @@ TEST_F(RemoteTest, AnIndependentClientSubscribesAndHearsEveryChange) {
   const std::size_t on = dumped("/dendrix/handle/3/active T #T");
   ChooseMenuItem(res::ID_EDIT_UNDO);
   WaitUntil([&] { return dumped("/dendrix/handle/3/active F #F", on) != std::string::npos; }, "the undo's change");
+}
+
+// Feedback that the send limit holds back goes out as soon as it allows, in
+// the program as it runs: a subscriber whose host has had its bytes for the
+// second ends with the fader's last value, and hears it before anything
+// else wakes the feedback (the lapse notice, 50 s on).
+TEST_F(RemoteTest, FeedbackTheLimitHoldsBackArrivesAsItAllows) {
+  ASSERT_NE(Port(), 0);
+  UdpSender subscriber(Port());
+  subscriber.Send(Message("/dendrix/subscribe"));
+  WaitUntil([&] { return subscriber.Waiting(); }, "the whole state, within the usual limit");
+  subscriber.Receive();
+  CUdpReceiver& transport = *GetOscListener()->transport;
+  transport.LimitSends(100);  // two or three messages a second
+  UdpSender fader(Port());
+  const float last = 0.75f;
+  for (int i = 0; i < 20; ++i) fader.Send(Message("/dendrix/handle/0/length", 0.25f + 0.02f * static_cast<float>(i)));
+  fader.Send(Message("/dendrix/handle/0/length", last));
+  WaitUntil([&] { return Tree().rule.Handle(0).lengthRatio == last; }, "the fader's last value");
+
+  std::optional<float> heard;
+  bool lapsing = false;
+  WaitUntil(
+      [&] {
+        while (subscriber.Waiting()) {
+          const std::vector<char> datagram = subscriber.Receive();
+          const osc::ReceivedMessage message(osc::ReceivedPacket(datagram.data(), datagram.size()));
+          const std::string address = message.AddressPattern();
+          if (address == "/dendrix/subscription/lapsing") lapsing = true;
+          if (address == "/dendrix/handle/0/length") heard = message.ArgumentsBegin()->AsFloat();
+        }
+        return heard == last || lapsing;
+      },
+      "the last value, or the lapse notice");
+  EXPECT_EQ(heard, last);
+  EXPECT_FALSE(lapsing) << "the held-back value waited for the lapse notice";
+  EXPECT_GT(transport.GetCounts().refused, 0u) << "the limit held nothing back";
 }
 
 // The seed sent by an independent client as each of OSC's number types is

@@ -9,6 +9,7 @@
 #include "app/frame/MainFrame.h"
 #include "app/frame/StaticSplitter.h"
 #include "gl/SceneWindows.h"
+#include "support/Expect.h"
 
 namespace {
 
@@ -107,6 +108,37 @@ TEST_F(RotationTest, ATreePaneWithoutWidthTurnsNothing) {
   Frame().SetSize(wxSize(1300, height));
   WaitUntil([&] { return TreeCanvas().GetClientSize().x > 0; }, "the tree pane's width again");
   WaitUntilTurned();
+}
+
+// How fast the tree turns is the view host's value: each tick turns the eye
+// by the speed times the tick's period about the up vector, negative speeds
+// the other way round, a speed of 0 not at all while the ticks go on.
+TEST_F(RotationTest, TheTurnsSpeedIsAValueOfItsOwn) {
+  PlantAndTurn();
+  CViewHost& host = *TheDocument().ViewHost();
+  EXPECT_EQ(host.TurnSpeed(), CBackgroundWork::kDefaultTurnSpeed);
+  EXPECT_EQ(CBackgroundWork::kDefaultTurnSpeed * CSceneWindows::kAutoRotatePeriodMs / 1000.0,
+            CSceneWindows::kAutoRotateStep);
+  // Which way the eye went about the up vector between two of its places.
+  const auto turnedBy = [&](const Vec3& from) {
+    const Camera& now = Tree().camera;
+    return (from - now.center).Cross(now.eye - now.center).Dot(now.up);
+  };
+  Vec3 eye = Tree().camera.eye;
+  WaitUntilTurned();
+  const double forward = turnedBy(eye);
+  EXPECT_NE(forward, 0.0);
+
+  host.SetTurnSpeed(0.0);
+  LetTicksFallDue();
+  eye = Tree().camera.eye;
+  LetTicksFallDue();
+  EXPECT_TRUE(Frame().Work().TickScheduled()) << "the ticks stopped";
+  ExpectSame(Tree().camera.eye, eye);
+
+  host.SetTurnSpeed(-1.0);
+  WaitUntilTurned();
+  EXPECT_LT(turnedBy(eye) * forward, 0.0) << "not the other way round";
 }
 
 }  // namespace

@@ -152,12 +152,16 @@ TEST(EditHistoryTest, RemotePacketsThatComeCloseTogetherAreOneStep) {
       {"a press and release that change nothing",
        {{kRemote, 0, 1, 0}, {kPress, 0, 1}, {kRelease, 0, 1}, {kRemote, 1, 2, 100}},
        {2, 0}},
-      {"a run during a gesture that stands still",
+      // A performer's drag is one step, however busy the faders.
+      {"a run during a gesture that stands still is part of its step",
        {{kPress, 0, 0}, {kRemote, 0, 1, 0}, {kRemote, 1, 2, 100}, {kRelease, 0, 3}},
-       {3, 2, 0}},
-      {"a gesture that moves between two packets",
+       {3, 0}},
+      {"a gesture that moves between two packets is one step with them",
        {{kPress, 0, 0}, {kRemote, 0, 1, 0}, {kRemote, 2, 3, 100}, {kRelease, 0, 4}},
-       {4, 3, 2, 1, 0}},
+       {4, 0}},
+      {"a run before a gesture and one after are steps of their own",
+       {{kRemote, 0, 1, 0}, {kPress, 0, 1}, {kRemote, 1, 2, 100}, {kRelease, 0, 3}, {kRemote, 3, 4, 200}},
+       {4, 3, 1, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,37 +9,25 @@
 #include <limits>
 #include <set>
 
+#include "support/FakeViewHost.h"
+
 namespace {
 
-// A host that, as the desktop program's frame does, tells the document's
-// listeners when the rotation changes.
-class FakeHost : public CViewHost {
- public:
-  explicit FakeHost(CTreeDocument& document) : document_(document) {}
-  bool Rotating() const override { return rotating; }
-  void SetRotating(bool on) override {
-    rotating = on;
-    document_.Announce(change::kRotation);
-  }
-  bool rotating = false;
-
- private:
-  CTreeDocument& document_;
-};
-
-// A number of the row's range other than its present one, of its kind.
+// A number of the row's range other than its present one, of its kind, and
+// halfway to the present one, so that two rows of the same range (the eye
+// and what it looks at) are not set to the same point.
 double Another(const TreeValue& row, double present) {
   if (row.kind == ValueKind::kSwitch) return present != 0.0 ? 0.0 : 1.0;
   // Angles within a turn, which read back as they were set.
   const double low = std::max(row.low, -1.0), high = std::min(row.high, 1.0);
-  const double number = row.kind == ValueKind::kWhole ? row.high - 1 : low + 0.37 * (high - low);
+  const double number =
+      row.kind == ValueKind::kWhole ? std::min(row.high - 1, 1.0) : (present + low + 0.37 * (high - low)) / 2;
   return number == present ? low : number;
 }
 
 TEST(TreeValuesTest, EveryRowSetsWhatItReadsThroughTheDoor) {
   CTreeDocument document;
-  FakeHost host(document);
-  document.SetViewHost(&host);
+  const FakeViewHost host(document);
   Changes heard = 0;
   document.Listen([&](Changes c, EditKind) { heard |= c; });
   std::set<std::string> addresses;
@@ -53,6 +41,13 @@ TEST(TreeValuesTest, EveryRowSetsWhatItReadsThroughTheDoor) {
 
     const std::optional<Numbers> before = ValueOf(document, row);
     ASSERT_TRUE(before.has_value());
+    if (row.readOnly) {
+      // A list read as it is (the stroke, empty), and never set.
+      EXPECT_GT(row.listUpTo, 0);
+      EXPECT_EQ(before->size() % row.count, 0u);
+      EXPECT_FALSE(SetValue(document, row, Numbers(row.count, 0.0)));
+      continue;
+    }
     ASSERT_EQ(before->size(), static_cast<std::size_t>(row.count));
     Numbers wanted;
     for (double present : *before) wanted.push_back(Another(row, present));
@@ -64,6 +59,7 @@ TEST(TreeValuesTest, EveryRowSetsWhatItReadsThroughTheDoor) {
   }
   EXPECT_EQ(&HandleValueRow(2, HandleValue::kWidth), FindTreeValue("/dendrix/handle/2/width"));
   EXPECT_EQ(&HandleValueRow(3, HandleValue::kRotation), FindTreeValue("/dendrix/handle/3/rotation"));
+  EXPECT_EQ(&HandleValueRow(1, HandleValue::kAngleZ), FindTreeValue("/dendrix/handle/1/rotation/z"));
 }
 
 TEST(TreeValuesTest, RangesAreInclusiveAndRefuseWhatIsNoNumberOfTheKind) {
@@ -102,11 +98,61 @@ TEST(TreeValuesTest, AValueTheHostHoldsIsThereOnlyWithAHost) {
   const TreeValue& rotating = *FindTreeValue("/dendrix/view/rotating");
   EXPECT_FALSE(ValueOf(document, rotating).has_value());
   EXPECT_FALSE(SetValue(document, rotating, {1}));
-  FakeHost host(document);
-  document.SetViewHost(&host);
+  FakeViewHost host(document);
   EXPECT_TRUE(SetValue(document, rotating, {1}));
   EXPECT_TRUE(host.rotating);
   EXPECT_EQ(*ValueOf(document, rotating), Numbers{1});
+}
+
+// A controller's knobs never jump: a rotation is answered with the angles
+// it was set from (which AnglesOf would not give back), one angle alone
+// keeps the other two as they were set, and a rotation made otherwise is
+// answered by its own angles.
+TEST(TreeValuesTest, ARotationIsAnsweredWithTheAnglesItWasSetFrom) {
+  CTreeDocument document;
+  const TreeValue& rotation = HandleValueRow(1, HandleValue::kRotation);
+  ASSERT_TRUE(SetValue(document, rotation, {0.0, 0.0, 2.0}));
+  EXPECT_EQ(*ValueOf(document, rotation), (Numbers{0.0, 0.0, 2.0}));
+  ASSERT_TRUE(SetValue(document, HandleValueRow(1, HandleValue::kAngleX), {0.5}));
+  EXPECT_EQ(*ValueOf(document, rotation), (Numbers{0.5, 0.0, 2.0}));
+  EXPECT_EQ(*ValueOf(document, HandleValueRow(1, HandleValue::kAngleZ)), Numbers{2.0});
+  const Matrix4 expected = HandleRotation(0.5, 0.0, 2.0);
+  const Matrix4& stored = document.State().rule.Handle(1).rotation;
+  for (int e = 0; e < 16; ++e) EXPECT_EQ(stored.m[e], expected.m[e]) << "element " << e;
+
+  // Turned by a drag: its own angles, which make it.
+  {
+    const CTreeEdit edit(document, change::kRule);
+    Matrix4 turn;
+    turn.SetRotationY(0.25);
+    edit.state.rule.Handle(1).rotation = edit.state.rule.Handle(1).rotation.Multiply(turn);
+  }
+  const Numbers angles = *ValueOf(document, rotation);
+  const Matrix4 back = HandleRotation(angles[0], angles[1], angles[2]);
+  for (int e = 0; e < 16; ++e) EXPECT_NEAR(back.m[e], document.State().rule.Handle(1).rotation.m[e], 1e-12);
+}
+
+// Values that refuse what they cannot be, though each number is in range.
+TEST(TreeValuesTest, WhatCannotBeSetNowIsRefusedWithWhy) {
+  CTreeDocument document;
+  const FakeViewHost host(document);
+  const TreeValue& target = *FindTreeValue("/dendrix/eye/target");
+  const TreeValue& position = *FindTreeValue("/dendrix/eye/position");
+  const Vec3 eye = document.State().camera.eye;
+  EXPECT_EQ(target.refuses(document, {eye.x, eye.y, eye.z}), "the eye cannot stand where it looks");
+  EXPECT_FALSE(SetValue(document, target, {eye.x, eye.y, eye.z}));
+  EXPECT_EQ(document.State().camera.center, Camera::kDefaultCenter);
+  const TreeValue& show = *FindTreeValue("/dendrix/view/show");
+  EXPECT_EQ(show.refuses(document, {3}), "there is no screen 3, only 2");
+  EXPECT_EQ(show.refuses(document, {2}), "");
+
+  // A new eye looks at the target with its up square to the sight.
+  ASSERT_TRUE(SetValue(document, position, {1.0, 3.0, 0.5}));
+  const Camera& camera = document.State().camera;
+  const Vec3 sight = camera.center - camera.eye;
+  EXPECT_NEAR(camera.up.Dot(sight), 0.0, 1e-12);
+  EXPECT_NEAR(camera.up.Length(), 1.0, 1e-12);
+  EXPECT_GT(camera.up.y, 0.0) << "up turned as little as it takes";
 }
 
 }  // namespace

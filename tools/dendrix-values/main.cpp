@@ -24,6 +24,7 @@ std::string Tags(const TreeValue& value) {
   const char* tag = value.kind == ValueKind::kSwitch ? "T/F" : value.kind == ValueKind::kWhole ? "h" : "f";
   std::string tags;
   for (int i = 0; i < value.count; ++i) tags += std::string(i ? " " : "") + tag;
+  if (value.listUpTo > 0) return "`" + tags + "`, 0 to " + std::to_string(value.listUpTo) + " times";
   return "`" + tags + "`";
 }
 
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
                "|---|---|---|---|---|---|---|\n";
   for (const TreeValue& value : TreeValues()) {
     std::cout << "| " << Code(value.address) << " | " << Tags(value) << " | " << Range(value) << " | "
-              << value.unit << " | " << value.description << (value.hostValue ? " (the desktop program only)" : "")
+              << value.unit << " | " << value.description << (value.readOnly ? " (only read)" : "")
+              << (value.hostValue ? " (the desktop program only)" : "")
               << " | " << Code(value.fileKey) << " | " << Option(value) << " |\n";
   }
   return 0;

@@ -28,17 +28,21 @@
 // packets a second as come, whatever a frame costs, and a live controller's
 // fader never queues up behind the paints.
 //
-// While a menu or a modal dialog is open, nothing runs: a frame of a heavy
-// tree takes seconds, and the menu or dialog would freeze for as long, item
-// by item. The rotation stands still and remote packets stay queued (those
-// that go stale meanwhile are dropped and reported); both go on when the
-// last menu or dialog closes.
+// While a menu or a modal dialog is open, the work goes on: a performer's
+// show must not stop because the operator opens a menu. The remote packets
+// and the feedback cost little; what could freeze the menu or the dialog is
+// a frame of a heavy tree, which takes seconds. So while one is open, the
+// tree pane's paints are held as soon as its last frame took longer than
+// kSlowFrameInMenu: the rotation turns the eye and the packets change the
+// tree, and the pane shows it all in one frame when the last menu or
+// dialog closes (a paint that the window system asks for meanwhile puts the
+// last frame back). A lighter tree goes on turning on the screen.
 //
 // The rotation's timer is armed only while the tree turns (on, not paused
-// by the user), no menu or dialog is open and the tree pane can be seen;
-// whatever ends one of these stops it, and whatever brings the last of them
-// back arms it. Whether the pane can be seen is looked at each time the
-// program goes idle, which it does after every event that could change it.
+// by the user) and the tree pane can be seen; whatever ends one of these
+// stops it, and whatever brings the last of them back arms it. Whether the
+// pane can be seen is looked at each time the program goes idle, which it
+// does after every event that could change it.
 
 #include "app/frame/BackgroundWork.h"
 
@@ -76,9 +80,9 @@ int CBackgroundWork::DialogWatch::Enter(wxDialog*) {
 
 void CBackgroundWork::DialogWatch::Exit(wxDialog*) { work_.LeaveMenuOrDialog(); }
 
-CBackgroundWork::CBackgroundWork(const wxTopLevelWindow& frame, std::function<const wxWindow*()> treePane)
-    : frame_(frame),
-      treePane_(std::move(treePane)),
+CBackgroundWork::CBackgroundWork(std::function<const wxWindow*()> treePane, CShowWindowHost& show)
+    : treePane_(std::move(treePane)),
+      show_(show),
       timer_(this, CSceneWindows::kAutoRotateTimerId),
       feedbackTimer_(this, kFeedbackTimerId) {
   Bind(wxEVT_TIMER, &CBackgroundWork::OnTimer, this, CSceneWindows::kAutoRotateTimerId);
@@ -115,7 +119,7 @@ void CBackgroundWork::AnnounceRotation(bool was) {
 }
 
 void CBackgroundWork::ArmTick() {
-  if (!Turning() || UserInMenuOrDialog() || !TreePaneSeen() || TickScheduled()) return;
+  if (!Turning() || !TreePaneSeen() || TickScheduled()) return;
   timer_.StartOnce(periodMs_);
 }
 
@@ -126,7 +130,9 @@ void CBackgroundWork::HoldTicks() {
 
 bool CBackgroundWork::TreePaneSeen() const {
   const wxWindow* pane = treePane_();
-  if (frame_.IsIconized() || !pane || !pane->IsShownOnScreen()) return false;
+  if (!pane) return false;
+  const auto* window = dynamic_cast<const wxTopLevelWindow*>(wxGetTopLevelParent(const_cast<wxWindow*>(pane)));
+  if (!window || window->IsIconized() || !pane->IsShownOnScreen()) return false;
   const wxSize size = pane->GetClientSize();
   return size.x > 0 && size.y > 0;
 }
@@ -158,6 +164,12 @@ void CBackgroundWork::SetRotating(bool rotating) {
   if (rotating != Turning()) SwitchRotation();
 }
 
+void CBackgroundWork::SetTurnSpeed(double radiansPerSecond) {
+  if (radiansPerSecond == turnSpeed_) return;
+  turnSpeed_ = radiansPerSecond;
+  TheDocument().Announce(change::kRotation);
+}
+
 void CBackgroundWork::OnTimer(wxTimerEvent& event) {
   tickDue_ = true;
   wxWakeUpIdle();
@@ -167,7 +179,7 @@ void CBackgroundWork::OnTimer(wxTimerEvent& event) {
 void CBackgroundWork::Tick() {
   tickDue_ = false;
   const CTreeEdit edit(change::kCamera);
-  edit.state.camera = edit.state.camera.Turned(CSceneWindows::kAutoRotateStep, 0.0);
+  edit.state.camera = edit.state.camera.Turned(turnSpeed_ * periodMs_ / 1000.0, 0.0);
 }
 
 bool CBackgroundWork::DeliverRemotePackets() {
@@ -181,13 +193,12 @@ void CBackgroundWork::OnIdle(wxIdleEvent& event) {
   // After whatever may have hidden or shown it: minimising, restoring,
   // resizing.
   FollowTreePaneSight();
-  if (!UserInMenuOrDialog()) {
-    // More is asked for while the work waits for the user's events, or
-    // packets are left; the loop hands out the window system's events
-    // before it comes back.
-    const bool userFirst = (tickDue_ || OscPacketsWaiting()) && WindowSystemEventsWaiting();
-    if (userFirst || RunPiece()) event.RequestMore();
-  }
+  HoldSlowFrames();
+  // More is asked for while the work waits for the user's events, or
+  // packets are left; the loop hands out the window system's events before
+  // it comes back.
+  const bool userFirst = (tickDue_ || OscPacketsWaiting()) && WindowSystemEventsWaiting();
+  if (userFirst || RunPiece()) event.RequestMore();
   // Whatever changed the values since: the user's events, menus, dialogs
   // and the packets just carried out.
   SendFeedback();
@@ -213,19 +224,30 @@ bool CBackgroundWork::RunPiece() {
 void CBackgroundWork::SendFeedback() {
   const auto now = std::chrono::steady_clock::now();
   const auto next = SendDendrixFeedback(now);
-  if (!next || feedbackTimer_.IsRunning()) return;
+  // A timer armed for later (a lapse notice's) must not keep sooner work
+  // (what the send limit held back) waiting.
+  if (!next || (feedbackTimer_.IsRunning() && feedbackDue_ <= *next)) return;
+  feedbackDue_ = *next;
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
   feedbackTimer_.StartOnce(std::max<int>(1, static_cast<int>(wait.count())));
 }
 
+void CBackgroundWork::HoldSlowFrames() {
+  CGLWindow& tree = GetSceneWindows()->treeWindow;
+  if (UserInMenuOrDialog() && !slowFramesHeld_ && tree.lastFrameTime > kSlowFrameInMenu) {
+    slowFramesHeld_.emplace(tree);
+  }
+}
+
 void CBackgroundWork::EnterMenuOrDialog() {
-  if (menusAndDialogs_++ > 0) return;
-  HoldTicks();
+  ++menusAndDialogs_;
+  HoldSlowFrames();
 }
 
 void CBackgroundWork::LeaveMenuOrDialog() {
   // A close without an open (the framework's business) is not counted.
   if (menusAndDialogs_ == 0 || --menusAndDialogs_ > 0) return;
-  ArmTick();
-  wxWakeUpIdle();  // packets may have come meanwhile
+  // What the held frames owe is painted at the next idle turn.
+  slowFramesHeld_.reset();
+  wxWakeUpIdle();
 }

@@ -21,6 +21,8 @@
 #include "app/frame/BusyNotice.h"
 #include "app/document/DendrixDoc.h"
 #include "app/frame/GLCanvas.h"
+#include "app/frame/Screens.h"
+#include "app/frame/ShowWindow.h"
 #include "app/frame/StaticSplitter.h"
 #include "app/shell/Translation.h"
 #include "app/export/TreeExport.h"
@@ -140,6 +142,8 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
   EVT_MENU(res::ID_FRAME_TREE, CMainFrame::OnFrameTree)
   EVT_MENU(res::ID_FULL_DETAIL, CMainFrame::OnSwitchCommand)
   EVT_UPDATE_UI(res::ID_FULL_DETAIL, CMainFrame::OnUpdateSwitchCommand)
+  EVT_MENU(res::ID_SHOW_WINDOW, CMainFrame::OnShowWindow)
+  EVT_UPDATE_UI(res::ID_SHOW_WINDOW, CMainFrame::OnUpdateShowWindow)
 wxEND_EVENT_TABLE()
 
 CMainFrame::CMainFrame(wxDocManager* manager)
@@ -149,7 +153,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, const FramePlacement& placement)
     : wxDocParentFrame(manager, nullptr, wxID_ANY, WindowTitle(), placement.rect.GetPosition(),
                        placement.rect.GetSize()),
       controllerWidth_(placement.controllerWidth),
-      work_(*this, [this]() -> const wxWindow* { return splitter_ ? splitter_->RightPane() : nullptr; }) {
+      work_([this] { return TreePane(); }, *this) {
   if (placement.maximised) Maximize();
   SetIcons(ApplicationIcons());
   BuildMenuBar();
@@ -157,9 +161,17 @@ CMainFrame::CMainFrame(wxDocManager* manager, const FramePlacement& placement)
   BuildToolBar();
   BuildStatusBar();
   BuildAccelerators();
+  // Bound after the framework's own, which closes the document and its
+  // views: handlers bound later come first.
+  Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
 }
 
 CMainFrame::~CMainFrame() {
+  // Gone with the frame, the tree pane's view before it.
+  if (show_) {
+    show_->ReleasePane();
+    show_->Destroy();
+  }
   KeepPlacement();
   if (CTreeDocument* tree = FindDocument(); tree && tree->ViewHost() == &work_) tree->SetViewHost(nullptr);
   // Nothing may start or stop the timer of a frame that is gone.
@@ -199,7 +211,7 @@ void CMainFrame::BuildMenuBar() {
           item.command == res::ID_LIGHTING_ON || item.command == res::ID_POLYGON_RENDERING ||
           item.command == res::ID_TREE_RENDERING || item.command == res::ID_VIEW_TOOLBAR ||
           item.command == res::ID_VIEW_STATUS_BAR || item.command == res::ID_AUTO_ROTATION ||
-          item.command == res::ID_FULL_DETAIL;
+          item.command == res::ID_FULL_DETAIL || item.command == res::ID_SHOW_WINDOW;
       items->Append(item.command, MenuLabel(Tr(item.text).utf8_string()), wxEmptyString,
                     checkable ? wxITEM_CHECK : wxITEM_NORMAL);
     }
@@ -281,6 +293,7 @@ void CMainFrame::CreateClient(wxDocument* doc, CDendrixView& treeView) {
   controllerView->Create(doc, splitter_, kInitialControllerSize);
   treeView.CreatePane(splitter_, kInitialTreeSize, GetSceneWindows()->treeWindow);
   splitter_->SetPanes(controllerView->Canvas(), treeView.Canvas());
+  treeView_ = &treeView;
   splitter_->SetIdealWidth(controllerWidth_);
   // The template's view is the active one: the keyboard starts there.
   treeView.Canvas()->SetFocus();
@@ -420,6 +433,12 @@ void CMainFrame::OnFrameTree(wxCommandEvent&) { FrameTree(); }
 
 void CMainFrame::OnAppExit(wxCommandEvent&) { Close(); }
 
+void CMainFrame::OnClose(wxCloseEvent& event) {
+  // The tree pane home while its view is still there.
+  SetShowScreen(0);
+  event.Skip();  // the framework closes the document and the frame
+}
+
 void CMainFrame::OnMovePane(wxCommandEvent& event) {
   if (!splitter_) return;
   wxWindow* const panes[] = {splitter_->LeftPane(), splitter_->RightPane()};
@@ -468,6 +487,44 @@ void CMainFrame::OnMenuClose(wxMenuEvent& event) {
 }
 
 void CMainFrame::OnAutoRotation(wxCommandEvent&) { work_.SwitchRotation(); }
+
+const wxWindow* CMainFrame::TreePane() const {
+  if (show_) return show_->Canvas();
+  return splitter_ ? splitter_->RightPane() : nullptr;
+}
+
+int CMainFrame::ScreenCount() const { return static_cast<int>(Screens().size()); }
+
+void CMainFrame::SetShowScreen(int screen) {
+  const std::vector<wxRect> screens = Screens();
+  if (screen < 0 || screen > static_cast<int>(screens.size()) || screen == showScreen_ || !treeView_) return;
+  CGLWindow& tree = GetSceneWindows()->treeWindow;
+  if (screen == 0) {
+    // The tree pane comes home.
+    show_->ReleasePane();
+    show_->Destroy();
+    show_ = nullptr;
+    treeView_->Canvas()->Show();
+    treeView_->BindPane();
+  } else if (show_) {
+    show_->Cover(screens[screen - 1]);
+  } else {
+    treeView_->ReleasePane();
+    treeView_->Canvas()->Hide();
+    show_ = new CShowWindow(screens[screen - 1], [this] { SetShowScreen(0); });
+  }
+  showScreen_ = screen;
+  RepaintPane(tree);
+  TheDocument().Announce(change::kShow);
+}
+
+void CMainFrame::OnShowWindow(wxCommandEvent&) {
+  // On the last screen, a projector's where there is one beside the
+  // screen the main window stands on.
+  SetShowScreen(showScreen_ != 0 ? 0 : ScreenCount());
+}
+
+void CMainFrame::OnUpdateShowWindow(wxUpdateUIEvent& event) { event.Check(showScreen_ != 0); }
 
 void CMainFrame::OnUpdateAutoRotation(wxUpdateUIEvent& event) {
   event.Enable(true);

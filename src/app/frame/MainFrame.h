@@ -8,6 +8,7 @@
 
 class CDendrixDoc;
 class CDendrixView;
+class CShowWindow;
 class CStaticSplitter;
 class CVariationDialog;
 class wxFileHistory;
@@ -35,9 +36,11 @@ FramePlacement DefaultPlacement(const wxRect& workArea);
 // indicators, accelerator table 128, and the static splitter holding the
 // controller pane (left) and the tree pane (right). It handles the
 // render-mode commands, undo and redo, the pause of the rotation and the
-// view of the whole tree, and owns the program's work between the user's
-// events (CBackgroundWork), which it hands its idle turns and its menus.
-class CMainFrame : public wxDocParentFrame {
+// view of the whole tree, keeps the show window (CShowWindow: the tree pane
+// in a window of its own, full-screen, while the tree pane here is hidden),
+// and owns the program's work between the user's events (CBackgroundWork),
+// which it hands its idle turns and its menus.
+class CMainFrame : public wxDocParentFrame, public CShowWindowHost {
  public:
   // Frame creation: the bars, where the user left the frame last time (kept
   // among the settings, with the controller column's width), or at
@@ -62,6 +65,14 @@ class CMainFrame : public wxDocParentFrame {
   // packets and their feedback.
   CBackgroundWork& Work() { return work_; }
 
+  // The show window: the screen it covers (1 the first of Screens()), or 0
+  // while it is closed; opening it on a screen, moving it to another, or
+  // closing it (0). A screen there is not changes nothing.
+  int ShowScreen() const override { return showScreen_; }
+  void SetShowScreen(int screen) override;
+  int ScreenCount() const override;
+  CShowWindow* ShowWindow() const { return show_; }
+
   // Handles event as the framework does; after a command, the check marks of
   // the toolbar and the menus follow at once, not only at idle time.
   bool ProcessEvent(wxEvent& event) override;
@@ -79,6 +90,7 @@ class CMainFrame : public wxDocParentFrame {
   void UpdateKeyIndicators();
 
   void OnCharHook(wxKeyEvent& event);
+  void OnClose(wxCloseEvent& event);
   void RefreshCommandStates();
 
   void OnIdle(wxIdleEvent& event);
@@ -86,6 +98,11 @@ class CMainFrame : public wxDocParentFrame {
   void OnMenuClose(wxMenuEvent& event);
   void OnAutoRotation(wxCommandEvent& event);
   void OnUpdateAutoRotation(wxUpdateUIEvent& event);
+  void OnShowWindow(wxCommandEvent& event);
+  void OnUpdateShowWindow(wxUpdateUIEvent& event);
+  // The tree pane, where it is shown now: in the show window while it is
+  // open.
+  const wxWindow* TreePane() const;
 
   void OnFileNew(wxCommandEvent& event);
   void OnFileSave(wxCommandEvent& event);
@@ -115,8 +132,11 @@ class CMainFrame : public wxDocParentFrame {
   bool ChooseColour(unsigned char& red, unsigned char& green, unsigned char& blue);
 
   CStaticSplitter* splitter_ = nullptr;
+  CDendrixView* treeView_ = nullptr;
   int controllerWidth_;  // the splitter's ideal width when it is made
   CVariationDialog* variationDialog_ = nullptr;  // made when first asked for
+  CShowWindow* show_ = nullptr;
+  int showScreen_ = 0;
   CBackgroundWork work_;
 
   wxDECLARE_EVENT_TABLE();

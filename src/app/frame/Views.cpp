@@ -80,9 +80,15 @@ bool CPaneView::IsBound() const {
 }
 
 void CPaneView::BindPane() {
-  if (!canvas_ || IsBound()) return;
+  if (!canvas_ || paneWindow_->window) return;
   paneWindow_->Create(&canvas_->Surface());  // a pane that cannot draw stays blank
   PaneResized();
+}
+
+void CPaneView::ReleasePane() {
+  if (!IsBound()) return;
+  canvas_->Surface().ReleaseMouse();
+  paneWindow_->Destroy();
 }
 
 void CPaneView::PaneResized() {
@@ -143,7 +149,6 @@ wxIMPLEMENT_DYNAMIC_CLASS(CDendrixView, wxView);
 bool CDendrixView::OnCreate(wxDocument* doc, long flags) {
   if (!CPaneView::OnCreate(doc, flags)) return false;
   GetTreeRenderer()->motion.following = true;
-  Bind(wxEVT_TIMER, &CDendrixView::OnStillTimer, this);
   auto* frame = new CMainFrame(doc->GetDocumentManager());
   SetFrame(frame);
   frame->CreateClient(doc, *this);
@@ -161,13 +166,20 @@ void CDendrixView::OnChangeFilename() {
 }
 
 void CDendrixView::PaintPane() {
-  if (GetDocument() && PaneWindow() && PaneWindow()->window && !PaintHeld(*PaneWindow())) {
-    PaintTreePane();
-    AwaitStillPicture();
-  }
+  if (GetDocument()) CTreePaneView::PaintPane();
 }
 
-void CDendrixView::AwaitStillPicture() {
+// ---- CTreePaneView ----
+
+CTreePaneView::CTreePaneView() { Bind(wxEVT_TIMER, &CTreePaneView::OnStillTimer, this); }
+
+void CTreePaneView::PaintPane() {
+  if (!IsBound() || PaintHeld(*PaneWindow())) return;
+  PaintTreePane();
+  AwaitStillPicture();
+}
+
+void CTreePaneView::AwaitStillPicture() {
   const CTreeMotion& motion = GetTreeRenderer()->motion;
   const std::optional<CTreeMotion::Clock::time_point> due = motion.StillPictureDue();
   if (!due) {
@@ -178,10 +190,10 @@ void CDendrixView::AwaitStillPicture() {
   stillTimer_.StartOnce(std::max(1, static_cast<int>(wait.count())));
 }
 
-void CDendrixView::OnStillTimer(wxTimerEvent&) {
+void CTreePaneView::OnStillTimer(wxTimerEvent&) {
   const CTreeMotion& motion = GetTreeRenderer()->motion;
   const std::optional<CTreeMotion::Clock::time_point> due = motion.StillPictureDue();
-  if (!due || !PaneWindow()) return;  // shown meanwhile
+  if (!due || !IsBound()) return;  // shown meanwhile, or drawn elsewhere now
   if (*due > motion.clock()) {
     AwaitStillPicture();  // the tree moved again meanwhile
     return;
@@ -191,6 +203,6 @@ void CDendrixView::OnStillTimer(wxTimerEvent&) {
   wxWakeUpIdle();
 }
 
-void CDendrixView::PaneMouse(const wxMouseEvent& event) {
-  ForwardMouse(*GetViewerInput(), PointOf(*Canvas(), event), event.GetEventType());
+void CTreePaneView::PaneMouse(const wxMouseEvent& event) {
+  if (IsBound()) ForwardMouse(*GetViewerInput(), PointOf(*Canvas(), event), event.GetEventType());
 }

@@ -24,21 +24,25 @@ class CPaneView : public wxView {
   // used.
   void OnDraw(wxDC*) override {}
 
-  // Messages of the canvas.
+  // Messages of the canvas. The pane's CGLWindow binds only when no window
+  // holds it (the tree pane's may draw in the show window instead).
   void BindPane();
   void PaneResized();
   virtual void PaintPane() = 0;
   virtual void PaneMouse(const wxMouseEvent& event) = 0;
+  // Lets the pane's CGLWindow go, to draw in another window; BindPane takes
+  // it back.
+  void ReleasePane();
 
  protected:
   // Releases the pane's OpenGL window, then the pane's window.
   ~CPaneView() override;
   virtual void AfterResize() {}
   CGLWindow* PaneWindow() const { return paneWindow_; }
-
- private:
+  // Whether the pane's CGLWindow draws in this view's window.
   bool IsBound() const;
 
+ private:
   CGLCanvas* canvas_ = nullptr;
   CGLWindow* paneWindow_ = nullptr;
 };
@@ -70,16 +74,13 @@ class CControllerView : public CPaneView {
   wxDECLARE_DYNAMIC_CLASS(CControllerView);
 };
 
-// The tree pane (right), the document template's view. Its creation makes
-// the main frame, which creates both panes. The pane follows the tree's
-// motion (CTreeMotion): once the tree has stopped moving, it shows the
-// still picture again, at the program's next idle turn.
-class CDendrixView : public CPaneView {
+// A view of the tree pane: it paints the document's tree and hands the
+// mouse to the tree pane's input. It follows the tree's motion
+// (CTreeMotion): once the tree has stopped moving, it shows the still
+// picture again, at the program's next idle turn.
+class CTreePaneView : public CPaneView {
  public:
-  bool OnCreate(wxDocument* doc, long flags) override;
-  // Shows the document's name in the main frame's title, after a star when
-  // it has unsaved changes.
-  void OnChangeFilename() override;
+  CTreePaneView();
 
   void PaintPane() override;
   void PaneMouse(const wxMouseEvent& event) override;
@@ -90,6 +91,19 @@ class CDendrixView : public CPaneView {
   void OnStillTimer(wxTimerEvent& event);
 
   wxTimer stillTimer_{this};
+};
+
+// The tree pane (right), the document template's view. Its creation makes
+// the main frame, which creates both panes.
+class CDendrixView : public CTreePaneView {
+ public:
+  bool OnCreate(wxDocument* doc, long flags) override;
+  // Shows the document's name in the main frame's title, after a star when
+  // it has unsaved changes.
+  void OnChangeFilename() override;
+
+  // Only while it is the document's view.
+  void PaintPane() override;
 
   wxDECLARE_DYNAMIC_CLASS(CDendrixView);
 };

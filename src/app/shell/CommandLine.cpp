@@ -10,13 +10,15 @@
 namespace {
 
 constexpr int kMaxPort = 65535;
+constexpr int kMaxScreen = 16;
 
-std::optional<int> ParsePort(std::string_view text) {
-  int port = 0;
+// A whole number from 0 to max, written in decimal digits alone.
+std::optional<int> ParseWhole(std::string_view text, int max) {
+  int number = 0;
   const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, port);
-  if (error != std::errc() || stop != end || port < 0 || port > kMaxPort) return std::nullopt;
-  return port;
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  if (error != std::errc() || stop != end || number < 0 || number > max) return std::nullopt;
+  return number;
 }
 
 ParsedCommandLine Fail(std::string message) {
@@ -61,7 +63,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     // --name VALUE or --name=VALUE
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    if (name != "--osc-port" && name != "--osc-bind" && name != "--oscquery-port") {
+    if (name != "--osc-port" && name != "--osc-bind" && name != "--oscquery-port" && name != "--show") {
       return Fail("unknown option '" + name + "'");
     }
     std::string value;
@@ -74,11 +76,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
 
     if (name == "--osc-port" || name == "--oscquery-port") {
-      const std::optional<int> port = ParsePort(value);
+      const std::optional<int> port = ParseWhole(value, kMaxPort);
       if (!port) return Fail(name + " needs a port number from 0 to 65535, not '" + value + "'");
       (name == "--osc-port" ? parsed.options.oscPort : parsed.options.oscQueryPort) =
           *port == 0 ? std::nullopt : port;
       haveOscQueryPort = haveOscQueryPort || name == "--oscquery-port";
+    } else if (name == "--show") {
+      const std::optional<int> screen = ParseWhole(value, kMaxScreen);
+      if (!screen || *screen < 1) return Fail("--show needs a screen number from 1, not '" + value + "'");
+      parsed.options.showScreen = screen;
     } else {
       if (value.empty()) return Fail("--osc-bind needs an address");
       parsed.options.oscAddress = value;
@@ -114,6 +120,9 @@ std::string UsageText() {
          "                      N of the same address, announced by mDNS); default: the\n"
          "                      OSC port's number; 0 turns it off, as does remote\n"
          "                      control off\n"
+         "  --show SCREEN       open the show window at start: the tree pane alone,\n"
+         "                      full-screen on screen SCREEN (1 the first), for a\n"
+         "                      projector\n"
          "  -h, --help          show this help and exit\n"
          "  --version           show the version and exit\n";
 }

@@ -13,6 +13,9 @@ struct CommandLineOptions {
   // The OSCQuery service's TCP port, on the same address (it runs only with
   // remote control); as oscPort.
   std::optional<int> oscQueryPort;
+  // The screen the show window opens on at start (1 the first); none: it
+  // does not open.
+  std::optional<int> showScreen;
 };
 
 struct ParsedCommandLine {
@@ -23,8 +26,8 @@ struct ParsedCommandLine {
 };
 
 // Parses the arguments after the program name:
-//   [--osc-port N] [--osc-bind ADDRESS] [--oscquery-port N] [-h | --help]
-//   [--version] [--] [FILE]
+//   [--osc-port N] [--osc-bind ADDRESS] [--oscquery-port N] [--show SCREEN]
+//   [-h | --help] [--version] [--] [FILE]
 // Options also take the form --osc-port=N. The defaults are those of remote
 // control (RemoteControl.h); the OSCQuery service's port is the OSC port's
 // number unless given.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "Resources.h"
@@ -136,6 +137,14 @@ bool CDendrixApp::StartUp(const CommandLineOptions& options) {
     RepaintPane(*pane);
   }
   StartRemoteControlIfAsked(options);
+  if (const std::optional<int> screen = options.showScreen) {
+    if (*screen <= frame->ScreenCount()) {
+      frame->SetShowScreen(*screen);
+    } else {
+      std::cerr << "dendrix: --show " << *screen << ": there is no screen " << *screen << ", only "
+                << frame->ScreenCount() << "; the show window stays closed" << std::endl;
+    }
+  }
   // For scripts that drive the program: from the message loop, once it
   // runs, so that whatever is sent after the line is taken as input.
   if (ReadinessAnnounced()) CallAfter([] { std::cout << "dendrix: ready" << std::endl; });

@@ -90,11 +90,6 @@ char TypeTag(ValueKind kind) {
   return 'f';
 }
 
-std::string TypeOf(const Node& node) {
-  if (node.value) return std::string(static_cast<std::size_t>(node.value->count), TypeTag(node.value->kind));
-  if (node.action) return std::string(static_cast<std::size_t>(node.action->count), 'f');
-  return {};
-}
 
 // A number of a value of kind as JSON: true/false, an integer, or a real.
 Json NumberOf(ValueKind kind, double number) {
@@ -109,13 +104,14 @@ Json NumberOf(ValueKind kind, double number) {
   return number;  // written as null if it is not finite, so the JSON stays valid
 }
 
-// The value's range, one object a number; none when it has no bounds.
-std::optional<Json> RangeOf(const TreeValue& value) {
+// The value's range, one object for each of its count numbers; none when it
+// has no bounds.
+std::optional<Json> RangeOf(const TreeValue& value, std::size_t count) {
   if (value.kind == ValueKind::kSwitch || (value.low == -DBL_MAX && value.high == DBL_MAX)) return std::nullopt;
   Json bounds = Json::object();
   if (value.low != -DBL_MAX) bounds["MIN"] = NumberOf(value.kind, value.low);
   if (value.high != DBL_MAX) bounds["MAX"] = NumberOf(value.kind, value.high);
-  return Json(std::vector<Json>(static_cast<std::size_t>(value.count), bounds));
+  return Json(std::vector<Json>(count, bounds));
 }
 
 // The unit as OSCQuery's list of units names it, where it has a name there.
@@ -130,20 +126,22 @@ Json Describe(const CTreeDocument& document, const Node& node) {
   json["FULL_PATH"] = node.path;
   if (node.value) {
     const TreeValue& value = *node.value;
-    json["TYPE"] = TypeOf(node);
-    json["ACCESS"] = 3;
-    Json numbers = Json::array();
     const Numbers present = *ValueOf(document, value);
+    // A list (the stroke) is as many numbers as it holds now.
+    const std::size_t count = value.listUpTo > 0 ? present.size() : static_cast<std::size_t>(value.count);
+    json["TYPE"] = std::string(count, TypeTag(value.kind));
+    json["ACCESS"] = value.readOnly ? 1 : 3;
+    Json numbers = Json::array();
     for (double number : present) numbers.push_back(NumberOf(value.kind, number));
     json["VALUE"] = numbers;
-    if (const std::optional<Json> range = RangeOf(value)) json["RANGE"] = *range;
+    if (const std::optional<Json> range = RangeOf(value, count)) json["RANGE"] = *range;
     json["DESCRIPTION"] = value.description + "; LISTEN sends at most " + std::to_string(kFeedbackPerSecond) +
                           " changes a second, the latest value last";
     if (!value.unit.empty()) {
-      json["UNIT"] = std::vector<std::string>(static_cast<std::size_t>(value.count), UnitName(value.unit));
+      json["UNIT"] = std::vector<std::string>(count, UnitName(value.unit));
     }
   } else if (node.action) {
-    if (node.action->count > 0) json["TYPE"] = TypeOf(node);
+    if (node.action->count > 0) json["TYPE"] = std::string(static_cast<std::size_t>(node.action->count), 'f');
     json["ACCESS"] = 2;
     json["DESCRIPTION"] = node.action->description;
   } else {

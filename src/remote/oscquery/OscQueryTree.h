@@ -7,9 +7,10 @@
 
 // The "/dendrix" address space as the OSCQuery proposal describes an OSC
 // address space in JSON: a container node for each level of the addresses,
-// a node for each value of the table of values (TreeValues; ACCESS 3, its
-// TYPE as the answers carry it, VALUE, RANGE, DESCRIPTION and UNIT where it
-// has them) and for each action (DendrixActions; ACCESS 2). Everything comes
+// a node for each value of the table of values (TreeValues; ACCESS 3, or 1
+// for a value that is only read, its TYPE as the answers carry it, a list's
+// as long as it is now, VALUE, RANGE, DESCRIPTION and UNIT where it has
+// them) and for each action (DendrixActions; ACCESS 2). Everything comes
 // from those two tables. Values that cannot be read in this program (the
 // desktop program's own, elsewhere) are left out.
 

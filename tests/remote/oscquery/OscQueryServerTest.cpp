@@ -77,6 +77,11 @@ TEST_F(OscQueryServerTest, TheWholeTreeDescribesEveryValueAndActionByTheRules) {
   Set("/dendrix/variation/seed", {4000000000.0});
   Set("/dendrix/colour/leaf", {0.25, 0.5, 1.0});
   Set("/dendrix/handle/1/active", {1.0});
+  {
+    // A list value (only read) with two items.
+    const CTreeEdit edit(document, change::kStroke);
+    edit.state.stroke = {Vec3(0.0, 0.0, 0.0), Vec3(0.0, 0.5, 0.0)};
+  }
   const Json root = GetJson("/");
 
   struct Rule {
@@ -85,6 +90,7 @@ TEST_F(OscQueryServerTest, TheWholeTreeDescribesEveryValueAndActionByTheRules) {
   };
   const Rule rules[] = {
       {0, {"FULL_PATH", "ACCESS", "CONTENTS"}, {"VALUE", "TYPE"}},
+      {1, {"FULL_PATH", "ACCESS", "TYPE", "VALUE", "DESCRIPTION"}, {}},
       {2, {"FULL_PATH", "ACCESS", "DESCRIPTION"}, {"VALUE", "RANGE", "UNIT"}},
       {3, {"FULL_PATH", "ACCESS", "TYPE", "VALUE", "DESCRIPTION"}, {}},
   };
@@ -119,10 +125,11 @@ TEST_F(OscQueryServerTest, TheWholeTreeDescribesEveryValueAndActionByTheRules) {
     expected.insert(value.address);
     SCOPED_TRACE(value.address);
     const Json& node = methods[value.address];
-    EXPECT_EQ(node["ACCESS"], 3);
+    EXPECT_EQ(node["ACCESS"], value.readOnly ? 1 : 3);
     const char tag = value.kind == ValueKind::kSwitch ? 'T' : value.kind == ValueKind::kWhole ? 'h' : 'f';
-    EXPECT_EQ(node["TYPE"], std::string(static_cast<std::size_t>(value.count), tag));
     const Numbers present = *ValueOf(document, value);
+    const std::size_t count = value.listUpTo > 0 ? present.size() : static_cast<std::size_t>(value.count);
+    EXPECT_EQ(node["TYPE"], std::string(count, tag));
     for (std::size_t i = 0; i < present.size(); ++i) {
       if (value.kind == ValueKind::kSwitch) {
         EXPECT_EQ(node["VALUE"][i], present[i] != 0.0);
@@ -139,6 +146,7 @@ TEST_F(OscQueryServerTest, TheWholeTreeDescribesEveryValueAndActionByTheRules) {
   }
   EXPECT_EQ(methods["/dendrix/variation/seed"]["VALUE"][0], 4000000000u);
   EXPECT_EQ(methods["/dendrix/handle/1/active"]["VALUE"][0], true);
+  EXPECT_EQ(methods["/dendrix/stroke"]["TYPE"], "ffffff");
   for (const DendrixAction& action : DendrixActions()) {
     expected.insert(action.address);
     SCOPED_TRACE(action.address);
