@@ -31,8 +31,9 @@ packages=(
   # An OSC client of another make than ours (oscsend, oscdump) for the tests.
   liblo-tools
   # The OSCQuery service's tests: an HTTP client of another make than ours,
-  # and an mDNS daemon on a message bus of their own, with its browser.
-  curl avahi-daemon avahi-utils dbus
+  # and an mDNS daemon on a message bus of their own, with its browser, in a
+  # network namespace whose loopback ip brings up.
+  curl avahi-daemon avahi-utils dbus iproute2
   # The scripts that write the pages' generated parts and check their links.
   python3
 )
