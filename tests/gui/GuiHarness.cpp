@@ -59,6 +59,26 @@ void PumpOnce() {
   loop->DispatchTimeout(10);
 }
 
+// The mouse is moved and pressed by the X server itself, on the program's
+// own connection, and the program left to take the events in its own time.
+// (wxUIActionSimulator's mouse calls also let the program handle user input
+// only, which sets the pointer's motion aside and queues it again behind
+// newer motion; GTK then delivers the older position and holds the newest
+// back for good.)
+void FakePointerMotion(const wxPoint& screen) {
+  Display* display = wxGetX11Display();
+  XTestFakeMotionEvent(display, -1, screen.x, screen.y, CurrentTime);
+  XFlush(display);
+}
+
+// button: wxMOUSE_BTN_LEFT, _MIDDLE or _RIGHT, which number the buttons as
+// X does.
+void FakePointerButton(int button, bool down) {
+  Display* display = wxGetX11Display();
+  XTestFakeButtonEvent(display, static_cast<unsigned>(button), down ? True : False, CurrentTime);
+  XFlush(display);
+}
+
 }  // namespace
 
 void WaitUntil(const std::function<bool()>& condition, const std::string& what) {
@@ -403,7 +423,8 @@ void GuiTest::ClickTool(int command) {
   ASSERT_NE(centre, wxDefaultPosition) << "toolbar button " << command << " is not on the screen";
   PointAt(*toolBar, centre);
   const int tools = input_->tools;
-  simulator.MouseClick();
+  FakePointerButton(wxMOUSE_BTN_LEFT, true);
+  FakePointerButton(wxMOUSE_BTN_LEFT, false);
   WaitUntil([&] { return input_->tools > tools && input_->lastTool == command; },
             "the toolbar button's command");
 }
@@ -440,20 +461,20 @@ void GuiTest::MouseMoveTo(wxWindow& window, const wxPoint& client) {
   const wxPoint target = OnScreen(window, client);
   // No motion message comes when the mouse is there already.
   if (wxGetMousePosition() == target) return;
-  simulator.MouseMove(target);
+  FakePointerMotion(target);
   WaitUntil([&] { return input_->lastMotion == target; }, "the mouse to arrive");
 }
 
 void GuiTest::MouseDown(wxWindow& window, const wxPoint& client, int button) {
   MouseMoveTo(window, client);
   const int messages = input_->buttonMessages;
-  simulator.MouseDown(button);
+  FakePointerButton(button, true);
   WaitUntil([&] { return input_->buttonMessages > messages; }, "the button to go down");
 }
 
 void GuiTest::MouseUp(int button) {
   const int messages = input_->buttonMessages;
-  simulator.MouseUp(button);
+  FakePointerButton(button, false);
   WaitUntil([&] { return input_->buttonMessages > messages; }, "the button to go up");
 }
 
@@ -464,7 +485,7 @@ void GuiTest::DrawStroke(const wxPoint& start, const wxPoint& step, int moves) {
 }
 
 void GuiTest::PointAt(wxWindow& window, const wxPoint& client) {
-  simulator.MouseMove(OnScreen(window, client));
+  FakePointerMotion(OnScreen(window, client));
   Settle();
 }
 

@@ -2,8 +2,9 @@
 
 // The real desktop program inside the test process: each test starts it as
 // the program does (CDendrixApp::StartUp), drives it with real input through
-// the X server (wxUIActionSimulator) or with the events the framework itself
-// would send where the simulator cannot reach (GTK menus), waits for
+// the X server (XTest for the mouse, wxUIActionSimulator for the keyboard)
+// or with the events the framework itself would send where neither reaches
+// (GTK menus), waits for
 // conditions by pumping the event loop, and ends it with the program's own
 // shutdown (main frame closed, then the exit handler).
 
@@ -198,7 +199,8 @@ class GuiTest : public ::testing::Test {
   // frame has the keyboard); waits until the program has handled it.
   void PressKey(wxWindow& window, int key, int modifiers = wxMOD_NONE);
 
-
+  // The keyboard; and the mouse in modal dialogs, whose loop the tests do
+  // not turn themselves.
   wxUIActionSimulator simulator;
 
  private:

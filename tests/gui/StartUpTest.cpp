@@ -63,15 +63,18 @@ TEST_F(StartUpTest, ControllerColumnKeepsItsIdealWidthAndTakesAllRoomWhenThereIs
   expectColumns(900);
 
   // Dragging the bar sets a new width, down to 0, and never removes a pane.
-  const int barMiddle = 900 + bar / 2;
-  MouseDown(splitter, wxPoint(barMiddle, 100));
-  MouseMoveTo(splitter, wxPoint(barMiddle - 600, 100));
-  MouseUp();
+  // The window system lays the panes out anew in its own time; the tree
+  // pane's buffers follow its new size when it does.
+  const auto dragBar = [&](int from, int to) {
+    MouseDown(splitter, wxPoint(from + bar / 2, 100));
+    MouseMoveTo(splitter, wxPoint(to + bar / 2, 100));
+    MouseUp();
+    WaitUntil([&] { return TreeWindow().depthBuffer.width == 1300 - to - bar; },
+              "the panes laid out anew");
+  };
+  dragBar(900, 300);
   expectColumns(300);
-  EXPECT_EQ(TreeWindow().depthBuffer.width, 1300 - 300 - bar);
-  MouseDown(splitter, wxPoint(300 + bar / 2, 100));
-  MouseMoveTo(splitter, wxPoint(0, 100));
-  MouseUp();
+  dragBar(300, 0);
   expectColumns(0);
   EXPECT_TRUE(ControllerCanvas().IsShown());
 }

@@ -52,7 +52,11 @@ export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 # (a test that wants the English catalog asks for it).
 export LC_ALL=C.UTF-8
 unset LANGUAGE
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
+mkdir -p "$XDG_CONFIG_HOME/gtk-3.0" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
+# Every press a test makes is a press of its own: a second press at the same
+# place soon after the first would otherwise be taken for a double click,
+# however long the test meant to wait between its gestures.
+printf '[Settings]\ngtk-double-click-time=0\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
 
 status=0
 "$@" || status=$?
