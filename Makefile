@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 HAVE_DISPLAY := $(if $(or $(DISPLAY),$(WAYLAND_DISPLAY)),yes,)
 
 .PHONY: all deps deps-sanitizers deps-package deps-fresh configure build test build-asan test-asan fuzz fuzz-run run bench
-.PHONY: bench-responsiveness bench-live install package package-check check-fresh clean
+.PHONY: bench-responsiveness bench-live bench-feedback install package package-check check-fresh docs clean
 
 all: build
 
@@ -22,6 +22,9 @@ deps-package:
 deps-fresh:
 	bash scripts/install-deps.sh fresh
 
+deps-cluster:
+	bash scripts/install-deps.sh cluster
+
 configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
@@ -32,6 +35,13 @@ build: configure
 # is a display.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The batch recipes of docs/batches.md run as written on a one-machine Slurm
+# (slurmctld, slurmd and munge started and stopped by the test) and with GNU
+# parallel, which install-deps.sh cluster installs (a few minutes).
+.PHONY: deps-cluster test-cluster
+test-cluster: deps-cluster build
+	cd $(BUILD) && ctest -C cluster -L cluster --output-on-failure
 
 # The whole suite again, built with AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer in its own folder. Clang builds it (the
@@ -82,6 +92,11 @@ else
 	@echo "No display: rendered a demo tree to $(BUILD)/demo-tree.png"
 endif
 
+# The generated parts of the README and docs/ (the programs' --help) written
+# again from the programs as built; a test fails while they differ.
+docs: configure
+	cmake --build $(BUILD) -j $(JOBS) --target docs
+
 # The benchmarks run twice: on the default driver (llvmpipe on a machine
 # without a GPU rasterises on the CPU), and on Mesa's no-op driver, which does
 # all of OpenGL's API and state work but draws nothing: the CPU's cost of a
@@ -107,6 +122,14 @@ bench-live: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDENDRIX_BUILD_BENCH=ON -DDENDRIX_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS) --target dendrix-live
 	build-bench/bench/dendrix-live
+
+# Whether every subscriber of the desktop program ends with the true values
+# after faders moved faster than the send limit lets feedback go, measured
+# through an Xvfb of its own (never part of make test).
+bench-feedback: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDENDRIX_BUILD_BENCH=ON -DDENDRIX_BUILD_TESTS=OFF
+	cmake --build build-bench -j $(JOBS) --target dendrix-feedback
+	build-bench/bench/dendrix-feedback
 
 # CMAKE_INSTALL_PREFIX=DIR on the command line installs under DIR instead of
 # the prefix the build was configured with.

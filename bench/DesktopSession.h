@@ -160,6 +160,8 @@ class UdpSocket {
   void Send(const char* data, std::size_t size) {
     if (send(socket_, data, size, 0) != static_cast<ssize_t>(size)) Fail("cannot send an OSC packet");
   }
+  // What comes back from the program arrives here too.
+  int Descriptor() const { return socket_; }
 
  private:
   int socket_ = -1;

@@ -7,8 +7,10 @@
 // standard output shows when the program got there: its delay is what the
 // performer waits. Prints each case's frame period, the markers' delay
 // (median, worst, and the worst of each half of the run, to show a delay
-// that grows), the markers lost and the datagrams the program dropped. A
-// measuring tool, never a test: its figures depend on the machine.
+// that grows), the markers lost and the datagrams the program dropped. The
+// program runs as it starts, with the motion detail on: the moving tree's
+// frames are as light as a frame's time needs. A measuring tool, never a
+// test: its figures depend on the machine.
 //
 //   dendrix-live [--program PATH] [--render PATH] [--seconds N] [--give-up SECONDS]
 

@@ -7,13 +7,18 @@
 // drawing data that the four-handle tree in tree rendering holds, GPU buffers
 // and CPU memory together; then how long generating the four-handle tree's
 // mesh takes with and without natural variation, and a frame of the eye's
-// rotation about the varied tree. Run it with GALLIUM_NOOP=1 for Mesa's no-op driver, which does
-// all of OpenGL's work but draws nothing: the CPU's cost of a frame.
+// rotation about the varied tree. Then the four-handle tree's frames while it
+// moves, as the desktop program draws them with the motion detail on (a
+// rule changed at every frame, plain and varied, and the eye turning), and
+// how long after the last change the still picture is back. Run it with
+// GALLIUM_NOOP=1 for Mesa's no-op driver, which does all of OpenGL's work
+// but draws nothing: the CPU's cost of a frame.
 
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -26,6 +31,8 @@
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 #include "model/Singletons.h"
+#include "model/TreeDocument.h"
+#include "tree/StrokeGrowth.h"
 #include "tree/TreeMeshBuffers.h"
 #include "tree/TreePane.h"
 #include "tree/TreeRenderer.h"
@@ -59,32 +66,41 @@ struct VariationCase {
 };
 const VariationCase kVariations[] = {{"plain", {}}, {"turned and lengthened", kTurned},
                                      {"turned, lengthened, pruned", kPruned}};
+// The four-handle tree's frames while it moves (the motion detail on).
+struct MotionCase {
+  bool polygonMode;
+  FrameKind kind;
+  bool varied;
+  TreeVariation variation;
+};
+const MotionCase kMotionCases[] = {{true, kRuleChange, false, {}},
+                                   {false, kRuleChange, false, {}},
+                                   {false, kRuleChange, true, kTurned},
+                                   {false, kEyeRotation, false, {}}};
 constexpr const char* kGenerationPrefix = "generation of the four-handle tree, ";
 constexpr const char* kVariedRotation = "all four handles, tree, varied, eye rotation/fast";
 
 // A full stroke of 10 points, planted as the remote commands grow one, with
 // the rule's defaults or all four handles active, and variation.
 void PlantTree(bool allHandles, bool polygonMode, const TreeVariation& variation = {}) {
-  DeleteTreeRenderer();
-  DeleteBranchModel();
-  CTreeRenderer& renderer = *GetTreeRenderer();
-  CBranchModel& model = *GetBranchModel();
-  SetPolygonMode(polygonMode);
+  ProcessWideTreeRenderer::Delete();
+  TreeState tree;
+  tree.SetPolygonMode(polygonMode);
   if (allHandles) {
-    for (int k = 0; k < CBranchModel::kHandleCount; ++k) model.Handle(k).active = true;
+    for (int k = 0; k < CBranchModel::kHandleCount; ++k) tree.rule.Handle(k).active = true;
   }
-  renderer.BeginStroke({-0.1, -0.1, 0.0});
-  for (int i = 0; i < CTreeRenderer::kMaxStrokePoints - 1; ++i) {
-    renderer.GrowStroke({0.03 * i, 1.0, 0.0});
-  }
-  renderer.EndStroke();
-  renderer.variation = variation;
+  TheDocument().Replace(tree);
+  BeginStroke({-0.1, -0.1, 0.0});
+  for (int i = 0; i < TreeState::kMaxStrokePoints - 1; ++i) GrowStroke({0.03 * i, 1.0, 0.0});
+  EndStroke();
+  const CTreeEdit edit(change::kVariation);
+  edit.state.variation = variation;
 }
 
 // The four-handle tree's mesh in tree rendering, generated into CPU arrays.
 void Generation(benchmark::State& state, const TreeVariation& variation) {
   PlantTree(true, false, variation);
-  const TreeDescription tree = GetTreeRenderer()->Describe(*GetBranchModel());
+  const TreeDescription tree = DescribeTree(TheDocument().State());
   for (auto _ : state) {
     TreeMeshArrays arrays;
     GenerateTreeMeshArrays(tree, arrays);
@@ -92,29 +108,65 @@ void Generation(benchmark::State& state, const TreeVariation& variation) {
   }
 }
 
+// The change before a frame of kind: one timer step of the eye, or a step of
+// a length drag in the controller pane.
+void Change(FrameKind kind, int frame) {
+  if (kind == kEyeRotation) {
+    const CTreeEdit edit(change::kCamera);
+    edit.state.camera = edit.state.camera.Turned(kEyeStep, 0.0);
+  } else {
+    const CTreeEdit edit(change::kRule, EditKind::kGestureStep);
+    edit.state.rule.Handle(0).lengthRatio = frame % 2 ? 0.8 : 0.79;
+  }
+}
+
+// inMotion: the tree pane follows the tree's motion, as in the desktop
+// program, and draws the level of detail that its last frames' times allow.
 void Frame(benchmark::State& state, bool allHandles, bool polygonMode, FrameKind kind,
-           bool reference, const TreeVariation& variation) {
+           bool reference, const TreeVariation& variation, bool inMotion) {
   PlantTree(allHandles, polygonMode, variation);
   CTreeRenderer& renderer = *GetTreeRenderer();
-  HandleRecord& dragged = GetBranchModel()->Handle(0);
   renderer.referenceDrawing = reference;
-  g_window->ResetEye();
+  renderer.motion.following = inMotion;
   PaintTreePane();  // the frame that plants the tree, not timed
   int frame = 0;
   for (auto _ : state) {
-    if (kind == kEyeRotation) {
-      g_window->RotateEye(kEyeStep, 0.0);
-    } else {
-      // As a length drag in the controller pane writes it, a step per frame.
-      dragged.lengthRatio = frame++ % 2 ? 0.8 : 0.79;
-    }
+    Change(kind, frame++);
     PaintTreePane();
+  }
+  if (const CTreeMeshBuffers* motion = renderer.MotionBuffers(); inMotion && motion && motion->Mesh()) {
+    state.counters["triangles"] = static_cast<double>(motion->Mesh()->TriangleCount());
   }
   const CTreeMeshBuffers* buffers = renderer.MeshBuffers();
   if (buffers && allHandles && !polygonMode) {
     g_largestTreeBytes = std::max(g_largestTreeBytes, buffers->PeakMemoryBytes());
   }
 }
+
+// From the last change of a drag on the four-handle tree in tree rendering
+// until the still picture is on the screen: the pause after which the tree
+// counts as still, and the frame that generates and draws the whole tree.
+void StillPictureBack(benchmark::State& state) {
+  PlantTree(true, false);
+  CTreeRenderer& renderer = *GetTreeRenderer();
+  renderer.motion.following = true;
+  PaintTreePane();
+  int frame = 0;
+  for (auto _ : state) {
+    // A few frames of the drag, so that motion has timed its frames.
+    for (int i = 0; i < 3; ++i) {
+      Change(kRuleChange, frame++);
+      PaintTreePane();
+    }
+    const auto stopped = CTreeMotion::Clock::now();
+    Change(kRuleChange, frame++);
+    PaintTreePane();
+    if (const auto due = renderer.motion.StillPictureDue()) std::this_thread::sleep_until(*due);
+    PaintTreePane();
+    state.SetIterationTime(std::chrono::duration<double>(CTreeMotion::Clock::now() - stopped).count());
+  }
+}
+constexpr const char* kStillPictureBack = "all four handles, tree, still picture back after a drag";
 
 // A frame that draws nothing: the clear, glFinish and swap that every frame
 // of the tree pane pays, whoever draws it.
@@ -129,6 +181,10 @@ constexpr const char* kEmptyFrame = "empty frame";
 std::string CaseName(const TreeCase& tree, bool polygonMode, FrameKind kind) {
   return std::string(tree.name) + (polygonMode ? ", polygon" : ", tree") +
          (kind == kEyeRotation ? ", eye rotation" : ", rule change");
+}
+
+std::string MotionCaseName(const MotionCase& c) {
+  return CaseName(kTrees[1], c.polygonMode, c.kind) + (c.varied ? ", varied" : "") + "/in motion";
 }
 
 // Google Benchmark's console lines, and the time per frame of every run
@@ -170,6 +226,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
+  CTreeDocument document;
   HeadlessSurface surface(kWidth, kHeight);
   CGLWindow& window = GetSceneWindows()->treeWindow;
   if (!window.Create(&surface)) {
@@ -193,7 +250,7 @@ int main(int argc, char** argv) {
           // long, and timed once: Mesa's no-op driver keeps the memory of every
           // immediate-mode frame, about half a GiB for the four-handle tree.
           benchmark::RegisterBenchmark(name.c_str(), Frame, tree.allHandles, polygonMode, kind,
-                                       reference, TreeVariation{})
+                                       reference, TreeVariation{}, false)
               ->Unit(benchmark::kMillisecond)
               ->UseRealTime()
               ->MinTime(2.0)
@@ -209,10 +266,23 @@ int main(int argc, char** argv) {
         ->MinTime(2.0)
         ->Repetitions(3);
   }
-  benchmark::RegisterBenchmark(kVariedRotation, Frame, true, false, kEyeRotation, false, kTurned)
+  benchmark::RegisterBenchmark(kVariedRotation, Frame, true, false, kEyeRotation, false, kTurned, false)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->MinTime(2.0)
+      ->Repetitions(3);
+  for (const MotionCase& c : kMotionCases) {
+    benchmark::RegisterBenchmark(MotionCaseName(c).c_str(), Frame, true, c.polygonMode, c.kind, false,
+                                 c.variation, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2.0)
+        ->Repetitions(3);
+  }
+  benchmark::RegisterBenchmark(kStillPictureBack, StillPictureBack)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(5)
       ->Repetitions(3);
   benchmark::RegisterBenchmark(kEmptyFrame, EmptyFrame)
       ->Unit(benchmark::kMillisecond)
@@ -259,6 +329,16 @@ int main(int argc, char** argv) {
   if (plainRotation != reporter.perCase.end() && variedRotation != reporter.perCase.end()) {
     std::printf("Eye rotation of the four-handle tree in tree rendering: %.3f ms plain, %.3f ms varied\n",
                 Median(plainRotation->second.real), Median(variedRotation->second.real));
+  }
+
+  std::printf("The four-handle tree while it moves (the motion detail on; full detail: the fast column above):\n");
+  for (const MotionCase& c : kMotionCases) {
+    const auto moving = reporter.perCase.find(MotionCaseName(c));
+    if (moving == reporter.perCase.end()) continue;
+    std::printf("%-56s %10.3f ms\n", MotionCaseName(c).c_str(), Median(moving->second.real));
+  }
+  if (const auto back = reporter.perCase.find(kStillPictureBack); back != reporter.perCase.end()) {
+    std::printf("From the last change of a drag to the still picture: %.1f ms\n", Median(back->second.real));
   }
 
   window.Destroy();

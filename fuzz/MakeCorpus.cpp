@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets into DIR/osc_listener (one
-// packet a file), DIR/osc_script (one script a file) and DIR/tree_file (one
-// tree file a file): every "/lsystem" sub-command, the "/dendrix" address
+// packet a file), DIR/osc_script (one script a file), DIR/tree_file (one
+// tree file a file) and DIR/oscquery (what one client sends on a
+// connection: HTTP requests, a WebSocket handshake and frames): every "/lsystem" sub-command, the "/dendrix" address
 // space's kinds of message, every diagnostic address,
 // nested bundles, and the argument errors and malformed packets the listener
 // must report or reject; valid tree files and each fault the reader refuses.
@@ -169,18 +170,61 @@ bool WriteTreeFiles(const std::filesystem::path& dir) {
   return true;
 }
 
+// A WebSocket frame as a client sends it: final, masked (with a fixed key,
+// so that the seeds stay the same), a payload under 126 bytes.
+std::string ClientFrame(int opcode, const std::string& payload) {
+  const char key[4] = {0x12, 0x34, 0x56, 0x78};
+  std::string frame = {static_cast<char>(0x80 | opcode), static_cast<char>(0x80 | payload.size())};
+  frame.append(key, 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ key[i % 4]);
+  return frame;
+}
+
+bool WriteOscQueryRequests(const std::filesystem::path& dir) {
+  const std::string upgrade =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  const std::string listen = R"({"COMMAND":"LISTEN","DATA":"/dendrix/handle/0/length"})";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } seeds[] = {
+      {"root", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+      {"host-info", "GET /?HOST_INFO HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+      {"attributes",
+       "GET /dendrix/handle/0/length?VALUE HTTP/1.1\r\nHost: a\r\n\r\n"
+       "GET /dendrix/variation/seed?RANGE HTTP/1.1\r\nHost: a\r\n\r\n"
+       "GET /dendrix/eye/reset?VALUE HTTP/1.1\r\nHost: a\r\n\r\n"
+       "GET /nowhere?NOPE HTTP/1.1\r\nHost: a\r\n\r\n"},
+      {"head", "HEAD /dendrix HTTP/1.1\r\nHost: a\r\n\r\n"},
+      {"post", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 4\r\n\r\nbody"},
+      {"chunked", "GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n"},
+      {"http-1.0", "GET /dendrix/colour HTTP/1.0\r\n\r\n"},
+      {"listen", upgrade + ClientFrame(0x1, listen)},
+      {"listen-ignore", upgrade + ClientFrame(0x1, listen) +
+                            ClientFrame(0x1, R"({"COMMAND":"LISTEN","DATA":"/dendrix/colour/bark"})") +
+                            ClientFrame(0x1, R"({"COMMAND":"IGNORE","DATA":"/dendrix/handle/0/length"})") +
+                            ClientFrame(0x9, "ping") + ClientFrame(0x2, "binary")},
+      {"listen-close", upgrade + ClientFrame(0x1, listen) + ClientFrame(0x8, "\x03\xe8")},
+  };
+  for (const auto& seed : seeds) {
+    if (!Write(dir / (std::string(seed.name) + ".http"), Packet(seed.bytes.begin(), seed.bytes.end()))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: dendrix-fuzz-corpus DIR\n"
-                 "Writes the seed corpora of the fuzz targets into DIR/osc_listener, DIR/osc_script\n"
-                 "and DIR/tree_file.\n";
+                 "Writes the seed corpora of the fuzz targets into DIR/osc_listener, DIR/osc_script,\n"
+                 "DIR/tree_file and DIR/oscquery.\n";
     return 2;
   }
   const std::filesystem::path root = argv[1];
   std::error_code error;
-  for (const char* target : {"osc_listener", "osc_script", "tree_file"}) {
+  for (const char* target : {"osc_listener", "osc_script", "tree_file", "oscquery"}) {
     std::filesystem::create_directories(root / target, error);
     if (error) {
       std::cerr << "dendrix-fuzz-corpus: cannot create " << (root / target) << ": " << error.message()
@@ -189,7 +233,7 @@ int main(int argc, char** argv) {
     }
   }
   return WritePackets(root / "osc_listener") && WriteScripts(root / "osc_script") &&
-                 WriteTreeFiles(root / "tree_file")
+                 WriteTreeFiles(root / "tree_file") && WriteOscQueryRequests(root / "oscquery")
              ? 0
              : 1;
 }

@@ -17,20 +17,17 @@
 
 #include "HeadlessTreePane.h"
 #include "RemoteInvariants.h"
-#include "gl/SceneWindows.h"
+#include "controller/PaneUpdates.h"
 #include "model/BranchModel.h"
 #include "remote/DendrixNamespace.h"
 #include "remote/OscListener.h"
 #include "remote/UdpReceiver.h"
 #include "tree/TreeRenderer.h"
 
-namespace {
-
-CGLWindow& TreeWindow() { return GetSceneWindows()->treeWindow; }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The document of the whole run, shown in the pane as the program shows it.
+  static CTreeDocument document;
+  static const CPaneUpdates updates(document);
   OpenHeadlessTreePane("fuzz_osc_listener");
   return 0;
 }
@@ -39,10 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > CUdpReceiver::kMaxDatagram) return -1;  // no datagram is larger
   // Every input starts from the defaults, so that it does the same whenever
   // it runs.
-  GetBranchModel()->ResetDefaults();
-  DeleteTreeRenderer();
-  TreeWindow().ResetEye();
-  const CBranchModel before = *GetBranchModel();
+  TheDocument().Replace(TreeState());
+  ProcessWideTreeRenderer::Delete();
+  const CBranchModel before = TheDocument().State().rule;
 
   ClearDendrixSubscribers();
   CUdpReceiver::Datagram received;

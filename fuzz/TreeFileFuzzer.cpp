@@ -1,6 +1,6 @@
 // Arbitrary bytes as a tree file. The reader either refuses them with a
 // one-line message, or gives a state that writes back to a text which reads
-// as the same state, and that, applied over a headless tree pane, is drawn
+// as the same state, and that, opened over a headless tree pane, is drawn
 // and turned without leaving anything unsound behind: no ratio out of its
 // range, no rotation, stroke point or eye that is not finite, however the
 // stroke then grows and the eye turns.
@@ -14,16 +14,15 @@
 
 #include "HeadlessTreePane.h"
 #include "RemoteInvariants.h"
+#include "controller/PaneUpdates.h"
 #include "files/TreeFile.h"
 #include "gl/SceneWindows.h"
-#include "tree/TreeRenderer.h"
+#include "tree/StrokeGrowth.h"
 
 namespace {
 // Larger trees are not drawn: a stroke of 10 points with all four handles
 // takes seconds, and the drawing of such trees is the OSC target's.
 constexpr double kMaxDrawnBranches = 1e4;
-
-CGLWindow& TreeWindow() { return GetSceneWindows()->treeWindow; }
 
 [[noreturn]] void Fault(const std::string& what) {
   std::fprintf(stderr, "fuzz_tree_file: %s\n", what.c_str());
@@ -34,13 +33,17 @@ CGLWindow& TreeWindow() { return GetSceneWindows()->treeWindow; }
 // the stroke's points.
 double BranchCount() {
   int active = 0;
-  for (int k = 0; k < CBranchModel::kHandleCount; ++k) active += GetBranchModel()->Handle(k).active ? 1 : 0;
-  return std::pow(active, GetTreeRenderer()->strokePoints.size());
+  const TreeState& tree = TheDocument().State();
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) active += tree.rule.Handle(k).active ? 1 : 0;
+  return std::pow(active, tree.stroke.size());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The document of the whole run, shown in the pane as the program shows it.
+  static CTreeDocument document;
+  static const CPaneUpdates updates(document);
   OpenHeadlessTreePane("fuzz_tree_file", [] { return BranchCount() <= kMaxDrawnBranches; });
   return 0;
 }
@@ -59,12 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!ParseTreeFile(written, again, error)) Fault("the text it writes is refused: " + error);
   if (!(again == state) || TreeFileText(again) != written) Fault("the text it writes reads back otherwise");
 
-  const CBranchModel before = *GetBranchModel();
-  ApplyTreeState(state);  // and draws it
-  if (!(CaptureTreeState() == state)) Fault("the state applied is not the state read");
-  GetTreeRenderer()->GrowStroke(Vec3(0.0, 1.0, 0.0));
-  for (int tick = 0; tick < 3; ++tick) TreeWindow().RotateEye(CSceneWindows::kAutoRotateStep, 0.0);
-  TreeWindow().RotateEye(0.5, -0.5);  // as a remote "eyerotation" turns it
+  CTreeDocument& document = TheDocument();
+  const CBranchModel before = document.State().rule;
+  document.Replace(state);  // and draws it
+  if (!(document.State() == state)) Fault("the state opened is not the state read");
+  GrowStroke(Vec3(0.0, 1.0, 0.0));
+  for (int tick = 0; tick < 3; ++tick) {
+    const CTreeEdit edit(change::kCamera);
+    edit.state.camera = edit.state.camera.Turned(CSceneWindows::kAutoRotateStep, 0.0);
+  }
+  {
+    const CTreeEdit edit(change::kCamera);  // as a remote "eyerotation" turns it
+    edit.state.camera = edit.state.camera.Turned(0.5, -0.5);
+  }
   const std::string broken = BrokenRemoteInvariant(before);
   if (!broken.empty()) Fault("after applying it: " + broken);
   return 0;

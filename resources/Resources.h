@@ -37,6 +37,8 @@ constexpr int ID_AUTO_ROTATION = WxId(32810);  // View: the tree turns, or is pa
 constexpr int ID_FRAME_TREE = WxId(32811);     // View: the whole tree in the tree pane
 constexpr int ID_HELP_KEYS = WxId(32812);      // Help: the keyboard and mouse
 constexpr int ID_VARIATION = WxId(32813);      // RenderMode: the variation window
+constexpr int ID_FULL_DETAIL = WxId(32814);    // View: every frame of the moving tree shows every twig
+constexpr int ID_SHOW_WINDOW = WxId(32815);    // View: the tree pane alone, full-screen
 
 // ---- framework commands and windows ----
 constexpr int ID_FILE_NEW = WxId(57600);
@@ -154,6 +156,7 @@ constexpr KeyHelp kKeysAndMouse[] = {
     {"Middle drag", "move the pane's camera nearer or farther"},
     {"Space", "pause or resume the turning"},
     {"Home", "show the whole tree"},
+    {"F11", "the show window: the tree pane alone, full-screen (Escape there closes it)"},
     {"Ctrl+Z, Alt+Backspace", "undo"},
     {"Ctrl+Y, Ctrl+Shift+Z", "redo"},
     {"Ctrl+N, Ctrl+O, Ctrl+S", "new tree, open, save"},
@@ -205,6 +208,8 @@ constexpr MenuItem kViewMenu[] = {
     {0, nullptr},
     {ID_AUTO_ROTATION, "自動回転(&R)\tSpace"},
     {ID_FRAME_TREE, "ツリー全体を表示(&F)\tHome"},
+    {ID_FULL_DETAIL, "動いている間も細部まで表示(&D)"},
+    {ID_SHOW_WINDOW, "ショー ウィンドウ(&W)\tF11"},
 };
 constexpr MenuItem kHelpMenu[] = {
     {ID_HELP_KEYS, "キーボードとマウス(&K)..."},
@@ -256,6 +261,7 @@ constexpr Accelerator kAccelerators[] = {
     {wxACCEL_CTRL | wxACCEL_SHIFT, 'Z', ID_EDIT_REDO},
     {wxACCEL_NORMAL, WXK_SPACE, ID_AUTO_ROTATION},
     {wxACCEL_NORMAL, WXK_HOME, ID_FRAME_TREE},
+    {wxACCEL_NORMAL, WXK_F11, ID_SHOW_WINDOW},
 };
 
 // ---- dialog 100 (dialog units) ----

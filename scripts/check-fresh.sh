@@ -66,6 +66,9 @@ cp -a "$base" "$root"
 printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' > "$root/etc/hosts"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 
+# The root a mount point of its own, as an installed system's is, so that a
+# test may make a mount namespace of its own in it (unshare --mount).
+mount_in "$root" --bind "$root"
 mount_in "$root/proc" -t proc proc
 mount_in "$root/sys" --bind /sys
 mount_in "$root/dev" --bind /dev

@@ -8,6 +8,8 @@
 #                                checks it as distributions do, for make
 #                                package and make package-check
 #   install-deps.sh fresh        that, and debootstrap, for make check-fresh
+#   install-deps.sh cluster      that, and a one-machine Slurm with munge and
+#                                GNU parallel, for make test-cluster
 #
 # When nothing is missing it touches nothing and succeeds, for any user. As
 # root it installs what is missing, refreshing the package lists once first.
@@ -19,11 +21,21 @@ packages=(
   cmake g++ pkg-config make
   libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libwxgtk3.2-dev liboscpack-dev libpng-dev
+  # The screens the show window may cover, as the X server describes them.
+  libxrandr-dev
   nlohmann-json3-dev libtinygltf-dev libassimp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev libglib2.0-dev
   xvfb xauth fonts-ipafont-gothic help2man gettext
+  # The OSCQuery service: HTTP and WebSocket, announced through Avahi.
+  libsoup-3.0-dev libavahi-client-dev libavahi-glib-dev
   # An OSC client of another make than ours (oscsend, oscdump) for the tests.
   liblo-tools
+  # The OSCQuery service's tests: an HTTP client of another make than ours,
+  # and an mDNS daemon on a message bus of their own, with its browser, in a
+  # network namespace whose loopback ip brings up.
+  curl avahi-daemon avahi-utils dbus iproute2
+  # The scripts that write the pages' generated parts and check their links.
+  python3
 )
 case "${1:-}" in
   "") ;;
@@ -37,7 +49,10 @@ case "${1:-}" in
                       xdg-utils libfile-mimeinfo-perl) ;;
   # A bare Debian root to build in, as a newcomer's machine is.
   fresh) packages+=(debootstrap) ;;
-  *) echo "usage: install-deps.sh [sanitizers | package | fresh]" >&2; exit 2 ;;
+  # The schedulers that batches of variants run on: Slurm's controller, node
+  # daemon and commands with munge, its authentication, and GNU parallel.
+  cluster) packages+=(slurmctld slurmd slurm-client munge parallel) ;;
+  *) echo "usage: install-deps.sh [sanitizers | package | fresh | cluster]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -60,5 +75,15 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# The daemons some packages bring (avahi-daemon, munge, Slurm's) are started
+# by the tests that need them, on their own terms: installing one must not
+# start it on this machine (an mDNS daemon would announce the machine on its
+# networks). Debian's maintainer scripts ask policy-rc.d first.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' > "$policy"
+  chmod +x "$policy"
+  trap 'rm -f "$policy"' EXIT
+fi
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -4,20 +4,15 @@
 
 #include <cmath>
 
-#include "controller/ControllerScene.h"
 #include "geometry/Matrix4.h"
 #include "geometry/MatrixFunctions.h"
-#include "gl/RepaintBatch.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
-#include "model/Singletons.h"
 
 namespace {
 
 // Radians of spin per unit of cursor travel along the screen's right.
 constexpr double kTwistPerUnit = 3.0;
-
-CControllerInput* g_controllerInput = nullptr;
 
 CGLWindow& ControllerWindow() { return GetSceneWindows()->controllerWindow; }
 
@@ -40,6 +35,8 @@ std::optional<HandlePick> PickHandle(const ClientPoint& point) {
   return pick;
 }
 
+CControllerInput::CControllerInput() : CPaneInput(&CSceneWindows::controllerWindow) { RenderPickPass(); }
+
 void CControllerInput::LeftButtonDown(const ClientPoint& point) {
   leftDown = true;
   const std::optional<HandlePick> pick = PickHandle(point);
@@ -50,14 +47,9 @@ void CControllerInput::LeftButtonDown(const ClientPoint& point) {
   grabDepth = pick->depth;
   ControllerWindow().UnprojectPoint(point, pick->depth, grabPoint);
   previousPoint.Assign(grabPoint);
-  // Only branch handles show the selection marker.
-  if (grabId != kAxisPickId) GetBranchModel()->RecordForPickId(grabId)->selected = true;
 }
 
 void CControllerInput::LeftButtonUp(const ClientPoint&) {
-  if (grabId > kAxisPickId) {
-    if (HandleRecord* record = GetBranchModel()->RecordForPickId(grabId)) record->selected = false;
-  }
   leftDown = false;
   grabbed = false;
   grabDepth = 1.0f;
@@ -70,33 +62,8 @@ void CControllerInput::LeftButtonUp(const ClientPoint&) {
   RenderPickPass();
 }
 
-void CControllerInput::BeginCameraDrag(const ClientPoint& point, int mode) {
-  CGLWindow& window = ControllerWindow();
-  window.MakeCurrent();
-  window.BeginDrag(point);  // dragging, the last point and the capture
-  window.dragMode = mode;
-}
-
-void CControllerInput::RightButtonDown(const ClientPoint& point) {
-  rightDown = true;
-  BeginCameraDrag(point, kDragOrbit);
-}
-
-void CControllerInput::MiddleButtonDown(const ClientPoint& point) {
-  middleDown = true;
-  BeginCameraDrag(point, kDragDolly);
-}
-
-void CControllerInput::RightButtonUp(const ClientPoint&) {
-  rightDown = false;
-  ControllerWindow().EndDrag();
+void CControllerInput::CameraDragEnded() {
   RenderPickPass();  // the camera may have moved
-}
-
-void CControllerInput::MiddleButtonUp(const ClientPoint&) {
-  middleDown = false;
-  ControllerWindow().EndDrag();
-  RenderPickPass();
 }
 
 void CControllerInput::MouseMove(const ClientPoint& point) {
@@ -108,19 +75,18 @@ void CControllerInput::MouseMove(const ClientPoint& point) {
     DragHandle(grabId, grabPart, currentPoint, previousPoint);
     previousPoint.Assign(currentPoint);
     RepaintPane(ControllerWindow());
-    RepaintWhenIdle(GetSceneWindows()->treeWindow);
   } else if (rightDown || middleDown) {
-    window.DragEye(point);
+    DragCamera(point);
     RepaintPane(ControllerWindow());
   }
 }
 
-void CControllerInput::DoubleClick(const ClientPoint&) {}
-
-void CControllerInput::DragHandle(int pickId, int part, const Vec3& current, const Vec3& previous) {
-  CBranchModel& model = *GetBranchModel();
+void CControllerInput::DragHandle(int pickId, int part, const Vec3& current, const Vec3& previous,
+                                  EditKind kind) {
+  if (!TheDocument().State().rule.RecordForPickId(pickId)) return;
+  const CTreeEdit edit(change::kRule, kind);
+  CBranchModel& model = edit.state.rule;
   HandleRecord* record = model.RecordForPickId(pickId);
-  if (!record) return;
   const double trunkLength = model.trunkLength;
 
   // The record's frame: origin at the branching point, +Y along the segment.
@@ -161,7 +127,7 @@ void CControllerInput::DragHandle(int pickId, int part, const Vec3& current, con
       // The screen's right, horizontal: across the line from the eye to the
       // branching point. It has no direction when the eye lies straight above
       // or below that point, and the step is skipped.
-      const Vec3 towardsBranchingPoint = Vec3(0.0, trunkLength, 0.0) - ControllerWindow().eye;
+      const Vec3 towardsBranchingPoint = Vec3(0.0, trunkLength, 0.0) - ControllerWindow().camera.eye;
       Vec3 right = towardsBranchingPoint.Cross(Vec3(0.0, 1.0, 0.0));
       if (!right.Normalize()) return;
       // Transformed as a point, translation included, as the rule's twist has
@@ -178,31 +144,11 @@ void CControllerInput::DragHandle(int pickId, int part, const Vec3& current, con
   // Handle part 0 (a colour that is no handle code) changes nothing.
 }
 
-CControllerInput* GetControllerInput() {
-  if (!g_controllerInput) {
-    g_controllerInput = new CControllerInput();
-    RegisterSingleton(Singleton::kControllerInput, DeleteControllerInput);
-    RenderPickPass();  // so that the first press finds a picking image
-  }
-  return g_controllerInput;
-}
-
-void DeleteControllerInput() {
-  delete g_controllerInput;
-  g_controllerInput = nullptr;
-}
-
-namespace {
-
 void ShowRuleInControllerPane() {
   RepaintPane(ControllerWindow());
-  if (g_controllerInput) RenderPickPass();
+  if (ProcessWideControllerInput::Find()) RenderPickPass();
 }
 
-}  // namespace
-
-void ControllerRuleChanged() { RequestRepaint(ShowRuleInControllerPane); }
-
 void ControllerPaneResized() {
-  if (g_controllerInput) RenderPickPass();
+  if (ProcessWideControllerInput::Find()) RenderPickPass();
 }

@@ -2,7 +2,9 @@
 
 #include <GL/gl.h>
 
+#include "controller/ControllerInput.h"
 #include "gl/SceneWindows.h"
+#include "model/TreeDocument.h"
 
 namespace {
 
@@ -48,6 +50,8 @@ constexpr double kBarBottom = 0.03, kBarTop = 0.21;
 
 CGLWindow& ControllerWindow() { return GetSceneWindows()->controllerWindow; }
 
+const CBranchModel& Rule() { return TheDocument().State().rule; }
+
 void MultiplyRotation(const HandleRecord& record) { glMultMatrixd(record.rotation.m); }
 
 void DrawRecordBox(SegmentKind kind, const HandleRecord& record, const CBranchModel& model) {
@@ -56,7 +60,7 @@ void DrawRecordBox(SegmentKind kind, const HandleRecord& record, const CBranchMo
 }
 
 // The boxes of every active branch handle, at the branching point.
-void DrawActiveBranchBoxes(CBranchModel& model) {
+void DrawActiveBranchBoxes(const CBranchModel& model) {
   for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
     const HandleRecord& handle = model.Handle(k);
     if (!handle.active) continue;
@@ -154,7 +158,7 @@ void DrawSegmentBox(SegmentKind kind, double a, double h) {
 }
 
 void DrawHandlePoints(HandleRecord record, int pickId) {
-  const CBranchModel& model = *GetBranchModel();
+  const CBranchModel& model = Rule();
   const double length = record.lengthRatio * model.trunkLength * kTipBeyond;
   const double width = record.widthRatio * model.trunkWidth + kPointOutside;
   const bool coded = ControllerWindow().pickPass;
@@ -195,8 +199,8 @@ void DrawHandleAxes() {
   glEnd();
 }
 
-void DrawRuleScene() {
-  CBranchModel& model = *GetBranchModel();
+void DrawRuleScene(int markedPickId) {
+  const CBranchModel& model = Rule();
   const HandleRecord& axis = model.AxisRecord();
   glMatrixMode(GL_MODELVIEW);
 
@@ -240,7 +244,7 @@ void DrawRuleScene() {
     MultiplyRotation(handle);
     DrawRecordBox(SegmentKind::Branch, handle, model);
     DrawHandlePoints(handle, k + 1);
-    if (handle.selected) DrawHandleAxes();
+    if (k + 1 == markedPickId) DrawHandleAxes();
     glPopMatrix();
   }
   glPopMatrix();
@@ -248,7 +252,7 @@ void DrawRuleScene() {
 }
 
 void DrawLegend() {
-  CBranchModel& model = *GetBranchModel();
+  const CBranchModel& model = Rule();
   glShadeModel(GL_SMOOTH);
   glDisable(GL_LIGHTING);
   glMatrixMode(GL_MODELVIEW);
@@ -285,8 +289,8 @@ void DrawLegend() {
   glPopMatrix();
 }
 
-void DrawControllerScene() {
-  DrawRuleScene();
+void DrawControllerScene(int markedPickId) {
+  DrawRuleScene(markedPickId);
   DrawLegend();
 }
 
@@ -294,7 +298,8 @@ void PaintControllerPane() {
   CGLWindow& window = ControllerWindow();
   window.BeginScene();
   DrawGroundGrid();
-  DrawControllerScene();
+  const CControllerInput* input = ProcessWideControllerInput::Find();
+  DrawControllerScene(input ? input->MarkedPickId() : -1);
   window.EndScene();
 }
 

@@ -48,16 +48,17 @@ void DrawSegmentBox(SegmentKind kind, double halfWidth, double height);
 void DrawHandlePoints(HandleRecord record, int pickId);
 // The marker of a selected handle: its X axis red, its Z axis blue.
 void DrawHandleAxes();
-// The rule's boxes, points and marker; only the coded points during a
-// picking pass.
-void DrawRuleScene();
+// The document's rule as boxes and points, with the marker on the branch
+// handle of markedPickId (1 to 4; no marker for any other); only the coded
+// points during a picking pass.
+void DrawRuleScene(int markedPickId = -1);
 // Two rows in eye space, independent of the camera: the main-axis colour
 // with the whole rule, the side-branch colour with the rule less its axis.
 void DrawLegend();
 // DrawRuleScene, then DrawLegend.
-void DrawControllerScene();
+void DrawControllerScene(int markedPickId = -1);
 // The paint of the controller pane: grid and scene between BeginScene and
-// EndScene of its window.
+// EndScene of its window, the marker on the handle the user holds.
 void PaintControllerPane();
 // Renders the picking image into the controller window's read-back buffers.
 // False, with the buffers emptied, when the pane has no context to draw

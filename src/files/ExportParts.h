@@ -40,7 +40,7 @@ struct ExportJob {
 };
 
 // The steps of an export and the seconds each took for the four-handle tree
-// in tree rendering (see the README), by which the meter shares out the
+// in tree rendering (see docs/mesh-export.md), by which the meter shares out the
 // progress: generating the mesh, then for glTF packing the buffer, the
 // JSON's encoding (which reports nothing) and the writing (of a .gltf's
 // buffer as base64 too), for OBJ the vertex, normal, texture coordinate and

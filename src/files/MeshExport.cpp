@@ -40,9 +40,10 @@ std::optional<MeshFormat> MeshFormatOf(std::string_view path) {
 
 ExportedTree CaptureExportedTree() {
   ExportedTree tree;
-  tree.shape = GetTreeRenderer()->Describe(*GetBranchModel());
+  const TreeState& state = TheDocument().State();
+  tree.shape = DescribeTree(state);
   for (int p = 0; p < kColourPairCount; ++p) {
-    const CTreeRenderer::MaterialData data = CTreeRenderer::MaterialOf(static_cast<ColourPair>(p));
+    const CTreeRenderer::MaterialData data = CTreeRenderer::MaterialOf(static_cast<ColourPair>(p), state.colours);
     std::copy_n(data.ambient, 4, tree.materials[p].ambient.begin());
     std::copy_n(data.diffuse, 4, tree.materials[p].diffuse.begin());
   }
@@ -59,6 +60,16 @@ std::array<float, 3> UnitNormal(const float* normal) {
 }
 
 const char* MaterialName(ColourPair pair) { return kMaterialNames[static_cast<int>(pair)]; }
+
+std::vector<std::size_t> LevelTriangleCounts(const ExportedTree& tree) {
+  ExportLevels levels;
+  std::string why;
+  if (!levels.Plan(tree, why)) return {};
+  std::vector<std::size_t> counts;
+  for (int level = 0; level < levels.Count(); ++level) counts.push_back(levels.SizeOf(level).triangles);
+  if (tree.billboard) counts.push_back(BillboardQuads::kTriangles);
+  return counts;
+}
 
 std::vector<std::string> MeshExportFiles(const std::string& path, bool textures, int lods, bool billboard) {
   const std::optional<MeshFormat> format = MeshFormatOf(path);

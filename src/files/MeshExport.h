@@ -100,7 +100,7 @@ struct ExportedTree {
 };
 
 // The tree the tree pane shows now, and its colours. The lighting switch
-// does not matter: the materials are written either way (see the README).
+// does not matter: the materials are written either way (see docs/mesh-export.md).
 ExportedTree CaptureExportedTree();
 
 // The name an export of tree to path gives the tree: tree.name, or path's
@@ -131,6 +131,12 @@ std::vector<std::string> MeshExportFiles(const std::string& path, bool textures 
                                          bool billboard = false);
 // The same for tree's textures, levels and billboard.
 std::vector<std::string> MeshExportFiles(const std::string& path, const ExportedTree& tree);
+
+// The triangles of each level an export of tree writes: the tree, its
+// lighter levels, and the billboard's quads when there is one (its picture
+// does not matter). Only the levels' plan is worked out; empty when there is
+// no tree to export.
+std::vector<std::size_t> LevelTriangleCounts(const ExportedTree& tree);
 
 // Writes tree's mesh for an export to path (whose extension gives the
 // format) into the files named by temporaries, one for each of

@@ -17,7 +17,7 @@
 #include <stdexcept>
 
 #include "files/OutputFile.h"
-#include "tree/TreeRenderer.h"
+#include "model/TreeValues.h"
 
 namespace {
 
@@ -49,41 +49,76 @@ double ShortestDecimal(float value) {
   return static_cast<float>(shortest) == value ? shortest : value;
 }
 
-Json ColourJson(const TreeState::Rgba& rgba) {
+Json ColourJson(const TreeColours::Rgba& rgba) {
   Json array = Json::array();
   for (float component : rgba) array.push_back(ShortestDecimal(component));
   return array;
 }
 
+Json PointJson(const Vec3& p) { return Json::array({p.x, p.y, p.z}); }
+
+// The row of the table of values that the file's field key holds, and
+// whether it holds it the other way round ("!key").
+const TreeValue& RowOfField(std::string_view key, bool& negated) {
+  for (const TreeValue& value : TreeValues()) {
+    negated = value.fileKey.starts_with('!');
+    if (std::string_view(value.fileKey).substr(negated ? 1 : 0) == key) return value;
+  }
+  throw std::logic_error("no value of the table is held in a tree file's \"" + std::string(key) + "\"");
+}
+
+// The field key as the file holds it: its row's value, as JSON of its kind.
+Json FieldJson(const TreeState& state, std::string_view key) {
+  bool negated = false;
+  const TreeValue& row = RowOfField(key, negated);
+  const double value = row.get(state)[0];
+  switch (row.kind) {
+    case ValueKind::kSwitch: return (value != 0.0) != negated;
+    case ValueKind::kWhole: return static_cast<std::uint64_t>(value);
+    case ValueKind::kNumber: break;
+  }
+  return value;
+}
+
+std::string RecordKey(std::size_t index, const char* field) {
+  return "rule.records[" + std::to_string(index) + "]." + field;
+}
+
 Json StateJson(const TreeState& state) {
   Json records = Json::array();
-  for (const TreeState::Record& record : state.records) {
-    records.push_back({{"active", record.active},
-                       {"lengthRatio", record.lengthRatio},
-                       {"widthRatio", record.widthRatio},
-                       {"rotation", record.rotation}});
+  for (std::size_t i = 0; i < CBranchModel::kRecordCount; ++i) {
+    const HandleRecord& record = state.rule.records[i];
+    const bool handle = i >= 2;  // the branch handles' fields are values of the table
+    records.push_back({{"active", handle ? FieldJson(state, RecordKey(i, "active")) : Json(record.active)},
+                       {"lengthRatio", handle ? FieldJson(state, RecordKey(i, "lengthRatio")) : Json(record.lengthRatio)},
+                       {"widthRatio", handle ? FieldJson(state, RecordKey(i, "widthRatio")) : Json(record.widthRatio)},
+                       {"rotation", record.rotation.m}});
+  }
+  Json stroke = Json::array();
+  for (const Vec3& point : state.stroke) stroke.push_back(PointJson(point));
+  Json variation = Json::object();
+  for (const char* name : {"angle", "length", "prune", "seed"}) {
+    variation[name] = FieldJson(state, std::string("variation.") + name);
   }
   return {{"format", kTreeFileFormat},
           {"version", kTreeFileVersion},
           {"rule",
-           {{"trunkLength", state.trunkLength},
-            {"trunkWidth", state.trunkWidth},
+           {{"trunkLength", state.rule.trunkLength},
+            {"trunkWidth", state.rule.trunkWidth},
             {"records", records}}},
-          {"stroke", state.stroke},
-          {"lighting", state.lighting},
-          {"polygonMode", state.polygonMode},
-          {"variation",
-           {{"angle", state.variation.angle},
-            {"length", state.variation.length},
-            {"prune", state.variation.prune},
-            {"seed", state.variation.seed}}},
+          {"stroke", stroke},
+          {"lighting", FieldJson(state, "lighting")},
+          {"polygonMode", FieldJson(state, "polygonMode")},
+          {"variation", variation},
           {"colours",
            {{"barkAmbient", ColourJson(state.colours.barkAmbient)},
             {"barkDiffuse", ColourJson(state.colours.barkDiffuse)},
             {"leafAmbient", ColourJson(state.colours.leafAmbient)},
             {"leafDiffuse", ColourJson(state.colours.leafDiffuse)}}},
           {"camera",
-           {{"eye", state.camera.eye}, {"center", state.camera.center}, {"up", state.camera.up}}}};
+           {{"eye", PointJson(state.camera.eye)},
+            {"center", PointJson(state.camera.center)},
+            {"up", PointJson(state.camera.up)}}}};
 }
 
 // Indented JSON with every array of plain values on one line, so that a
@@ -224,23 +259,48 @@ std::array<double, N> Numbers(const Json& value, const std::string& path, double
   return numbers;
 }
 
-TreeState::Point Point(const Json& value, const std::string& path) {
-  return Numbers<3>(value, path, -kMaxCoordinate, kMaxCoordinate, "coordinates");
+Vec3 Point(const Json& value, const std::string& path) {
+  const std::array<double, 3> p = Numbers<3>(value, path, -kMaxCoordinate, kMaxCoordinate, "coordinates");
+  return Vec3(p[0], p[1], p[2]);
 }
 
-TreeState::Rgba Colour(const Json& value, const std::string& path) {
+TreeColours::Rgba Colour(const Json& value, const std::string& path) {
   const std::array<double, 4> components = Numbers<4>(value, path, 0.0, 1.0, "components");
-  TreeState::Rgba rgba;
+  TreeColours::Rgba rgba;
   std::transform(components.begin(), components.end(), rgba.begin(),
                  [](double c) { return static_cast<float>(c); });
   return rgba;
+}
+
+// Reads the field key, at path, as its row of the table of values: of the
+// row's kind and range, into state.
+void ReadField(const Json& value, const std::string& path, std::string_view key, TreeState& state) {
+  bool negated = false;
+  const TreeValue& row = RowOfField(key, negated);
+  double number = 0.0;
+  switch (row.kind) {
+    case ValueKind::kSwitch:
+      number = Boolean(value, path) != negated ? 1.0 : 0.0;
+      break;
+    case ValueKind::kWhole:
+      if (!value.is_number_integer() || !row.Accepts(value.get<double>())) {
+        Fail(path, "must be a whole number from " + NumberText(row.low) + " to " + NumberText(row.high) +
+                       ", not " + value.dump());
+      }
+      number = value.get<double>();
+      break;
+    case ValueKind::kNumber:
+      number = Number(value, path, row.low, row.high);
+      break;
+  }
+  row.put(state, {number});
 }
 
 double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Turns only: orthonormal columns with determinant 1, no translation and no
 // projection, as every rotation the rule is built from.
-bool IsRotation(const std::array<double, 16>& m) {
+bool IsRotation(const double (&m)[16]) {
   if (m[3] != 0.0 || m[7] != 0.0 || m[11] != 0.0 || m[12] != 0.0 || m[13] != 0.0 ||
       m[14] != 0.0 || m[15] != 1.0) {
     return false;
@@ -256,59 +316,47 @@ bool IsRotation(const std::array<double, 16>& m) {
   return std::abs(determinant - 1.0) <= kRotationTolerance;
 }
 
-TreeState::Record Record(const Json& value, const std::string& path) {
+// Reads record index of the rule, at path, into state: a branch handle's
+// switch and ratios as values of the table, the others' ratios in the same
+// ranges.
+void Record(const Json& value, const std::string& path, std::size_t index, TreeState& state) {
   Object(value, path, {"active", "lengthRatio", "widthRatio", "rotation"});
-  TreeState::Record record;
-  record.active = Boolean(value["active"], Field(path, "active"));
-  record.lengthRatio = Number(value["lengthRatio"], Field(path, "lengthRatio"),
-                              CBranchModel::kMinLengthRatio, CBranchModel::kMaxLengthRatio);
-  record.widthRatio = Number(value["widthRatio"], Field(path, "widthRatio"),
-                             CBranchModel::kMinWidthRatio, CBranchModel::kMaxWidthRatio);
+  HandleRecord& record = state.rule.records[index];
+  if (index >= 2) {
+    for (const char* field : {"active", "lengthRatio", "widthRatio"}) {
+      ReadField(value[field], Field(path, field), RecordKey(index, field), state);
+    }
+  } else {
+    record.active = Boolean(value["active"], Field(path, "active"));
+    const TreeValue& length = HandleValueRow(0, HandleValue::kLength);
+    const TreeValue& width = HandleValueRow(0, HandleValue::kWidth);
+    record.lengthRatio = Number(value["lengthRatio"], Field(path, "lengthRatio"), length.low, length.high);
+    record.widthRatio = Number(value["widthRatio"], Field(path, "widthRatio"), width.low, width.high);
+  }
   const std::string rotation = Field(path, "rotation");
-  record.rotation = Numbers<16>(value["rotation"], rotation, -kMaxCoordinate, kMaxCoordinate);
-  if (!IsRotation(record.rotation)) {
+  const std::array<double, 16> m = Numbers<16>(value["rotation"], rotation, -kMaxCoordinate, kMaxCoordinate);
+  std::copy(m.begin(), m.end(), record.rotation.m);
+  if (!IsRotation(record.rotation.m)) {
     Fail(rotation, "is not a rotation: its columns must be orthonormal with determinant 1, and "
                    "it must not translate");
   }
-  return record;
 }
 
-double Length(const TreeState::Point& p) { return std::hypot(p[0], p[1], p[2]); }
-
-TreeState::Camera Camera(const Json& value, const std::string& path) {
+Camera CameraOf(const Json& value, const std::string& path) {
   Object(value, path, {"eye", "center", "up"});
-  TreeState::Camera camera;
+  Camera camera;
   camera.eye = Point(value["eye"], Field(path, "eye"));
   camera.center = Point(value["center"], Field(path, "center"));
   camera.up = Point(value["up"], Field(path, "up"));
   // gluLookAt needs a line of sight and an up vector across it.
-  const TreeState::Point sight = {camera.center[0] - camera.eye[0], camera.center[1] - camera.eye[1],
-                                  camera.center[2] - camera.eye[2]};
-  const double sightLength = Length(sight), upLength = Length(camera.up);
+  const Vec3 sight = camera.center - camera.eye;
+  const double sightLength = sight.Length(), upLength = camera.up.Length();
   if (!(sightLength >= kMinCameraLength)) Fail(path, "the eye is at the center: it looks nowhere");
   if (!(upLength >= kMinCameraLength)) Fail(Field(path, "up"), "has no direction");
-  const TreeState::Point across = {sight[1] * camera.up[2] - sight[2] * camera.up[1],
-                                   sight[2] * camera.up[0] - sight[0] * camera.up[2],
-                                   sight[0] * camera.up[1] - sight[1] * camera.up[0]};
-  if (!(Length(across) >= kMinCameraLength * sightLength * upLength)) {
+  if (!(sight.Cross(camera.up).Length() >= kMinCameraLength * sightLength * upLength)) {
     Fail(Field(path, "up"), "points along the line of sight");
   }
   return camera;
-}
-
-TreeVariation Variation(const Json& value, const std::string& path) {
-  Object(value, path, {"angle", "length", "prune", "seed"});
-  TreeVariation variation;
-  for (const VariationAmountInfo& info : kVariationAmounts) {
-    AmountOf(variation, info.amount) = Number(value[info.name], Field(path, info.name), 0.0, info.max);
-  }
-  const Json& seed = value["seed"];
-  if (!seed.is_number_integer() || seed.get<double>() < 0 ||
-      seed.get<double>() > std::numeric_limits<std::uint32_t>::max()) {
-    Fail(Field(path, "seed"), "must be a whole number from 0 to 4294967295, not " + seed.dump());
-  }
-  variation.seed = seed.get<std::uint32_t>();
-  return variation;
 }
 
 TreeState State(const Json& root) {
@@ -335,21 +383,28 @@ TreeState State(const Json& root) {
   }
 
   TreeState state;
-  const Json& rule = Object(root["rule"], "rule", {"trunkLength", "trunkWidth", "records"});
-  state.trunkLength = Number(rule["trunkLength"], "rule.trunkLength", 0.0, kMaxTrunkSize, true);
-  state.trunkWidth = Number(rule["trunkWidth"], "rule.trunkWidth", 0.0, kMaxTrunkSize, true);
-  const Json& records = List(rule["records"], "rule.records", state.records.size(), true, "records");
-  for (std::size_t i = 0; i < state.records.size(); ++i) {
-    state.records[i] = Record(records[i], Item("rule.records", i));
+  // The switches first: the rendering sets the trunk's width, which the rule
+  // below then gives as the file has it.
+  ReadField(root["lighting"], "lighting", "lighting", state);
+  ReadField(root["polygonMode"], "polygonMode", "polygonMode", state);
+  if (root.contains("variation")) {
+    const Json& variation = Object(root["variation"], "variation", {"angle", "length", "prune", "seed"});
+    for (const char* name : {"angle", "length", "prune", "seed"}) {
+      const std::string key = std::string("variation.") + name;
+      ReadField(variation[name], key, key, state);
+    }
   }
 
-  const Json& stroke =
-      List(root["stroke"], "stroke", CTreeRenderer::kMaxStrokePoints, false, "points");
-  for (std::size_t i = 0; i < stroke.size(); ++i) state.stroke.push_back(Point(stroke[i], Item("stroke", i)));
+  const Json& rule = Object(root["rule"], "rule", {"trunkLength", "trunkWidth", "records"});
+  state.rule.trunkLength = Number(rule["trunkLength"], "rule.trunkLength", 0.0, kMaxTrunkSize, true);
+  state.rule.trunkWidth = Number(rule["trunkWidth"], "rule.trunkWidth", 0.0, kMaxTrunkSize, true);
+  const Json& records = List(rule["records"], "rule.records", CBranchModel::kRecordCount, true, "records");
+  for (std::size_t i = 0; i < CBranchModel::kRecordCount; ++i) {
+    Record(records[i], Item("rule.records", i), i, state);
+  }
 
-  state.lighting = Boolean(root["lighting"], "lighting");
-  state.polygonMode = Boolean(root["polygonMode"], "polygonMode");
-  if (root.contains("variation")) state.variation = Variation(root["variation"], "variation");
+  const Json& stroke = List(root["stroke"], "stroke", TreeState::kMaxStrokePoints, false, "points");
+  for (std::size_t i = 0; i < stroke.size(); ++i) state.stroke.push_back(Point(stroke[i], Item("stroke", i)));
 
   const Json& colours = Object(root["colours"], "colours",
                                {"barkAmbient", "barkDiffuse", "leafAmbient", "leafDiffuse"});
@@ -358,7 +413,7 @@ TreeState State(const Json& root) {
   state.colours.leafAmbient = Colour(colours["leafAmbient"], "colours.leafAmbient");
   state.colours.leafDiffuse = Colour(colours["leafDiffuse"], "colours.leafDiffuse");
 
-  state.camera = Camera(root["camera"], "camera");
+  state.camera = CameraOf(root["camera"], "camera");
   return state;
 }
 

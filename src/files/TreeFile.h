@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "files/TreeState.h"
+#include "model/TreeState.h"
 
-// Tree files: a TreeState as JSON text, field by field as the README
-// describes it. Reading checks everything before it changes anything: the
-// state it gives is one the program can draw and edit.
+// Tree files: a TreeState as JSON text, field by field as
+// docs/tree-files.md describes it. Reading checks everything before it
+// changes anything: the state it gives is one the program can draw and edit.
 constexpr std::string_view kTreeFileExtension = ".dendrix";
 constexpr std::string_view kTreeFileFormat = "Dendrix tree";
 // The version written. Version 1 files, from before trees had variation,

@@ -23,6 +23,9 @@ struct Vec3 {
   // Scales this vector to unit length in place; a vector of length exactly 0
   // is left as it is, marked degenerate, and false is returned.
   bool Normalize();
+
+  // The same point: the same three components (the degenerate flag aside).
+  bool operator==(const Vec3& other) const { return x == other.x && y == other.y && z == other.z; }
 };
 
 inline Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "geometry/Matrix4.h"
+#include "model/TreeDocument.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void CGLWindow::InitGLState() {
   glPolygonMode(GL_FRONT, GL_FILL);
   glEnable(GL_CULL_FACE);
 
-  SetDefaultCamera();
+  camera = Camera();
 }
 
 bool CGLWindow::MakeCurrent() {
@@ -170,6 +171,9 @@ void CGLWindow::BeginScene() {
   }
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_ACCUM_BUFFER_BIT);
   glMatrixMode(GL_MODELVIEW);
+  if (const CTreeDocument* document = followsDocument ? FindDocument() : nullptr) {
+    camera = document->State().camera;
+  }
   LoadCamera();
 }
 
@@ -192,6 +196,7 @@ bool CGLWindow::EndScene() {
       for (std::size_t i = 0; i < cells; ++i) colorBuffer.data[i].a = 255;
     }
   } else if (window) {
+    lastFrameTime = std::chrono::steady_clock::now() - sceneStart_;
     KeepLastFrame();
     window->SwapBuffers();
   }
@@ -243,7 +248,7 @@ void CGLWindow::UnprojectPoint(const ClientPoint& point, double depth, Vec3& res
 void CGLWindow::PickRay(int x, int y, Vec3& origin, Vec3& direction) {
   MakeCurrent();
   const Projection projection;
-  origin.Assign(eye);
+  origin.Assign(camera.eye);
   Vec3 farPoint;
   if (projection.Unproject(x, y, 1.0, farPoint)) direction.Assign(farPoint - origin);
 }
@@ -255,7 +260,7 @@ void CGLWindow::FreeReadbackBuffers() {
 }
 
 void CGLWindow::KeepLastFrame() {
-  if (!keepFramesFrom || std::chrono::steady_clock::now() - sceneStart_ < *keepFramesFrom) {
+  if (!keepFramesFrom || lastFrameTime < *keepFramesFrom) {
     lastFrame.Free();
     return;
   }
@@ -291,13 +296,8 @@ void CGLWindow::ClientSize(int& width, int& height) const {
   if (window) window->GetClientSize(width, height);
 }
 
-void CGLWindow::SetDefaultCamera() {
-  eye = kDefaultEye;
-  center = kDefaultCenter;
-  up = kDefaultUp;
-}
-
 void CGLWindow::LoadCamera() const {
+  const Vec3 &eye = camera.eye, &center = camera.center, &up = camera.up;
   glLoadIdentity();
   gluLookAt(eye.x, eye.y, eye.z, center.x, center.y, center.z, up.x, up.y, up.z);
 }
@@ -309,34 +309,24 @@ void CGLWindow::LoadCameraAndRelease() {
   if (window) window->ReleaseCurrent();
 }
 
-void CGLWindow::ResetEye() {
-  SetDefaultCamera();
+void CGLWindow::ShowCamera(const Camera& shown) {
+  camera = shown;
   LoadCameraAndRelease();
 }
 
-void CGLWindow::RotateEye(double alpha, double beta) {
-  const Vec3 side = (center - eye).Cross(up);
-  Matrix4 aboutUp, aboutSide;
-  aboutUp.SetAxisRotation(up, std::cos(alpha), std::sin(alpha));
-  aboutSide.SetAxisRotation(side, std::cos(beta), std::sin(beta));
-  const Matrix4 rotation = aboutSide.Multiply(aboutUp);
-  const Vec3 offset = rotation.TransformPoint(eye - center);
-  up = rotation.TransformPoint(up);
-  eye = center + offset;
-}
-
-bool CGLWindow::FrameSphere(const Vec3& centre, double radius) {
+std::optional<Camera> CGLWindow::FramedCamera(const Vec3& centre, double radius) const {
   int width = 0, height = 0;
   ClientSize(width, height);
   if (width < 1 || height < 1 || !IsFinite(centre) || !(radius >= 0.0) || !std::isfinite(radius)) {
-    return false;
+    return std::nullopt;
   }
+  const Vec3 &eye = camera.eye, &center = camera.center, &up = camera.up;
   // The camera's axes as gluLookAt makes them: forward, side and true up.
   Vec3 forward = center - eye;
   const double toCenter = forward.Length();
-  if (!forward.Normalize()) return false;
+  if (!forward.Normalize()) return std::nullopt;
   Vec3 side = forward.Cross(up);
-  if (!side.Normalize()) return false;
+  if (!side.Normalize()) return std::nullopt;
   const Vec3 trueUp = side.Cross(forward);
 
   // A sphere lies inside a side plane of the view through the eye, at half
@@ -359,11 +349,10 @@ bool CGLWindow::FrameSphere(const Vec3& centre, double radius) {
   fitDepth = std::min(fitDepth, std::max(kFarPlane - radius, kFarPlane / 2.0));
   // Moving the eye forward by a step brings every depth nearer by as much.
   const double step = std::min(depth - fitDepth, toCenter - kMinDollyDistance);
-  const Vec3 framed = eye + step * forward;
-  if (!IsFinite(framed)) return false;
-  eye = framed;
-  LoadCameraAndRelease();
-  return true;
+  Camera framed = camera;
+  framed.eye = eye + step * forward;
+  if (!IsFinite(framed.eye)) return std::nullopt;
+  return framed;
 }
 
 bool CGLWindow::DragEye(const ClientPoint& point) {
@@ -374,10 +363,10 @@ bool CGLWindow::DragEye(const ClientPoint& point) {
   if (dragMode == kDragOrbit) {
     RotateEye(dx * kOrbitPerPixel, dy * kOrbitPerPixel);
   } else if (dragMode == kDragDolly) {
-    Vec3 towardsCenter = center - eye;
+    Vec3 towardsCenter = camera.center - camera.eye;
     towardsCenter.Normalize();
-    const Vec3 candidate = eye + (dy * kDollyPerPixel) * towardsCenter;
-    if ((candidate - center).Length() > kMinDollyDistance) eye = candidate;
+    const Vec3 candidate = camera.eye + (dy * kDollyPerPixel) * towardsCenter;
+    if ((candidate - camera.center).Length() > kMinDollyDistance) camera.eye = candidate;
     glMatrixMode(GL_MODELVIEW);
     LoadCamera();
   }

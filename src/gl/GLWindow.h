@@ -9,6 +9,7 @@
 
 #include "geometry/Vec3.h"
 #include "gl/GLSurface.h"
+#include "model/Camera.h"
 
 // A mouse position in client pixels: x to the right, y downwards from the
 // top-left corner, as the mouse messages give it.
@@ -54,18 +55,15 @@ enum DragMode { kDragTrackball = 0, kDragPan = 1, kDragScale = 2, kDragDolly = 3
 
 // The rendering window of one pane: binds an OpenGL context on a GLSurface,
 // draws scenes through BeginScene / EndScene, reads picking passes back into
-// memory, and holds the pane's camera and its mouse drags.
+// memory, and holds the camera it shows and its mouse drags. The controller
+// pane's camera is its own; the tree pane's is the document's, which the
+// pane follows (ShowCamera).
 //
 // Protocol: MakeCurrent, BeginScene, the pane's drawing, EndScene. A picking
 // pass is the same protocol preceded by PreparePickPass; its EndScene reads
 // depth and colour back instead of swapping.
 class CGLWindow {
  public:
-  // The default camera: 2.41 in front of the centre along +Z, at its height.
-  static constexpr Vec3 kDefaultEye{0.0, 0.8, 2.41};
-  static constexpr Vec3 kDefaultCenter{0.0, 0.8, 0.0};
-  static constexpr Vec3 kDefaultUp{0.0, 1.0, 0.0};
-
   CGLWindow() = default;
   CGLWindow(const CGLWindow&) = delete;
   CGLWindow& operator=(const CGLWindow&) = delete;
@@ -84,9 +82,9 @@ class CGLWindow {
   // New client size in pixels; a size below 1 in either direction changes
   // nothing.
   virtual void Resize(int width, int height);
-  // One mouse move of an orbit (dragMode 4) or dolly (dragMode 3) drag.
-  // False, with nothing changed, when no drag runs or the surface lost the
-  // mouse capture.
+  // One mouse move of an orbit (dragMode 4) or dolly (dragMode 3) drag of
+  // camera. False, with nothing changed, when no drag runs or the surface
+  // lost the mouse capture.
   virtual bool DragEye(const ClientPoint& point);
   virtual void EndDrag();
   // Model-matrix drags: trackball (mode 0), pan (1) and scale (2).
@@ -122,28 +120,29 @@ class CGLWindow {
   // Shows lastFrame again, without drawing the scene; false, with nothing
   // shown, when no frame of the pane's size is kept.
   bool ShowLastFrame();
-  // The default camera, loaded into the modelview matrix; releases the context.
-  void ResetEye();
-  // Turns the eye about center: by alpha about up, then by beta about the
-  // side axis; up turns with it.
-  void RotateEye(double alpha, double beta);
-  // Moves the eye along its line of sight, forward or back, keeping its
-  // direction, center and up, to where the sphere round centre of the given
-  // radius just fits the pane's view: within the field of view up and down
-  // and, at the pane's aspect, across, and beyond the near plane. The eye
-  // comes no nearer center than a dolly lets it (1.0); farther back the
-  // sphere still fits. False, with nothing changed, when the pane has no
-  // size or the camera or the sphere cannot be taken.
-  bool FrameSphere(const Vec3& centre, double radius);
+  // Shows shown from now on: it becomes camera and is loaded into the
+  // modelview matrix; releases the context.
+  void ShowCamera(const Camera& shown);
+  // Turns the eye about its centre (Camera::Turned).
+  void RotateEye(double alpha, double beta) { camera = camera.Turned(alpha, beta); }
+  // camera with its eye moved along its line of sight, forward or back,
+  // keeping its direction, center and up, to where the sphere round centre
+  // of the given radius just fits the pane's view: within the field of view
+  // up and down and, at the pane's aspect, across, and beyond the near
+  // plane. The eye comes no nearer center than a dolly lets it (1.0);
+  // farther back the sphere still fits. None when the pane has no size or
+  // the camera or the sphere cannot be taken.
+  std::optional<Camera> FramedCamera(const Vec3& centre, double radius) const;
 
   GLSurface* window = nullptr;
   bool inScene = false;
   float clearColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   bool dragging = false;
   int dragMode = kDragTrackball;
-  Vec3 eye;
-  Vec3 center;
-  Vec3 up;
+  Camera camera;
+  // The window shows the current document's camera (the tree pane): each
+  // scene takes it from the document first.
+  bool followsDocument = false;
   int lastMouseX = 0;
   int lastMouseY = 0;
   PixelBuffer<float> depthBuffer;
@@ -161,6 +160,8 @@ class CGLWindow {
   // any without this.
   std::optional<std::chrono::steady_clock::duration> keepFramesFrom;
   PixelBuffer<RgbaCell> lastFrame;
+  // How long the last frame shown took to draw.
+  std::chrono::steady_clock::duration lastFrameTime{};
 
  private:
   void ClientSize(int& width, int& height) const;
@@ -168,7 +169,6 @@ class CGLWindow {
   // Reads the frame about to be shown into lastFrame, if it was slow enough
   // to keep (keepFramesFrom); otherwise lets the last one go.
   void KeepLastFrame();
-  void SetDefaultCamera();
   void LoadCamera() const;
   // The camera into the modelview matrix, in the pane's own context, which
   // is released afterwards.

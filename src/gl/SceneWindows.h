@@ -2,9 +2,10 @@
 
 #include "gl/GLWindow.h"
 #include "gl/TimerOwner.h"
+#include "model/Singletons.h"
 
 // The rendering windows of the two panes and the owner of the tree pane's
-// auto-rotation timer.
+// auto-rotation timer. The tree pane shows the document's camera.
 class CSceneWindows {
  public:
   // Timer 1 of timerWindow turns the tree pane's eye by kAutoRotateStep
@@ -17,7 +18,10 @@ class CSceneWindows {
   // seconds): a held paint puts it back instead (PaintHeld).
   static constexpr std::chrono::milliseconds kTreeFramesKeptFrom{50};
 
-  CSceneWindows() { treeWindow.keepFramesFrom = kTreeFramesKeptFrom; }
+  CSceneWindows() {
+    treeWindow.keepFramesFrom = kTreeFramesKeptFrom;
+    treeWindow.followsDocument = true;
+  }
   CSceneWindows(const CSceneWindows&) = delete;
   CSceneWindows& operator=(const CSceneWindows&) = delete;
   // Frees the read-back buffers; the contexts were released by Destroy when
@@ -30,9 +34,8 @@ class CSceneWindows {
 };
 
 // The process-wide windows, created on first use.
-CSceneWindows* GetSceneWindows();
-// Deletes them if they exist (application exit, and between tests).
-void DeleteSceneWindows();
+using ProcessWideSceneWindows = ProcessWide<CSceneWindows, Singleton::kSceneWindows>;
+inline CSceneWindows* GetSceneWindows() { return ProcessWideSceneWindows::Get(); }
 
 // Repaints the tree pane now, when its window exists (a Repaint of
 // RepaintBatch.h).

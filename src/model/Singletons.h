@@ -1,18 +1,22 @@
 #pragma once
 
-// The process-wide objects of every layer. Each is created by its accessor
-// (GetBranchModel and so on) on first use, which registers it here, and all
-// are deleted at exit in this one order: the two input objects, the rule,
-// the tree renderer, the remote-command facade, the OSC listener (whose
+#include <new>
+
+// The process-wide objects of the layers above: the panes' input objects,
+// the tree renderer (with the tree's buffers), the OSC listener and the
+// scene windows. The tree itself is not among them: it lives in the
+// document (CTreeDocument), which its owner creates and destroys.
+//
+// Each is created by its accessor (ProcessWide<T, which>::Get) on first use,
+// which registers it here, and all are deleted at exit in this one order:
+// the two input objects, the tree renderer, the OSC listener (whose
 // transport is closed first) and the scene windows last. The order is stated
 // here, in the lowest layer that has such an object, so that every layer can
 // take part without this one knowing any of theirs.
 enum class Singleton {
   kControllerInput,
   kViewerInput,
-  kBranchModel,
   kTreeRenderer,
-  kRemoteCommands,
   kOscListener,
   kSceneWindows,
   kCount
@@ -27,3 +31,27 @@ void RegisterSingleton(Singleton which, void (*remove)());
 // destruction does it): nothing here touches a window or a context. The
 // application's exit handler calls it, and tests for a clean state.
 void DeleteSingletons();
+
+// The process-wide T, in the place `which` of the order above.
+template <typename T, Singleton which>
+class ProcessWide {
+ public:
+  // Creates it on first use; null when it cannot be allocated (the next call
+  // tries again).
+  static T* Get() {
+    if (!object_) {
+      object_ = new (std::nothrow) T();
+      if (object_) RegisterSingleton(which, &Delete);
+    }
+    return object_;
+  }
+  // It if it was created; never creates it.
+  static T* Find() { return object_; }
+  static void Delete() {
+    delete object_;
+    object_ = nullptr;
+  }
+
+ private:
+  inline static T* object_ = nullptr;
+};

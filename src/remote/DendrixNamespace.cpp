@@ -1,251 +1,127 @@
 #include "remote/DendrixNamespace.h"
 
-#include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <cstdint>
 #include <cstring>
-#include <limits>
+#include <functional>
+#include <optional>
 #include <string_view>
 
-#include "controller/ControllerInput.h"
-#include "gl/RepaintBatch.h"
-#include "gl/SceneWindows.h"
-#include "model/BranchModel.h"
-#include "remote/OscListener.h"
+#include "model/TreeValues.h"
+#include "remote/OscChecks.h"
 #include "remote/OscPattern.h"
 #include "remote/PrintableText.h"
 #include "remote/RemoteCommands.h"
-#include "remote/UdpReceiver.h"
 #include "tree/TreePane.h"
-#include "tree/TreeRenderer.h"
+
+using Peer = CUdpReceiver::Peer;
 
 namespace {
 
 constexpr std::string_view kPrefix = "/dendrix/";
 // Longer patterns match nothing: the matcher's work grows with the length.
 constexpr std::size_t kMaxPatternLength = 256;
-// Room for the largest reply, the state bundle.
-constexpr std::size_t kReplyBytes = 8192;
-
-CRemoteHost* g_host = nullptr;
-
-using Numbers = std::vector<double>;
-using Peer = CUdpReceiver::Peer;
-using Time = std::chrono::steady_clock::time_point;
-
-// A peer that hears of every change: what it was last sent of each value
-// (by the order of DendrixValues) and when.
-struct Subscriber {
-  Peer peer;
-  Time subscribed;
-  std::vector<Numbers> sent;
-  std::vector<Time> sentAt;
-};
-std::vector<Subscriber> g_subscribers;
-
-// Sends an encoded packet to peer through the listener's transport.
-void SendTo(const Peer& peer, const char* data, std::size_t size) {
-  const COscListener* listener = FindOscListener();
-  if (listener && listener->transport) listener->transport->SendTo(peer, data, size);
-}
-
-// A change of the rule shows in both panes; of the drawing, in the tree pane.
-void RuleChanged() {
-  RequestRepaint(RepaintTreePane);
-  ControllerRuleChanged();
-}
-void DrawingChanged() { RequestRepaint(RepaintTreePane); }
-
-// The three angles a, b, c with HandleRotation(a, b, c) = rotation, for a
-// rotation Rx(a) × Rz(c) × Ry(b): its element (row 0, column 1) is -sin c,
-// and the rest follows; where cos c is 0, b is taken as 0.
-Numbers AnglesOf(const Matrix4& rotation) {
-  const double* m = rotation.m;  // element (row r, column c) at 4c + r
-  const double c = std::asin(std::fmax(-1.0, std::fmin(1.0, -m[4])));
-  if (std::hypot(m[0], m[8]) < 1e-12) return {std::atan2(-m[9], m[10]), 0.0, c};
-  return {std::atan2(m[6], m[5]), std::atan2(m[8], m[0]), c};
-}
-
-Numbers ColourOf(const float (&colour)[4]) { return {colour[0], colour[1], colour[2]}; }
-
-DendrixValue Switch(std::string address, std::function<bool()> get, std::function<void(bool)> set) {
-  return {std::move(address), 1, 0.0, 1.0, DendrixKind::kSwitch, [get] { return Numbers{get() ? 1.0 : 0.0}; },
-          [set](const Numbers& v) { set(v[0] != 0.0); }};
-}
-
-std::vector<DendrixValue> MakeValues() {
-  std::vector<DendrixValue> values;
-  for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
-    const std::string handle = "/dendrix/handle/" + std::to_string(k) + "/";
-    const auto record = [k]() -> HandleRecord& { return GetBranchModel()->Handle(k); };
-    values.push_back(Switch(
-        handle + "active", [record] { return record().active; },
-        [record](bool on) {
-          record().active = on;
-          RuleChanged();
-        }));
-    struct Ratio {
-      const char* name;
-      double HandleRecord::*field;
-      double min, max;
-    };
-    for (const Ratio ratio :
-         {Ratio{"length", &HandleRecord::lengthRatio, CBranchModel::kMinLengthRatio, CBranchModel::kMaxLengthRatio},
-          Ratio{"width", &HandleRecord::widthRatio, CBranchModel::kMinWidthRatio, CBranchModel::kMaxWidthRatio}}) {
-      values.push_back({handle + ratio.name, 1, ratio.min, ratio.max, DendrixKind::kNumber,
-                        [record, field = ratio.field] { return Numbers{record().*field}; },
-                        [record, field = ratio.field](const Numbers& v) {
-                          record().*field = v[0];
-                          RuleChanged();
-                        }});
-    }
-    values.push_back({handle + "rotation", 3, -DBL_MAX, DBL_MAX, DendrixKind::kNumber,
-                      [record] { return AnglesOf(record().rotation); },
-                      [record](const Numbers& v) {
-                        record().rotation = HandleRotation(v[0], v[1], v[2]);
-                        RuleChanged();
-                      }});
-  }
-  values.push_back(Switch(
-      "/dendrix/render/lighting", [] { return GetTreeRenderer()->lighting; },
-      [](bool on) {
-        GetTreeRenderer()->lighting = on;
-        DrawingChanged();
-      }));
-  values.push_back(Switch(
-      "/dendrix/render/tree", [] { return !GetTreeRenderer()->polygonMode; },
-      [](bool on) {
-        SetPolygonMode(!on);
-        RuleChanged();  // the trunk's width goes with the mode
-      }));
-  values.push_back(Switch(
-      "/dendrix/render/visible", [] { return GetTreeRenderer()->enabled; },
-      [](bool on) {
-        GetTreeRenderer()->enabled = on;
-        DrawingChanged();
-      }));
-  values.push_back({"/dendrix/colour/bark", 3, 0.0, 1.0, DendrixKind::kNumber,
-                    [] { return ColourOf(CTreeRenderer::barkDiffuse); },
-                    [](const Numbers& v) {
-                      SetBarkColourRgb(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
-                      DrawingChanged();
-                    }});
-  values.push_back({"/dendrix/colour/leaf", 3, 0.0, 1.0, DendrixKind::kNumber,
-                    [] { return ColourOf(CTreeRenderer::leafDiffuse); },
-                    [](const Numbers& v) {
-                      SetLeafColourRgb(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
-                      DrawingChanged();
-                    }});
-  for (const VariationAmountInfo& info : kVariationAmounts) {
-    values.push_back({std::string("/dendrix/variation/") + info.name, 1, 0.0, info.max, DendrixKind::kNumber,
-                      [amount = info.amount] { return Numbers{AmountOf(GetTreeRenderer()->variation, amount)}; },
-                      [amount = info.amount](const Numbers& v) {
-                        AmountOf(GetTreeRenderer()->variation, amount) = v[0];
-                        RuleChanged();
-                      }});
-  }
-  values.push_back({"/dendrix/variation/seed", 1, 0.0, std::numeric_limits<std::uint32_t>::max(),
-                    DendrixKind::kWhole,
-                    [] { return Numbers{static_cast<double>(GetTreeRenderer()->variation.seed)}; },
-                    [](const Numbers& v) {
-                      GetTreeRenderer()->variation.seed = static_cast<std::uint32_t>(v[0]);
-                      RuleChanged();
-                    }});
-  DendrixValue rotating = Switch(
-      "/dendrix/view/rotating", [] { return g_host->Rotating(); }, [](bool on) { g_host->SetRotating(on); });
-  rotating.needsHost = true;
-  values.push_back(std::move(rotating));
-  return values;
-}
-
-// An action: its address, how many numbers it takes, and what it does; an
-// error text when it cannot be done, else empty.
-struct Action {
-  const char* address;
-  int count;
-  std::string (*run)(const Numbers& v);
-};
 
 std::string NoHost() { return "not available without the desktop program"; }
 
-// Whether value is there to set and query in this program.
-bool Available(const DendrixValue& value) { return !value.needsHost || g_host; }
+// Whether the desktop program lends its view (CViewHost).
+bool HasHost() { return TheDocument().ViewHost() != nullptr; }
 
-const Action kActions[] = {
-    {"/dendrix/stroke/start", 3,
+// Whether value is there to set and query in this program.
+bool Available(const TreeValue& value) { return !value.hostValue || HasHost(); }
+
+const DendrixAction kActions[] = {
+    {"/dendrix/stroke/start", 3, "starts a stroke at the point x y z, as initlsystem",
      [](const Numbers& v) {
-       GetRemoteCommands()->InitLSystem(v[0], v[1], v[2]);
+       lsystem::InitLSystem(v[0], v[1], v[2]);
        return std::string();
      }},
-    {"/dendrix/stroke/grow", 3,
+    {"/dendrix/stroke/grow", 3, "grows the stroke one step in the direction x y z, as drawlsystem",
      [](const Numbers& v) {
-       GetRemoteCommands()->DrawLSystem(v[0], v[1], v[2]);
+       lsystem::DrawLSystem(v[0], v[1], v[2]);
        return std::string();
      }},
-    {"/dendrix/eye/reset", 0,
+    {"/dendrix/eye/reset", 0, "the tree pane's default camera, as eyepointinit",
      [](const Numbers&) {
-       GetRemoteCommands()->EyePointInit();
+       lsystem::EyePointInit();
        return std::string();
      }},
-    {"/dendrix/eye/rotate", 2,
+    {"/dendrix/eye/rotate", 2, "turns the eye by dx dy (any numbers), as eyerotation",
      [](const Numbers& v) {
-       GetRemoteCommands()->EyeRotation(v[0], v[1]);
+       lsystem::EyeRotation(v[0], v[1]);
        return std::string();
      }},
-    {"/dendrix/view/frame", 0,
+    {"/dendrix/view/frame", 0, "the whole tree in view, as Home",
+     [](const Numbers&) { return FrameTree() ? std::string() : std::string("there is no tree to frame"); }},
+    // The desktop program's document history: the commands in the menu.
+    {"/dendrix/undo", 0, "undoes the last step, as Edit > Undo (the desktop program only)",
      [](const Numbers&) {
-       if (!FrameTree()) return std::string("there is no tree to frame");
-       DrawingChanged();
-       return std::string();
+       if (!HasHost()) return NoHost();
+       return TheDocument().Undo() ? std::string() : std::string("there is nothing to undo");
      }},
-    {"/dendrix/undo", 0,
+    {"/dendrix/redo", 0, "redoes the step last undone, as Edit > Redo (the desktop program only)",
      [](const Numbers&) {
-       if (!g_host) return NoHost();
-       return g_host->Undo() ? std::string() : std::string("there is nothing to undo");
-     }},
-    {"/dendrix/redo", 0,
-     [](const Numbers&) {
-       if (!g_host) return NoHost();
-       return g_host->Redo() ? std::string() : std::string("there is nothing to redo");
+       if (!HasHost()) return NoHost();
+       return TheDocument().Redo() ? std::string() : std::string("there is nothing to redo");
      }},
     {"/dendrix/new", 0,
+     "the built-in default tree, as one step that can be undone (it asks nothing and keeps the "
+     "document's name; the desktop program only)",
      [](const Numbers&) {
-       if (!g_host) return NoHost();
-       g_host->NewTree();
+       if (!HasHost()) return NoHost();
+       TheDocument().ReplaceByEdit(TreeState());
        return std::string();
      }},
 };
 
-// A message's arguments: each a number, or a switch's T/F.
+// A message's arguments: each a number, a switch's T/F, or a word (a string
+// or a symbol), which only the subscription's addresses take.
 struct Argument {
   double value = 0.0;
   bool isSwitch = false;
+  std::optional<std::string> word;
+  char tag = 0;  // a word's
 };
 
-// The arguments, or false with why when one is neither a number nor T/F.
+// The arguments, or false with why when one is none of those.
 bool ReadArguments(const osc::ReceivedMessage& message, std::vector<Argument>& arguments, std::string& why) {
+  const auto number = [&](double value, bool isSwitch = false) {
+    arguments.push_back({value, isSwitch, std::nullopt, 0});
+  };
   for (auto a = message.ArgumentsBegin(); a != message.ArgumentsEnd(); ++a) {
     if (a->IsInt32()) {
-      arguments.push_back({static_cast<double>(a->AsInt32())});
+      number(static_cast<double>(a->AsInt32()));
     } else if (a->IsInt64()) {
-      arguments.push_back({static_cast<double>(a->AsInt64())});
+      number(static_cast<double>(a->AsInt64()));
     } else if (a->IsFloat()) {
-      arguments.push_back({a->AsFloat()});
+      number(a->AsFloat());
     } else if (a->IsDouble()) {
-      arguments.push_back({a->AsDouble()});
+      number(a->AsDouble());
     } else if (a->IsBool()) {
-      arguments.push_back({a->AsBool() ? 1.0 : 0.0, true});
+      number(a->AsBool() ? 1.0 : 0.0, true);
+    } else if (a->IsString()) {
+      arguments.push_back({0.0, false, a->AsString(), a->TypeTag()});
+    } else if (a->IsSymbol()) {
+      arguments.push_back({0.0, false, a->AsSymbol(), a->TypeTag()});
     } else {
       why = std::string("an argument of type '") + a->TypeTag() + "' is neither a number nor T or F";
       return false;
     }
   }
   return true;
+}
+
+// Why an address that takes no word cannot take arguments; empty when they
+// hold none.
+std::string WordIn(const std::vector<Argument>& arguments) {
+  for (const Argument& a : arguments) {
+    if (a.word) return std::string("an argument of type '") + a.tag + "' is neither a number nor T or F";
+  }
+  return {};
 }
 
 std::string Plural(int count, const char* what) {
@@ -262,10 +138,12 @@ std::string Number(double value) {
 }
 
 // The numbers of arguments for a row of count numbers of kind, or why they
-// are not.
-bool ReadNumbers(const std::vector<Argument>& arguments, int count, DendrixKind kind, double low, double high,
-                 Numbers& numbers, std::string& why) {
-  const bool isSwitch = kind == DendrixKind::kSwitch;
+// are not. A number outside low to high is brought to the nearer end when
+// clamp is set, and refused otherwise; a number that is not finite is
+// refused either way.
+bool ReadNumbers(const std::vector<Argument>& arguments, int count, ValueKind kind, double low, double high,
+                 bool clamp, Numbers& numbers, std::string& why) {
+  const bool isSwitch = kind == ValueKind::kSwitch;
   if (static_cast<int>(arguments.size()) != count) {
     why = "takes " + (isSwitch ? std::string("T, F or a number") : Plural(count, "number")) + ", not " +
           Plural(static_cast<int>(arguments.size()), "argument");
@@ -276,53 +154,29 @@ bool ReadNumbers(const std::vector<Argument>& arguments, int count, DendrixKind 
       why = "takes numbers, not T or F";
       return false;
     }
-    if (!isSwitch && !(a.value >= low && a.value <= high)) {
-      why = Number(a.value) + " is outside " + (low == -DBL_MAX ? std::string("the finite numbers")
+    double number = a.value;
+    if (!isSwitch && clamp && std::isfinite(number)) number = std::clamp(number, low, high);
+    if (!isSwitch && !(number >= low && number <= high)) {
+      why = Number(number) + " is outside " + (low == -DBL_MAX ? std::string("the finite numbers")
                                                                 : Number(low) + " to " + Number(high));
       return false;
     }
-    if (kind == DendrixKind::kWhole && a.value != std::floor(a.value)) {
-      why = Number(a.value) + " is not a whole number";
+    if (kind == ValueKind::kWhole && number != std::floor(number)) {
+      why = Number(number) + " is not a whole number";
       return false;
     }
-    numbers.push_back(a.value);
+    numbers.push_back(number);
   }
   return true;
-}
-
-// Encodes one message of value's present value.
-void PutValue(osc::OutboundPacketStream& stream, const DendrixValue& value) {
-  stream << osc::BeginMessage(value.address.c_str());
-  for (double v : value.get()) {
-    switch (value.kind) {
-      case DendrixKind::kNumber:
-        stream << static_cast<float>(v);
-        break;
-      case DendrixKind::kWhole:
-        stream << static_cast<osc::int64>(v);
-        break;
-      case DendrixKind::kSwitch:
-        stream << (v != 0.0);
-        break;
-    }
-  }
-  stream << osc::EndMessage;
 }
 
 // Where the replies to a packet go: its sender, if it has one.
 using Reply = const CUdpReceiver::Datagram*;
 
-void Send(Reply reply, const osc::OutboundPacketStream& stream) {
-  if (reply) SendTo(reply->sender, stream.Data(), stream.Size());
-}
-
 void ReplyError(Reply reply, const std::string& address, const std::string& why) {
   const std::string line = PrintableText(address) + ": " + why;
   WriteErrorLine("dendrix: OSC: " + line);
-  char buffer[kReplyBytes];
-  osc::OutboundPacketStream stream(buffer, sizeof buffer);
-  stream << osc::BeginMessage("/dendrix/error") << line.substr(0, kReplyBytes / 2).c_str() << osc::EndMessage;
-  Send(reply, stream);
+  if (reply) SendError(reply->sender, line);
 }
 
 // Whether a name of the table answers to address, a pattern or not.
@@ -330,179 +184,177 @@ bool Answers(const std::string& name, std::string_view address, bool pattern) {
   return pattern ? OscPatternMatches(address, name) : address == name;
 }
 
-// The peer that "/dendrix/subscribe" or "/dendrix/unsubscribe" names: the
-// sender of reply, or its host at the port given; an error text, or empty.
-std::string PeerOf(Reply reply, const std::vector<Argument>& arguments, Peer& peer) {
+// What "/dendrix/subscribe", "/dendrix/unsubscribe" and "/dendrix/state"
+// name: the sender of reply, or its host at the port given, and the words
+// that follow, each one of allowed; an error text, or empty.
+std::string PeerOf(Reply reply, const std::vector<Argument>& arguments, const std::vector<std::string>& allowed,
+                   Peer& peer, std::vector<std::string>& words) {
   if (!reply) return "there is no one to send to";
-  if (arguments.size() > 1) return "takes a port or nothing";
   peer = reply->sender;
-  if (arguments.empty()) return {};
-  const double port = arguments[0].value;
-  if (arguments[0].isSwitch || !(port >= 1 && port <= 65535) || port != std::floor(port)) {
-    return Number(port) + " is no port (1 to 65535)";
-  }
-  peer = peer.WithPort(static_cast<int>(port));
-  return {};
-}
-
-std::string Subscribe(Reply reply, const std::vector<Argument>& arguments) {
-  Peer peer;
-  if (std::string why = PeerOf(reply, arguments, peer); !why.empty()) return why;
-  auto found = std::find_if(g_subscribers.begin(), g_subscribers.end(),
-                            [&](const Subscriber& s) { return s.peer == peer; });
-  if (found == g_subscribers.end()) {
-    if (g_subscribers.size() >= kMaxSubscribers) {
-      return "already " + std::to_string(kMaxSubscribers) + " subscribers, the most there may be";
+  std::size_t next = 0;
+  if (next < arguments.size() && !arguments[next].word) {
+    const Argument& port = arguments[next++];
+    if (port.isSwitch || !(port.value >= 1 && port.value <= 65535) || port.value != std::floor(port.value)) {
+      return Number(port.value) + " is no port (1 to 65535)";
     }
-    Subscriber subscriber;
-    subscriber.peer = peer;
-    found = g_subscribers.insert(g_subscribers.end(), subscriber);
+    peer = peer.WithPort(static_cast<int>(port.value));
   }
-  // The whole state first; the changes follow from there.
-  found->subscribed = reply->arrived;
-  found->sent.clear();
-  for (const DendrixValue& value : DendrixValues()) {
-    found->sent.push_back(Available(value) ? value.get() : Numbers());
-  }
-  found->sentAt.assign(found->sent.size(), Time());
-  const std::vector<char> state = DendrixStatePacket();
-  SendTo(peer, state.data(), state.size());
-  return {};
-}
-
-// Drops the subscribers the system reported unreachable since the last
-// call, each with a line on standard error.
-void DropUnreachable() {
-  const COscListener* listener = FindOscListener();
-  if (!listener || !listener->transport) return;
-  for (const Peer& peer : listener->transport->TakeUnreachable()) {
-    if (std::erase_if(g_subscribers, [&](const Subscriber& s) { return s.peer == peer; }) > 0) {
-      WriteErrorLine("dendrix: OSC: subscriber " + peer.Text() + " dropped: the system reports it unreachable");
+  for (; next < arguments.size(); ++next) {
+    const std::optional<std::string>& word = arguments[next].word;
+    if (!word || std::find(allowed.begin(), allowed.end(), *word) == allowed.end()) {
+      std::string takes = "takes a port or nothing";
+      for (std::size_t i = 0; i < allowed.size(); ++i) takes += (i == 0 ? ", then " : " and ") + allowed[i];
+      return takes;
     }
+    words.push_back(*word);
   }
+  return {};
 }
 
-std::string Unsubscribe(Reply reply, const std::vector<Argument>& arguments) {
+bool Has(const std::vector<std::string>& words, const char* word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// The subscription's addresses; whether address was one of them.
+bool ProcessSubscription(const std::string& address, const std::vector<Argument>& arguments, Reply reply) {
   Peer peer;
-  if (std::string why = PeerOf(reply, arguments, peer); !why.empty()) return why;
-  std::erase_if(g_subscribers, [&](const Subscriber& s) { return s.peer == peer; });
-  return {};
+  std::vector<std::string> words;
+  std::string why;
+  if (address == "/dendrix/subscribe") {
+    why = PeerOf(reply, arguments, {"plain", "clamp"}, peer, words);
+    if (why.empty()) {
+      Subscribe(peer, reply->sender, SenderOptions{Has(words, "plain"), Has(words, "clamp")}, reply->arrived);
+    }
+  } else if (address == "/dendrix/unsubscribe") {
+    why = PeerOf(reply, arguments, {}, peer, words);
+    if (why.empty()) Unsubscribe(peer);
+  } else if (address == "/dendrix/state") {
+    if (arguments.size() > 1 || (arguments.size() == 1 && arguments[0].word != "plain")) {
+      why = "takes plain or nothing";
+    } else if (reply) {
+      AnswerState(reply->sender, !arguments.empty() || OptionsOf(reply->sender).plain);
+    }
+  } else if (address == "/dendrix/clamp") {
+    if (!reply) {
+      why = "there is no one to send to";
+    } else if (arguments.size() != 1 || arguments[0].word) {
+      why = "takes T, F or a number";
+    } else {
+      SetClamping(reply->sender, arguments[0].value != 0.0, reply->arrived);
+    }
+  } else {
+    return false;
+  }
+  if (!why.empty()) ReplyError(reply, address, why);
+  return true;
+}
+
+// Each message of what source holds (a packet or a bundle's element),
+// opened after the checks oscpack leaves out; false when one is no message
+// of a bundle's.
+template <typename Source>
+bool ForEachMessage(const Source& source, const char* contents, int size,
+                    const std::function<bool(const osc::ReceivedMessage&)>& take) {
+  if (size > 0 && contents[0] == '#') {
+    CheckBundleBeforeOpening(contents, size);
+    const osc::ReceivedBundle bundle(source);
+    for (auto element = bundle.ElementsBegin(); element != bundle.ElementsEnd(); ++element) {
+      if (element->IsBundle()) return false;
+      if (!ForEachMessage(*element, element->Contents(), element->Size(), take)) return false;
+    }
+    return true;
+  }
+  CheckMessageBeforeOpening(contents, size);
+  return take(osc::ReceivedMessage(source));
 }
 
 }  // namespace
 
-void SetRemoteHost(CRemoteHost* host) { g_host = host; }
-
-const std::vector<DendrixValue>& DendrixValues() {
-  static const std::vector<DendrixValue> values = MakeValues();
-  return values;
-}
+std::span<const DendrixAction> DendrixActions() { return kActions; }
 
 bool IsDendrixAddress(const char* address) {
   return std::strncmp(address, kPrefix.data(), kPrefix.size()) == 0;
 }
 
-std::vector<char> DendrixStatePacket() {
-  std::vector<char> buffer(kReplyBytes);
-  osc::OutboundPacketStream stream(buffer.data(), buffer.size());
-  stream << osc::BeginBundleImmediate;
-  for (const DendrixValue& value : DendrixValues()) {
-    if (Available(value)) PutValue(stream, value);
+std::string DendrixValuesSet(const std::vector<char>& packet) {
+  std::string key;
+  const int size = static_cast<int>(packet.size());
+  try {
+    const osc::ReceivedPacket received(packet.data(), size);
+    const bool onlySets = ForEachMessage(received, packet.data(), size, [&](const osc::ReceivedMessage& message) {
+      const TreeValue* value = FindTreeValue(message.AddressPattern());
+      if (!value || value->readOnly || message.ArgumentCount() == 0) return false;
+      key += (key.empty() ? "" : " ") + value->address;
+      return true;
+    });
+    return onlySets ? key : std::string();
+  } catch (const osc::Exception&) {
+    return {};
   }
-  stream << osc::BeginMessage("/dendrix/stroke");
-  for (const Vec3& point : GetTreeRenderer()->strokePoints) {
-    stream << static_cast<float>(point.x) << static_cast<float>(point.y) << static_cast<float>(point.z);
-  }
-  stream << osc::EndMessage << osc::EndBundle;
-  buffer.resize(stream.Size());
-  return buffer;
 }
-
-std::optional<Time> SendDendrixFeedback(Time now) {
-  DropUnreachable();
-  std::erase_if(g_subscribers, [&](const Subscriber& s) { return now - s.subscribed > kSubscriptionLapse; });
-  constexpr auto kInterval = std::chrono::duration_cast<Time::duration>(std::chrono::seconds(1)) / kFeedbackPerSecond;
-  const std::vector<DendrixValue>& values = DendrixValues();
-  std::optional<Time> next;
-  for (Subscriber& subscriber : g_subscribers) {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (!Available(values[i])) continue;
-      const Numbers value = values[i].get();
-      if (value == subscriber.sent[i]) continue;
-      const Time due = subscriber.sentAt[i] + kInterval;
-      if (now < due) {
-        next = next ? std::min(*next, due) : due;
-        continue;
-      }
-      char buffer[kReplyBytes];
-      osc::OutboundPacketStream stream(buffer, sizeof buffer);
-      PutValue(stream, values[i]);
-      SendTo(subscriber.peer, stream.Data(), stream.Size());
-      subscriber.sent[i] = value;
-      subscriber.sentAt[i] = now;
-    }
-  }
-  return next;
-}
-
-std::size_t DendrixSubscriberCount() { return g_subscribers.size(); }
-
-void ClearDendrixSubscribers() { g_subscribers.clear(); }
 
 void ProcessDendrixMessage(const osc::ReceivedMessage& message, Reply reply) {
   const std::string address = message.AddressPattern();
+  if (reply) HeardFrom(reply->sender, reply->arrived);
   std::vector<Argument> arguments;
   std::string why;
   if (!ReadArguments(message, arguments, why)) return ReplyError(reply, address, why);
-  if (address == "/dendrix/subscribe" || address == "/dendrix/unsubscribe") {
-    why = address == "/dendrix/subscribe" ? Subscribe(reply, arguments) : Unsubscribe(reply, arguments);
-    if (!why.empty()) ReplyError(reply, address, why);
-    return;
-  }
-  if (address == "/dendrix/state") {
-    if (!arguments.empty()) return ReplyError(reply, address, "takes no arguments");
-    const std::vector<char> state = DendrixStatePacket();
-    if (reply) SendTo(reply->sender, state.data(), state.size());
-    return;
-  }
+  if (ProcessSubscription(address, arguments, reply)) return;
+  if (why = WordIn(arguments); !why.empty()) return ReplyError(reply, address, why);
   const bool pattern = IsOscPattern(address);
   if (pattern && address.size() > kMaxPatternLength) {
     return ReplyError(reply, address.substr(0, 32) + "...", "a pattern longer than " +
                                                                std::to_string(kMaxPatternLength) + " characters");
   }
-  bool found = false;
-  for (const DendrixValue& value : DendrixValues()) {
+  // A message without arguments is a query: it asks, and never acts.
+  const bool query = arguments.empty();
+  const bool clamp = reply && OptionsOf(reply->sender).clamp;
+  bool found = false, actionMatched = false;
+  for (const TreeValue& value : TreeValues()) {
     if (!Answers(value.address, address, pattern)) continue;
     found = true;
     if (!Available(value)) {
       ReplyError(reply, value.address, NoHost());
       continue;
     }
-    if (arguments.empty()) {
-      char buffer[kReplyBytes];
-      osc::OutboundPacketStream stream(buffer, sizeof buffer);
-      PutValue(stream, value);
-      Send(reply, stream);
+    if (query) {
+      if (reply) Answer(reply->sender, value);
+      continue;
+    }
+    if (value.readOnly) {
+      ReplyError(reply, value.address, "can be read, not set");
       continue;
     }
     Numbers numbers;
-    if (!ReadNumbers(arguments, value.count, value.kind, value.low, value.high, numbers, why)) {
+    if (!ReadNumbers(arguments, value.count, value.kind, value.low, value.high, clamp, numbers, why)) {
       ReplyError(reply, value.address, why);
       continue;
     }
-    value.set(numbers);
+    if (value.refuses) why = value.refuses(TheDocument(), numbers);
+    if (!why.empty()) {
+      ReplyError(reply, value.address, why);
+      continue;
+    }
+    SetValue(TheDocument(), value, numbers);
   }
-  for (const Action& action : kActions) {
+  for (const DendrixAction& action : kActions) {
     if (!Answers(action.address, address, pattern)) continue;
+    if (query && pattern) {
+      actionMatched = true;
+      continue;
+    }
     found = true;
     Numbers numbers;
-    if (!ReadNumbers(arguments, action.count, DendrixKind::kNumber, -DBL_MAX, DBL_MAX, numbers, why)) {
+    if (!ReadNumbers(arguments, action.count, ValueKind::kNumber, -DBL_MAX, DBL_MAX, false, numbers, why)) {
       ReplyError(reply, action.address, why);
       continue;
     }
     why = action.run(numbers);
     if (!why.empty()) ReplyError(reply, action.address, why);
   }
-  if (!found) ReplyError(reply, address, pattern ? "matches no address" : "no such address");
+  if (found) return;
+  if (actionMatched) {
+    return ReplyError(reply, address, "matches no value to query; a pattern without arguments runs no action");
+  }
+  ReplyError(reply, address, pattern ? "matches no address" : "no such address");
 }
-

@@ -4,12 +4,10 @@
 
 #include <cstring>
 #include <iostream>
-#include <new>
 #include <sstream>
 #include <string>
 
 #include "gl/RepaintBatch.h"
-#include "model/Singletons.h"
 #include "remote/DendrixNamespace.h"
 #include "remote/OscChecks.h"
 #include "remote/PrintableText.h"
@@ -18,8 +16,6 @@
 namespace {
 
 using Arguments = osc::ReceivedMessageArgumentStream;
-
-COscListener* g_oscListener = nullptr;
 
 bool Equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
@@ -37,8 +33,8 @@ std::string Number(T value) {
 void WriteLine(const std::string& line) { std::cout << line + '\n' << std::flush; }
 
 // "/lsystem" sub-commands, matched in this order. Each reads all of its
-// arguments and checks that none is left before it reaches the facade, so a
-// bad argument changes nothing.
+// arguments and checks that none is left before it reaches the facade
+// (RemoteCommands.h), so a bad argument changes nothing.
 struct SubCommand {
   const char* name;
   void (*run)(Arguments& args);
@@ -48,7 +44,7 @@ constexpr SubCommand kSubCommands[] = {
     {"setdefoult",
      [](Arguments& args) {
        args >> osc::EndMessage;
-       GetRemoteCommands()->SetDefault();
+       lsystem::SetDefault();
      }},
     {"sethangleparameter",
      [](Arguments& args) {
@@ -56,28 +52,28 @@ constexpr SubCommand kSubCommands[] = {
        bool active;
        float lengthRatio, widthRatio, x, y, z;
        args >> index >> active >> lengthRatio >> widthRatio >> x >> y >> z >> osc::EndMessage;
-       GetRemoteCommands()->SetHandleParameter(index, active, lengthRatio, widthRatio, x, y, z);
+       lsystem::SetHandleParameter(index, active, lengthRatio, widthRatio, x, y, z);
      }},
     {"sethandlerotation",
      [](Arguments& args) {
        osc::int32 index;
        float x, y, z;
        args >> index >> x >> y >> z >> osc::EndMessage;
-       GetRemoteCommands()->SetHandleRotation(index, x, y, z);
+       lsystem::SetHandleRotation(index, x, y, z);
      }},
     {"multhandlerotation",
      [](Arguments& args) {
        osc::int32 index;
        float x, y, z;
        args >> index >> x >> y >> z >> osc::EndMessage;
-       GetRemoteCommands()->MultHandleRotation(index, x, y, z);
+       lsystem::MultHandleRotation(index, x, y, z);
      }},
     {"sethandlewidthratio",
      [](Arguments& args) {
        osc::int32 index;
        float ratio;
        args >> index >> ratio >> osc::EndMessage;
-       GetRemoteCommands()->SetHandleWidthRatio(index, ratio);
+       lsystem::SetHandleWidthRatio(index, ratio);
      }},
     // Sets the width ratio, not the length ratio: this name has always done
     // what "sethandlewidthratio" does, and senders rely on that.
@@ -86,47 +82,47 @@ constexpr SubCommand kSubCommands[] = {
        osc::int32 index;
        float ratio;
        args >> index >> ratio >> osc::EndMessage;
-       GetRemoteCommands()->SetHandleWidthRatio(index, ratio);
+       lsystem::SetHandleWidthRatio(index, ratio);
      }},
     {"sethandleisactive",
      [](Arguments& args) {
        osc::int32 index;
        bool active;
        args >> index >> active >> osc::EndMessage;
-       GetRemoteCommands()->SetHandleIsActive(index, active);
+       lsystem::SetHandleIsActive(index, active);
      }},
     {"initlsystem",
      [](Arguments& args) {
        float x, y, z;
        args >> x >> y >> z >> osc::EndMessage;
-       GetRemoteCommands()->InitLSystem(x, y, z);
+       lsystem::InitLSystem(x, y, z);
      }},
     {"drawlsystem",
      [](Arguments& args) {
        float x, y, z;
        args >> x >> y >> z >> osc::EndMessage;
-       GetRemoteCommands()->DrawLSystem(x, y, z);
+       lsystem::DrawLSystem(x, y, z);
      }},
     {"turnon",
      [](Arguments& args) {
        args >> osc::EndMessage;
-       GetRemoteCommands()->TurnOn();
+       lsystem::TurnOn();
      }},
     {"turnoff",
      [](Arguments& args) {
        args >> osc::EndMessage;
-       GetRemoteCommands()->TurnOff();
+       lsystem::TurnOff();
      }},
     {"eyepointinit",
      [](Arguments& args) {
        args >> osc::EndMessage;
-       GetRemoteCommands()->EyePointInit();
+       lsystem::EyePointInit();
      }},
     {"eyerotation",
      [](Arguments& args) {
        osc::int32 dx, dy;
        args >> dx >> dy >> osc::EndMessage;
-       GetRemoteCommands()->EyeRotation(dx, dy);
+       lsystem::EyeRotation(dx, dy);
      }},
 };
 
@@ -283,21 +279,4 @@ void COscListener::ProcessMessage(const osc::ReceivedMessage& message) {
 void COscListener::Close() {
   transport.reset();
   ClearDendrixSubscribers();  // nothing can reach them any more
-}
-
-COscListener* GetOscListener() {
-  if (!g_oscListener) {
-    g_oscListener = new (std::nothrow) COscListener();
-    if (g_oscListener) RegisterSingleton(Singleton::kOscListener, DeleteOscListener);
-  }
-  return g_oscListener;
-}
-
-COscListener* FindOscListener() { return g_oscListener; }
-
-void DeleteOscListener() {
-  if (!g_oscListener) return;
-  g_oscListener->Close();
-  delete g_oscListener;
-  g_oscListener = nullptr;
 }

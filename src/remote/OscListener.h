@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "model/Singletons.h"
 #include "remote/PacketListener.h"
 #include "remote/UdpReceiver.h"
 
@@ -11,7 +12,7 @@ class ReceivedMessage;
 }  // namespace osc
 
 // Parses OSC packets, walks their bundles and carries out each message:
-// "/lsystem" sub-commands through CRemoteCommands, the "/dendrix" address
+// "/lsystem" sub-commands through the facade of RemoteCommands.h, the "/dendrix" address
 // space (DendrixNamespace.h), the diagnostic addresses by writing one line
 // to standard output. Must be called on the
 // user-interface thread, since commands paint the tree pane.
@@ -40,9 +41,8 @@ class COscListener : public CPacketListener {
 };
 
 // The process-wide listener, created on first use; null when it cannot be
-// allocated (the next call tries again).
-COscListener* GetOscListener();
+// allocated (the next call tries again). Its deletion closes it first.
+using ProcessWideOscListener = ProcessWide<COscListener, Singleton::kOscListener>;
+inline COscListener* GetOscListener() { return ProcessWideOscListener::Get(); }
 // The listener if it was created; never creates it.
-COscListener* FindOscListener();
-// Closes and deletes the listener if it exists.
-void DeleteOscListener();
+inline COscListener* FindOscListener() { return ProcessWideOscListener::Find(); }

@@ -2,38 +2,13 @@
 
 #include <cmath>
 
-#include "controller/ControllerInput.h"
-#include "gl/RepaintBatch.h"
-#include "gl/SceneWindows.h"
-#include "model/BranchModel.h"
-#include "model/Singletons.h"
-#include "tree/TreeRenderer.h"
+#include "model/TreeValues.h"
+#include "tree/StrokeGrowth.h"
 
 namespace {
 
 // Radians of eye rotation per unit of an "eyerotation" delta.
 constexpr double kEyeRotationStep = 0.05;
-
-CRemoteCommands* g_remoteCommands = nullptr;
-
-// The panes a change must show in (ORed).
-enum Panes { kTreePane = 1, kControllerPane = 2 };
-
-// An edit of the rule shows in the tree pane first; the controller pane and
-// its picking image follow. The other commands change the tree pane alone.
-void Show(int panes) {
-  if (panes & kTreePane) RequestRepaint(RepaintTreePane);
-  if (panes & kControllerPane) ControllerRuleChanged();
-}
-
-// Branch handle index of the rule, or null when index is not 0..3.
-HandleRecord* FindHandle(int index) {
-  return CBranchModel::IsHandleIndex(index) ? &GetBranchModel()->Handle(index) : nullptr;
-}
-
-void SetWidthRatio(HandleRecord& handle, double ratio) {
-  if (CBranchModel::IsWidthRatio(ratio)) handle.widthRatio = ratio;
-}
 
 // Angles or coordinates from a packet that can be used: a NaN or an infinity
 // would make every branch, or the whole stroke, NaN.
@@ -41,105 +16,94 @@ bool AllFinite(double a, double b, double c) {
   return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
 }
 
+// Stores number as handle k's value which, when the value accepts it.
+void PutIfAccepted(TreeState& state, int k, HandleValue which, double number) {
+  const TreeValue& value = HandleValueRow(k, which);
+  if (value.Accepts(number)) value.put(state, {number});
+}
+
+// An edit of branch handle index's record; nothing when index is none.
+template <typename Change>
+void EditHandle(int index, const Change& change) {
+  if (!CBranchModel::IsHandleIndex(index)) return;
+  const CTreeEdit edit(change::kRule);
+  change(edit.state, edit.state.rule.Handle(index));
+}
+
 }  // namespace
 
-Matrix4 HandleRotation(double angleX, double angleY, double angleZ) {
-  Matrix4 x, y, z;
-  x.SetRotationX(angleX);
-  y.SetRotationY(angleY);
-  z.SetRotationZ(angleZ);
-  return x.Multiply(z).Multiply(y);
+namespace lsystem {
+
+void SetDefault() {
+  const CTreeEdit edit(change::kRule);
+  edit.state.rule.ResetDefaults();
 }
 
-void CRemoteCommands::SetDefault() {
-  GetBranchModel()->ResetDefaults();
-  Show(kControllerPane);
+void SetHandleParameter(int index, bool active, double lengthRatio, double widthRatio, double angleX,
+                        double angleY, double angleZ) {
+  EditHandle(index, [&](TreeState& state, HandleRecord& handle) {
+    handle.active = active;
+    PutIfAccepted(state, index, HandleValue::kLength, lengthRatio);
+    PutIfAccepted(state, index, HandleValue::kWidth, widthRatio);
+    if (AllFinite(angleX, angleY, angleZ)) SetRotationAngles(handle, {angleX, angleY, angleZ});
+  });
 }
 
-void CRemoteCommands::SetHandleParameter(int index, bool active, double lengthRatio, double widthRatio,
-                                         double angleX, double angleY, double angleZ) {
-  HandleRecord* handle = FindHandle(index);
-  if (!handle) return;
-  handle->active = active;
-  if (CBranchModel::IsLengthRatio(lengthRatio)) handle->lengthRatio = lengthRatio;
-  SetWidthRatio(*handle, widthRatio);
-  if (AllFinite(angleX, angleY, angleZ)) handle->rotation = HandleRotation(angleX, angleY, angleZ);
-  Show(kTreePane | kControllerPane);
+void SetHandleRotation(int index, double angleX, double angleY, double angleZ) {
+  EditHandle(index, [&](TreeState&, HandleRecord& handle) {
+    if (AllFinite(angleX, angleY, angleZ)) SetRotationAngles(handle, {angleX, angleY, angleZ});
+  });
 }
 
-void CRemoteCommands::SetHandleRotation(int index, double angleX, double angleY, double angleZ) {
-  HandleRecord* handle = FindHandle(index);
-  if (!handle) return;
-  if (AllFinite(angleX, angleY, angleZ)) handle->rotation = HandleRotation(angleX, angleY, angleZ);
-  Show(kTreePane | kControllerPane);
+void MultHandleRotation(int index, double angleX, double angleY, double angleZ) {
+  EditHandle(index, [&](TreeState&, HandleRecord& handle) {
+    if (AllFinite(angleX, angleY, angleZ)) {
+      handle.rotation = handle.rotation.Multiply(HandleRotation(angleX, angleY, angleZ));
+    }
+  });
 }
 
-void CRemoteCommands::MultHandleRotation(int index, double angleX, double angleY, double angleZ) {
-  HandleRecord* handle = FindHandle(index);
-  if (!handle) return;
-  if (AllFinite(angleX, angleY, angleZ)) {
-    handle->rotation = handle->rotation.Multiply(HandleRotation(angleX, angleY, angleZ));
+void SetHandleWidthRatio(int index, double ratio) {
+  EditHandle(index, [&](TreeState& state, HandleRecord&) {
+    PutIfAccepted(state, index, HandleValue::kWidth, ratio);
+  });
+}
+
+void SetHandleIsActive(int index, bool active) {
+  EditHandle(index, [&](TreeState&, HandleRecord& handle) { handle.active = active; });
+}
+
+void InitLSystem(double x, double y, double z) {
+  if (AllFinite(x, y, z)) {
+    BeginStroke(Vec3(x, y, z));
+    return;
   }
-  Show(kTreePane | kControllerPane);
+  // Nothing to start, but shown all the same, as every command is.
+  const CTreeEdit edit(change::kStroke);
 }
 
-void CRemoteCommands::SetHandleWidthRatio(int index, double ratio) {
-  HandleRecord* handle = FindHandle(index);
-  if (!handle) return;
-  SetWidthRatio(*handle, ratio);
-  Show(kTreePane | kControllerPane);
+void DrawLSystem(double x, double y, double z) { GrowStroke(Vec3(x, y, z)); }
+
+void TurnOn() {
+  const CTreeEdit edit(change::kVisible);
+  edit.state.visible = true;
 }
 
-void CRemoteCommands::SetHandleIsActive(int index, bool active) {
-  HandleRecord* handle = FindHandle(index);
-  if (!handle) return;
-  handle->active = active;
-  Show(kTreePane | kControllerPane);
+void TurnOff() {
+  const CTreeEdit edit(change::kVisible);
+  edit.state.visible = false;
 }
 
-void CRemoteCommands::InitLSystem(double x, double y, double z) {
-  if (AllFinite(x, y, z)) GetTreeRenderer()->BeginStroke(Vec3(x, y, z));
-  Show(kTreePane);
+void EyePointInit() {
+  const CTreeEdit edit(change::kCamera);
+  edit.state.camera = Camera();
 }
 
-void CRemoteCommands::DrawLSystem(double x, double y, double z) {
-  GetTreeRenderer()->GrowStroke(Vec3(x, y, z));
-  Show(kTreePane);
-}
-
-void CRemoteCommands::TurnOn() {
-  GetTreeRenderer()->enabled = true;
-  Show(kTreePane);
-}
-
-void CRemoteCommands::TurnOff() {
-  GetTreeRenderer()->enabled = false;
-  Show(kTreePane);
-}
-
-void CRemoteCommands::EyePointInit() {
-  GetSceneWindows()->treeWindow.ResetEye();
-  Show(kTreePane);
-}
-
-void CRemoteCommands::EyeRotation(double dx, double dy) {
-  CGLWindow& treeWindow = GetSceneWindows()->treeWindow;
-  treeWindow.MakeCurrent();
+void EyeRotation(double dx, double dy) {
+  const CTreeEdit edit(change::kCamera);
   // dy is negated as a double: the same value for every int, and defined for
   // the most negative one too.
-  treeWindow.RotateEye(dx * kEyeRotationStep, -dy * kEyeRotationStep);
-  Show(kTreePane);
+  edit.state.camera = edit.state.camera.Turned(dx * kEyeRotationStep, -dy * kEyeRotationStep);
 }
 
-CRemoteCommands* GetRemoteCommands() {
-  if (!g_remoteCommands) {
-    g_remoteCommands = new CRemoteCommands();
-    RegisterSingleton(Singleton::kRemoteCommands, DeleteRemoteCommands);
-  }
-  return g_remoteCommands;
-}
-
-void DeleteRemoteCommands() {
-  delete g_remoteCommands;
-  g_remoteCommands = nullptr;
-}
+}  // namespace lsystem

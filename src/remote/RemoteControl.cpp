@@ -5,6 +5,7 @@
 #include <string>
 #include <memory>
 
+#include "remote/DendrixNamespace.h"
 #include "remote/OscListener.h"
 
 bool StartRemoteControl(const std::string& address, int port, CUdpReceiver::Wake wake) {
@@ -12,6 +13,8 @@ bool StartRemoteControl(const std::string& address, int port, CUdpReceiver::Wake
   if (!listener) return false;
   listener->Close();
   auto receiver = std::make_unique<CUdpReceiver>(std::move(wake));
+  // A flood keeps the latest values.
+  receiver->SetLatestWins(DendrixValuesSet);
   if (!receiver->Open(address, port)) {
     WriteErrorLine("dendrix: remote control off: " + receiver->Error());
     return false;

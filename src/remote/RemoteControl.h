@@ -17,8 +17,9 @@ constexpr int kDefaultOscPort = 9000;
 // user-interface thread. Port 0 asks for a port the system chooses (the
 // transport's Port() tells which). When the receiver cannot start, one line
 // on standard error says why and the program runs on without it; an address
-// reachable from other machines gets a warning line. Returns whether a
-// transport is attached.
+// reachable from other machines gets a warning line. Packets that only set
+// "/dendrix" values are the receiver's latest-wins packets (DendrixValuesSet).
+// Returns whether a transport is attached.
 bool StartRemoteControl(const std::string& address, int port, CUdpReceiver::Wake wake);
 
 // On the user-interface thread: hands the packets that the attached

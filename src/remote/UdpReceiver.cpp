@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -208,7 +210,16 @@ bool CUdpReceiver::SendTo(const Peer& peer, const char* data, std::size_t size) 
   std::erase_if(sent_, [&](const Sent& s) { return now - s.since >= std::chrono::seconds(1); });
   auto host = std::find_if(sent_.begin(), sent_.end(), [&](const Sent& s) { return s.host.SameHost(peer); });
   if (host == sent_.end()) host = sent_.insert(sent_.end(), {peer, now, 0});
-  if (host->bytes + size > kBytesPerHostPerSecond) return false;
+  if (host->bytes + size > sendLimit_) {
+    bool reportNow = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++counts_.refused;
+      reportNow = NoteRefusal();
+    }
+    Report(reportNow);
+    return false;
+  }
   host->bytes += size;
   // An unreachable peer's error is also left pending on the socket, and the
   // next send, to whomever, fails with it and clears it: that send is made
@@ -221,6 +232,11 @@ bool CUdpReceiver::SendTo(const Peer& peer, const char* data, std::size_t size) 
     if (errno != ECONNREFUSED && errno != EHOSTUNREACH && errno != ENETUNREACH) return false;
   }
   return false;
+}
+
+std::chrono::steady_clock::time_point CUdpReceiver::SendsAllowedFrom(const Peer& peer) const {
+  const auto host = std::find_if(sent_.begin(), sent_.end(), [&](const Sent& s) { return s.host.SameHost(peer); });
+  return host == sent_.end() ? std::chrono::steady_clock::time_point() : host->since + std::chrono::seconds(1);
 }
 
 std::vector<CUdpReceiver::Peer> CUdpReceiver::TakeUnreachable() {
@@ -255,14 +271,14 @@ std::optional<CUdpReceiver::Datagram> CUdpReceiver::TakeOldest(bool& more) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto now = clock_();
-    while (!queue_.empty() && now - queue_.front().arrived > kMaxAge) {
-      queuedBytes_ -= queue_.front().bytes.size();
+    while (!queue_.empty() && now - queue_.front().datagram.arrived > kMaxAge) {
+      queuedBytes_ -= queue_.front().datagram.bytes.size();
       queue_.pop_front();
       ++stale;
     }
     if (!queue_.empty()) {
-      queuedBytes_ -= queue_.front().bytes.size();
-      oldest = std::move(queue_.front());
+      queuedBytes_ -= queue_.front().datagram.bytes.size();
+      oldest = std::move(queue_.front().datagram);
       queue_.pop_front();
     }
     more = !queue_.empty();
@@ -273,35 +289,94 @@ std::optional<CUdpReceiver::Datagram> CUdpReceiver::TakeOldest(bool& more) {
   // Asked for before consuming, so that a consumer that throws cannot leave
   // the rest of the queue waiting for a wake that never comes.
   if (more && wake_) wake_();
-  if (reportNow) {
-    ReportDrops();
-  } else if (stale > 0) {
-    WakeReceivingThread();  // it reports them when their second is up
-  }
+  if (stale > 0) Report(reportNow);
   return oldest;
 }
 
+void CUdpReceiver::Report(bool now) {
+  if (now) {
+    ReportDrops();
+  } else {
+    WakeReceivingThread();  // it reports them when their second is up
+  }
+}
+
 void CUdpReceiver::Enqueue(Datagram datagram) {
+  const std::string key = latestWins_ ? latestWins_(datagram.bytes) : std::string();
   bool wake = false;
   bool reportNow = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_.received;
-    if (queue_.size() >= maxPackets_ || queuedBytes_ + datagram.bytes.size() > maxBytes_) {
-      ++counts_.dropped;
-      reportNow = NoteDrops(1);
-    } else {
+    if (!key.empty()) ReplaceWaitingSet(key);
+    const std::size_t dropped = MakeRoom(key, datagram.bytes.size());
+    if (Fits(datagram.bytes.size())) {
       queuedBytes_ += datagram.bytes.size();
       datagram.arrived = clock_();
-      queue_.push_back(std::move(datagram));
+      queue_.push_back({std::move(datagram), key});
       counts_.peakQueued = std::max(counts_.peakQueued, queue_.size());
       counts_.peakQueuedBytes = std::max(counts_.peakQueuedBytes, queuedBytes_);
       wake = !wakePending_;
       wakePending_ = true;
     }
+    counts_.dropped += dropped;
+    reportNow = dropped > 0 && NoteDrops(dropped);
   }
   if (wake && wake_) wake_();
   if (reportNow) ReportDrops();
+}
+
+bool CUdpReceiver::Fits(std::size_t size) const {
+  return queue_.size() < maxPackets_ && queuedBytes_ + size <= maxBytes_;
+}
+
+void CUdpReceiver::Erase(std::deque<Queued>::iterator& queued) {
+  queuedBytes_ -= queued->datagram.bytes.size();
+  queued = queue_.erase(queued);
+}
+
+void CUdpReceiver::ReplaceWaitingSet(const std::string& key) {
+  // From the newest back, as long as only sets of values wait.
+  for (auto waiting = queue_.end(); waiting != queue_.begin() && !std::prev(waiting)->key.empty();) {
+    if ((--waiting)->key == key) {
+      Erase(waiting);
+      ++counts_.replaced;
+      return;
+    }
+  }
+}
+
+std::size_t CUdpReceiver::MakeRoom(const std::string& key, std::size_t size) {
+  if (Fits(size)) return 0;
+  // The sets that a later set of the same values (the one to come too)
+  // supersedes, found from the newest back.
+  std::vector<bool> superseded(queue_.size(), false);
+  std::unordered_set<std::string> later;
+  if (!key.empty()) later.insert(key);
+  for (std::size_t i = queue_.size(); i-- > 0;) {
+    if (!queue_[i].key.empty()) superseded[i] = !later.insert(queue_[i].key).second;
+  }
+  std::size_t dropped = 0;
+  std::size_t position = 0;
+  for (auto queued = queue_.begin(); !Fits(size) && queued != queue_.end(); ++position) {
+    if (superseded[position]) {
+      Erase(queued);
+      ++dropped;
+    } else {
+      ++queued;
+    }
+  }
+  // A set goes before any other packet.
+  for (auto queued = queue_.begin(); !key.empty() && !Fits(size) && queued != queue_.end();) {
+    if (queued->key.empty()) {
+      Erase(queued);
+      ++dropped;
+    } else {
+      ++queued;
+    }
+  }
+  // Else the packet that came is the one dropped.
+  return Fits(size) ? dropped : dropped + 1;
 }
 
 void CUdpReceiver::NoteOverflow(msghdr& message) {
@@ -327,24 +402,37 @@ bool CUdpReceiver::NoteDrops(std::size_t count) {
   return clock_() - lastReport_ >= kReportInterval;
 }
 
+bool CUdpReceiver::NoteRefusal() {
+  ++refusedSinceReport_;
+  return clock_() - lastReport_ >= kReportInterval;
+}
+
 void CUdpReceiver::ReportDrops() {
-  std::size_t dropped = 0, total = 0;
+  std::size_t dropped = 0, droppedInAll = 0, refused = 0, refusedInAll = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     lastReport_ = clock_();
-    dropped = droppedSinceReport_;
-    droppedSinceReport_ = 0;
-    total = counts_.dropped + counts_.overflowed + counts_.stale;
+    dropped = std::exchange(droppedSinceReport_, 0);
+    refused = std::exchange(refusedSinceReport_, 0);
+    droppedInAll = counts_.dropped + counts_.overflowed + counts_.stale;
+    refusedInAll = counts_.refused;
   }
-  if (dropped == 0) return;
-  WriteErrorLine("dendrix: OSC: " + std::to_string(dropped) + (dropped == 1 ? " datagram" : " datagrams") +
-                 " dropped, arriving faster than they are processed (" + std::to_string(total) +
-                 " dropped in all)");
+  if (dropped > 0) {
+    WriteErrorLine("dendrix: OSC: " + std::to_string(dropped) + (dropped == 1 ? " datagram" : " datagrams") +
+                   " dropped, arriving faster than they are processed (" + std::to_string(droppedInAll) +
+                   " dropped in all)");
+  }
+  if (refused > 0) {
+    WriteErrorLine("dendrix: OSC: " + std::to_string(refused) + (refused == 1 ? " send" : " sends") +
+                   " held back, over the limit of " + std::to_string(sendLimit_.load()) +
+                   " bytes a second to one host; values and answers go out as it allows (" +
+                   std::to_string(refusedInAll) + " held back in all)");
+  }
 }
 
 int CUdpReceiver::MillisecondsUntilReport() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (droppedSinceReport_ == 0) return -1;
+  if (droppedSinceReport_ == 0 && refusedSinceReport_ == 0) return -1;
   const auto left = kReportInterval - (clock_() - lastReport_);
   return std::max<int>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }

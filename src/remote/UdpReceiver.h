@@ -25,6 +25,15 @@
 // written to standard error once a second. The peers that the system reports
 // unreachable (an ICMP error for a datagram sent to them) are kept for the
 // consuming thread to take.
+//
+// Live control wants the latest value, not every value. A packet that only
+// sets values (as a LatestWins key says) and is still waiting when a later
+// one of the same key comes is replaced by it, unless other packets wait
+// between the two (they keep their order, and see the values set before
+// them). When the queue is full, the first to go are the oldest sets that a
+// later set of the same values supersedes; a set that finds no such one
+// makes room by the oldest other packets; any other packet that finds none
+// is dropped. So the last values sent are never dropped.
 class CUdpReceiver {
  public:
   // The largest payload of a UDP datagram over IPv4.
@@ -64,6 +73,10 @@ class CUdpReceiver {
   // never flood a host that did not ask.
   static constexpr std::size_t kBytesPerHostPerSecond = 32 * 1024;
   using Consumer = std::function<void(const Datagram& datagram)>;
+  // For a packet that only sets values, a key that names what it sets (the
+  // same key for the same values); empty for any other packet. Called on the
+  // receiving thread, for every datagram.
+  using LatestWins = std::function<std::string(const std::vector<char>& bytes)>;
   // The receiver's time: packets are stamped and aged, and drops reported,
   // by it (tests set their own).
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -73,8 +86,10 @@ class CUdpReceiver {
     std::size_t dropped = 0;     // of those, dropped because the queue was full
     std::size_t stale = 0;       // of those, dropped because they waited longer than kMaxAge
     std::size_t overflowed = 0;  // datagrams the system discarded, the socket's buffer full
+    std::size_t replaced = 0;    // of those received, replaced while waiting by a later set of the same values
     std::size_t peakQueued = 0;       // the most packets waiting at once
     std::size_t peakQueuedBytes = 0;  // the most bytes of packets waiting at once
+    std::size_t refused = 0;  // sends refused: their host had had its bytes for the second
   };
 
   // The queue holds at most maxPackets packets and maxBytes bytes of them.
@@ -84,6 +99,12 @@ class CUdpReceiver {
   ~CUdpReceiver();
   CUdpReceiver(const CUdpReceiver&) = delete;
   CUdpReceiver& operator=(const CUdpReceiver&) = delete;
+
+  // Before Open: which packets only set values (none without it).
+  void SetLatestWins(LatestWins key) { latestWins_ = std::move(key); }
+  // On the consuming thread: what one host may be sent in a second, instead
+  // of kBytesPerHostPerSecond (tests lower it).
+  void LimitSends(std::size_t bytesPerHostPerSecond) { sendLimit_ = bytesPerHostPerSecond; }
 
   // Binds to a numeric address or host name and a port (0: one the system
   // chooses) and starts receiving. False, with Error() saying why, when the
@@ -106,9 +127,13 @@ class CUdpReceiver {
 
   // On the consuming thread: sends a datagram from the bound socket to a
   // peer (the sender of a datagram received), unless the peer's host has
-  // had kBytesPerHostPerSecond in the last second; false when it is not
-  // sent.
+  // had its bytes for the second (kBytesPerHostPerSecond); false when it is
+  // not sent. Refusals are counted, and while sends are being refused their
+  // count is written to standard error once a second.
   bool SendTo(const Peer& peer, const char* data, std::size_t size);
+  // On the consuming thread: when the peer's host may be sent more, by the
+  // receiver's clock (its second over); a time already past when it may now.
+  std::chrono::steady_clock::time_point SendsAllowedFrom(const Peer& peer) const;
   // On the consuming thread: the peers the system reported unreachable since
   // the last call, each once.
   std::vector<Peer> TakeUnreachable();
@@ -137,11 +162,17 @@ class CUdpReceiver {
   std::optional<Datagram> TakeOldest(bool& more);
   // Counts the datagrams the system discarded since the last one read.
   void NoteOverflow(msghdr& message);
-  // Adds to the drops to report (with mutex_ held); true when a second has
-  // passed since the last report, so that they are due now.
+  // Adds to the drops (or the refused sends) to report (with mutex_ held);
+  // true when a second has passed since the last report, so that they are
+  // due now.
   bool NoteDrops(std::size_t count);
-  // Writes the drops since the last report, if there were any.
+  bool NoteRefusal();
+  // Writes the drops and the refused sends since the last report, if there
+  // were any.
   void ReportDrops();
+  // Has the drops or refusals just noted reported now, or by the receiving
+  // thread when their second is up.
+  void Report(bool now);
   // How long the receiving thread may wait before drops are due; -1 when
   // none wait to be reported.
   int MillisecondsUntilReport();
@@ -152,6 +183,8 @@ class CUdpReceiver {
   const std::size_t maxPackets_;
   const std::size_t maxBytes_;
   const Clock clock_;
+  LatestWins latestWins_;
+  std::atomic<std::size_t> sendLimit_{kBytesPerHostPerSecond};  // the reports read it too
 
   int socket_ = -1;
   // Written to wake the receiving thread: to stop it, or to report drops.
@@ -166,12 +199,27 @@ class CUdpReceiver {
   std::string error_;
 
   mutable std::mutex mutex_;  // guards the queue, the counts and the reports
-  std::deque<Datagram> queue_;
+  // A datagram in the queue, with its LatestWins key.
+  struct Queued {
+    Datagram datagram;
+    std::string key;
+  };
+  std::deque<Queued> queue_;
+  // With mutex_ held: whether a packet of size bytes fits in the queue; a
+  // queued packet erased, the next one's place left in queued; the waiting
+  // set of key (after which only sets wait) replaced; room made for a packet
+  // of key and size (LatestWins), and how many packets that dropped, the one
+  // that came among them when it still does not fit.
+  bool Fits(std::size_t size) const;
+  void Erase(std::deque<Queued>::iterator& queued);
+  void ReplaceWaitingSet(const std::string& key);
+  std::size_t MakeRoom(const std::string& key, std::size_t size);
   std::size_t queuedBytes_ = 0;
   std::vector<Peer> unreachable_;
   bool wakePending_ = false;
   Counts counts_;
   std::size_t droppedSinceReport_ = 0;
+  std::size_t refusedSinceReport_ = 0;
   std::chrono::steady_clock::time_point lastReport_;
   // Receiving thread only.
   std::uint32_t systemDropsSeen_ = 0;

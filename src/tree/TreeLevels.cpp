@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "tree/TreeVariation.h"
+#include "model/TreeVariation.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <new>
+#include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -20,19 +21,6 @@ namespace {
 // generated on several threads.
 constexpr std::size_t kParallelTriangles = 131072;
 constexpr unsigned kMaxThreads = 4;
-
-bool SameBits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-// What the walk reads of a record: not whether the controller has it selected.
-bool SameRecord(const HandleRecord& a, const HandleRecord& b) {
-  for (int i = 0; i < 16; ++i) {
-    if (!SameBits(a.rotation.m[i], b.rotation.m[i])) return false;
-  }
-  return a.active == b.active && SameBits(a.lengthRatio, b.lengthRatio) &&
-         SameBits(a.widthRatio, b.widthRatio);
-}
 
 // The corners of a segment in the order of its vertices, as signs of x and z,
 // each with its normal in TreeShape::segmentNormals.
@@ -110,23 +98,17 @@ Placement PlaceVertices(const MeshVertex (&vertices)[kSegmentVertexCount], const
 
 }  // namespace
 
-bool TreeDescription::SameAs(const TreeDescription& other) const {
-  if (stroke.size() != other.stroke.size() || !SameBits(treeScale, other.treeScale) ||
-      !SameBits(trunkLength, other.trunkLength) || !SameBits(trunkWidth, other.trunkWidth) ||
-      polygonMode != other.polygonMode || !SameRecord(axis, other.axis)) {
-    return false;
-  }
-  for (std::size_t i = 0; i < stroke.size(); ++i) {
-    const Vec3& a = stroke[i];
-    const Vec3& b = other.stroke[i];
-    if (!SameBits(a.x, b.x) || !SameBits(a.y, b.y) || !SameBits(a.z, b.z)) return false;
-  }
-  for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
-    if (!SameRecord(handles[k], other.handles[k])) return false;
-  }
-  return SameBits(variation.angle, other.variation.angle) &&
-         SameBits(variation.length, other.variation.length) &&
-         SameBits(variation.prune, other.variation.prune) && variation.seed == other.variation.seed;
+TreeDescription DescribeTree(const TreeState& state) {
+  TreeDescription tree;
+  tree.stroke = state.stroke;
+  tree.treeScale = state.treeScale;
+  tree.trunkLength = state.rule.trunkLength;
+  tree.trunkWidth = state.rule.trunkWidth;
+  tree.polygonMode = state.polygonMode;
+  tree.axis = state.rule.AxisRecord();
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) tree.handles[k] = state.rule.Handle(k);
+  tree.variation = state.variation;
+  return tree;
 }
 
 // An affine frame: the linear part as columns X, Y, Z, then the origin, and
@@ -338,6 +320,12 @@ struct CTreeMesh::Part {
   Box box;  // round all of the part, once generated
 };
 
+// Whether a visitor of the walk draws side branches as copies of their shape
+// (CTreeMesh::Copying): the walk offers it each side branch it comes to
+// (Copy), and goes into those it does not take.
+template <class Visitor>
+concept DrawsCopies = requires { Visitor::kCopies; };
+
 // The walk of DrawTree and DrawBranch through the rule, from the frames that
 // the layout found along the main axis. Generating the tree and finding the
 // segments that a view cuts both take it, each with its visitor:
@@ -352,6 +340,9 @@ struct CTreeMesh::Part {
 //   void Keep(at, shape);  the shape of the segment of the side branch at `at`
 // or without it, for the side branches' segments in place of Segment
 //   Box Shaped(at, depth, bottomWidth, topWidth);
+// and where it DrawsCopies
+//   bool Copy(parent, depth, handle, parentLength, parentWidth);
+//                          whether it takes the side branch as a copy
 // Segment, Shaped and Leaf return a box round what they produced, or an
 // empty one.
 // Without pruning every side branch of a depth has the same size
@@ -378,6 +369,14 @@ class CTreeMesh::Walker {
     }
     return Branch(part.frame, part.depth, part.handle, part.length, part.topWidth, part.key,
                   part.barkV, part.first, visitor);
+  }
+
+  // The side branch of depth and handle k that grows from a segment of
+  // parentLength and parentWidth whose tip is at parent, with variation off.
+  template <class Visitor>
+  Box SideBranch(const Frame& parent, int depth, int k, double parentLength, double parentWidth,
+                 Visitor& visitor) const {
+    return Branch(parent, depth, k, parentLength, parentWidth, 0, 0.0, Cursor{}, visitor);
   }
 
  private:
@@ -422,7 +421,9 @@ class CTreeMesh::Walker {
         const std::uint64_t childKey = varied_ ? branch_random::Child(key, j) : 0;
         if (pruning_ && PrunedBranch(tree_.variation, childKey)) continue;
         const Size& size = pruning_ ? prunedSizes_[at.box] : branchSizes_[depth - 1];
-        if (visitor.Enter(at, depth - 1)) {
+        bool copied = false;
+        if constexpr (DrawsCopies<Visitor>) copied = visitor.Copy(f, depth - 1, j, length, width);
+        if (!copied && visitor.Enter(at, depth - 1)) {
           box.Add(Branch(f, depth - 1, j, length, width, childKey, barkV, at, visitor));
         }
         at += size;
@@ -650,9 +651,10 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree, MeshLayout layout)
     const Frame node = frame.Then<true>(Frame::FromMatrix(twist));
     for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
       if (!in.handles[k].active) continue;
+      if (n - i + 1 - in.droppedLevels < 2) continue;
       Part branch = segment;
       branch.frame = node;
-      branch.depth = n - i + 1;
+      branch.depth = n - i + 1 - in.droppedLevels;
       branch.handle = k;
       branch.key = varied ? branch_random::FirstLevelKey(in.variation.seed, i, k) : 0;
       branch.barkV = barkV;
@@ -671,8 +673,8 @@ CTreeMesh::CTreeMesh(const TreeDescription& tree, MeshLayout layout)
   triangleCount_ = at.triangle;
   boxCount_ = at.box;
   // The last node's side branches have depth 2: a tip segment, and its
-  // leaf.
-  lastPair_ = active == 0 ? walker_->AxisPair()
+  // leaf; with levels dropped it has none.
+  lastPair_ = active == 0 || in.droppedLevels > 0 ? walker_->AxisPair()
               : in.polygonMode ? ColourPair::kTip
                                : ColourPair::kLeaf;
 }
@@ -779,6 +781,123 @@ std::size_t CTreeMesh::MemoryBytes() const {
          (branchSizes_.capacity() + prunedSizes_.capacity()) * sizeof(Size) +
          boxes_.capacity() * sizeof(Box) + shapes_.capacity() * sizeof(SegmentShape) +
          (walker_ ? sizeof(Walker) : 0);
+}
+
+// Appends the primitives to the arrays of copies: shape 0's in world
+// coordinates, another shape's in its own.
+struct CTreeMesh::Appending {
+  static constexpr bool kFrames = true;
+  static constexpr bool kNormals = true;
+  TreeCopies& copies;
+
+  Box Segment(const Frame& f, ColourPair pair, double bottomWidth, double topWidth, double length, double,
+              const Cursor&, int) const {
+    MeshVertex v[kSegmentVertexCount];
+    SegmentVertices<true>(f, bottomWidth, topWidth, length, v);
+    Append(pair, v, kSegmentTriangles);
+    return {};
+  }
+  Box Leaf(const Frame& f, const Cursor&) const {
+    MeshVertex v[kLeafVertexCount];
+    LeafVertices(f, v);
+    Append(ColourPair::kLeaf, v, kLeafTriangles);
+    return {};
+  }
+  bool Enter(const Cursor&, int) const { return true; }
+  void Bound(const Cursor&, const Box&) const {}
+  void Keep(const Cursor&, const SegmentShape&) const {}
+
+  void Append(ColourPair pair, std::span<const MeshVertex> vertices,
+              std::span<const std::uint32_t> triangles) const {
+    const auto first = static_cast<std::uint32_t>(copies.vertices.size());
+    for (const MeshVertex& v : vertices) copies.vertices.push_back({v, static_cast<std::uint8_t>(pair), {}});
+    for (const std::uint32_t index : triangles) copies.indices.push_back(first + index);
+  }
+};
+
+// Shape 0 and the copies: the walk takes each side branch of copyDepth or
+// less as a copy of the shape of its depth, handle and parent segment's
+// length and width. Lengths and widths that are the same products of ratios
+// multiplied in another order may differ in their last bits; they make one
+// shape, as their keys leave out the last 16 bits of 52.
+struct CTreeMesh::Copying : Appending {
+  static constexpr bool kCopies = true;
+  struct Key {
+    int depth;
+    int handle;
+    std::uint64_t length;
+    std::uint64_t width;
+    auto operator<=>(const Key&) const = default;
+  };
+  // A shape as its first copy gives it.
+  struct Shape {
+    int depth;
+    int handle;
+    double parentLength;
+    double parentWidth;
+  };
+  int copyDepth;
+  std::map<Key, std::size_t>& keys;
+  std::vector<Shape>& shapes;
+  std::vector<std::vector<TreeCopies::Copy>>& copiesByShape;  // shape 0's among them
+
+  bool Copy(const Frame& parent, int depth, int handle, double parentLength, double parentWidth) const {
+    if (depth > copyDepth) return false;
+    const auto bits = [](double number) { return std::bit_cast<std::uint64_t>(number) >> 16; };
+    const auto [at, added] =
+        keys.try_emplace(Key{depth, handle, bits(parentLength), bits(parentWidth)}, shapes.size());
+    if (added) {
+      shapes.push_back({depth, handle, parentLength, parentWidth});
+      copiesByShape.emplace_back();
+    }
+    TreeCopies::Copy& copy = copiesByShape[at->second].emplace_back();
+    for (int r = 0; r < 3; ++r) {
+      copy.origin[r] = static_cast<float>(parent.origin[r]);
+      copy.x[r] = static_cast<float>(parent.x[r]);
+      copy.y[r] = static_cast<float>(parent.y[r]);
+      copy.z[r] = static_cast<float>(parent.z[r]);
+    }
+    return true;
+  }
+};
+
+bool CTreeMesh::GenerateCopies(TreeCopies& copies) const {
+  copies = {};
+  if (!tree_->variation.Off()) return false;
+  // The side branches of the least depth whose shapes have this many
+  // triangles are copies: smaller ones would make more copies than they
+  // spare vertices.
+  constexpr std::uint32_t kShapeTriangles = 128;
+  for (std::size_t d = 3; d < branchSizes_.size() && !copies.copyDepth; ++d) {
+    if (branchSizes_[d].triangles >= kShapeTriangles) copies.copyDepth = static_cast<int>(d);
+  }
+  std::map<Copying::Key, std::size_t> keys;
+  std::vector<Copying::Shape> shapes(1);  // shape 0 stands for itself
+  std::vector<std::vector<TreeCopies::Copy>> copiesByShape(1);
+  const Copying copying{{copies}, copies.copyDepth, keys, shapes, copiesByShape};
+  for (const Part& part : parts_) {
+    if (part.depth > 0 && copying.Copy(part.frame, part.depth, part.handle, part.length, part.topWidth)) {
+      continue;
+    }
+    walker_->Walk(part, copying);
+  }
+  const TreeCopies::Copy inPlace = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+  copiesByShape[0].push_back(inPlace);
+
+  const Appending appending{copies};
+  const Frame identity = Frame::FromMatrix(Matrix4());
+  for (std::size_t s = 0; s < shapes.size(); ++s) {
+    const auto firstIndex = static_cast<std::uint32_t>(s == 0 ? 0 : copies.indices.size());
+    if (s > 0) {
+      const Copying::Shape& shape = shapes[s];
+      walker_->SideBranch(identity, shape.depth, shape.handle, shape.parentLength, shape.parentWidth, appending);
+    }
+    const auto firstCopy = static_cast<std::uint32_t>(copies.copies.size());
+    copies.copies.insert(copies.copies.end(), copiesByShape[s].begin(), copiesByShape[s].end());
+    copies.shapes.push_back({firstIndex, static_cast<std::uint32_t>(copies.indices.size()) - firstIndex, firstCopy,
+                             static_cast<std::uint32_t>(copiesByShape[s].size())});
+  }
+  return true;
 }
 
 namespace {

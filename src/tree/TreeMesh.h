@@ -10,13 +10,14 @@
 
 #include "geometry/Vec3.h"
 #include "model/BranchModel.h"
-#include "tree/TreeVariation.h"
+#include "model/TreeState.h"
+#include "model/TreeVariation.h"
 
 // The tree as triangles: the single walk through the branching rule that
 // produces the tree's primitives for drawing, and its segments (the
 // skeleton, TreeSkeleton), from which other geometry is built.
 //
-//   TreeDescription tree = GetTreeRenderer()->Describe(*GetBranchModel());
+//   TreeDescription tree = DescribeTree(TheDocument().State());
 //   TreeMeshArrays arrays;
 //   GenerateTreeMeshArrays(tree, arrays);  // positions, normals, triangles, pairs
 //
@@ -43,11 +44,17 @@ struct TreeDescription {
   HandleRecord axis;         // the axis record: its ratios and the twist of each node's branches
   HandleRecord handles[CBranchModel::kHandleCount];
   TreeVariation variation;   // off: exactly the tree the rule gives
-
-  // Whether other describes the same tree. Numbers compare by their bits, so
-  // that NaN equals itself and nothing merely near passes.
-  bool SameAs(const TreeDescription& other) const;
+  // The finest levels of side branches left out, for the tree pane's frames
+  // while the tree moves (CTreeMotion): the side branches at stroke node i
+  // have the depth n - i + 1 - droppedLevels instead of n - i + 1, and those
+  // that would have less than 2 are left out. Such a level costs nothing to
+  // plan, where an export's levels (CLevelPlanner) need the whole tree's
+  // skeleton. The reference drawing does not read it.
+  int droppedLevels = 0;
 };
+
+// What the tree of state is generated from.
+TreeDescription DescribeTree(const TreeState& state);
 
 struct TreeSkeleton;
 
@@ -148,6 +155,46 @@ struct MeshInView {
   std::vector<Cut> cut;        // in drawing order
 };
 
+// The tree as shapes drawn in several places, so that a tree of millions of
+// vertices that changes at every frame (a handle dragged) is made of a few
+// thousand: with variation off, two side branches of the same depth and
+// handle that grow from segments of the same length and width are the same
+// shape, only moved and turned (their lengths and widths are the same
+// products of the handles' ratios, in whatever order the handles come).
+// Every side branch of copyDepth or less is drawn as a copy of its shape;
+// the rest of the tree (the main axis and the first levels of the large side
+// branches) is shape 0, in world coordinates, drawn once where it stands.
+// The copies' vertices are those of the mesh up to rounding: a shape's
+// vertices and its copy's frame are multiplied out in single precision where
+// the mesh multiplies out in double.
+struct TreeCopies {
+  // A vertex of a shape, in the shape's coordinates, and its colour pair in
+  // four bytes, a format that every GPU fetches as it is.
+  struct Vertex {
+    MeshVertex vertex;
+    std::uint8_t pair;
+    std::uint8_t unused[3];
+  };
+  // Where a copy stands: its shape's point (x, y, z) is drawn at
+  // origin + x X + y Y + z Z, and its normals turn with X, Y and Z (every
+  // frame of the walk is a rotation and a move).
+  struct Copy {
+    float origin[3], x[3], y[3], z[3];
+  };
+  struct Shape {
+    std::uint32_t firstIndex;  // its triangles, three indices into vertices each
+    std::uint32_t indexCount;
+    std::uint32_t firstCopy;   // its copies
+    std::uint32_t copyCount;
+  };
+
+  int copyDepth = 0;  // 0: no side branch is a copy
+  std::vector<Vertex> vertices;
+  std::vector<std::uint32_t> indices;
+  std::vector<Shape> shapes;  // shape 0 first, in drawing order after it
+  std::vector<Copy> copies;   // shape by shape; shape 0's is the one in place
+};
+
 // The layout of one tree's mesh and its generation. Laying out is cheap:
 // it walks the main axis only, and tells how many vertices and triangles
 // there are and where each stretch of the tree goes. Generate produces them.
@@ -174,6 +221,12 @@ class CTreeMesh {
   // same on any number of threads. Throws std::bad_alloc when there is no
   // memory for what it keeps.
   void Generate(TreeMeshSink& sink, unsigned maxThreads = 0);
+
+  // The tree as shapes and their copies (TreeCopies), on this thread.
+  // False, with copies empty, for a tree with variation on, whose side
+  // branches are all different. Throws std::bad_alloc when there is no
+  // memory for them.
+  bool GenerateCopies(TreeCopies& copies) const;
 
   // Where the generated mesh lies against the view volume of clip, the
   // matrix (column-major) from world to clip coordinates: the stretches
@@ -203,6 +256,8 @@ class CTreeMesh {
   struct Generating;
   struct FindingCuts;
   struct Skeletonizing;
+  struct Appending;
+  struct Copying;
 
   // With pruning: the size of the side branch of depth with key, its own
   // and those in it appended to prunedSizes_ in drawing order.

@@ -23,34 +23,63 @@ struct GpuVertex {
 };
 static_assert(sizeof(GpuVertex) == 24);
 
-// Generic attributes that no conventional one aliases on any driver.
+// Generic attributes that no conventional one aliases on any driver; the
+// copies' frames take four that alias only texture coordinates, which the
+// tree pane does not send.
 constexpr GLuint kDiffuseAttribute = 6;
 constexpr GLuint kPairAttribute = 7;
+constexpr GLuint kCopyAttribute = 8;  // and the three after it
 
-static_assert(kColourPairCount == 5, "the vertex program holds five colour pairs");
-constexpr const char* kVertexProgram = R"(#version 120
-attribute vec2 diffuse;  // n · l of lights 0 and 1, at least 0
-attribute float pair;
+static_assert(kColourPairCount == 5, "the vertex programs hold five colour pairs");
+// The colour of a vertex: lit, from n · l of lights 0 and 1 (diffuse, at
+// least 0) with the arithmetic of fixed-function lighting; unlit, its pair's
+// flat colour.
+constexpr const char* kColouring = R"(#version 120
 uniform vec4 pairAmbient[5];
 uniform vec4 pairDiffuse[5];
 uniform vec4 pairFlat[5];
 uniform bool lit;
+vec4 Colour(int p, vec2 diffuse) {
+  if (!lit) return pairFlat[p];
+  vec3 a = pairAmbient[p].rgb;
+  vec3 d = pairDiffuse[p].rgb;
+  // The terms in the order fixed-function lighting adds them up.
+  vec3 c = gl_FrontMaterial.emission.rgb + a * gl_LightModel.ambient.rgb;
+  c += a * gl_LightSource[0].ambient.rgb;
+  c += diffuse.x * (d * gl_LightSource[0].diffuse.rgb);
+  c += a * gl_LightSource[1].ambient.rgb;
+  c += diffuse.y * (d * gl_LightSource[1].diffuse.rgb);
+  return vec4(c, pairDiffuse[p].a);
+}
+)";
+// The whole mesh: vertices in world coordinates with n · l computed once.
+constexpr const char* kWholeMesh = R"(
+attribute vec2 diffuse;  // n · l of lights 0 and 1, at least 0
+attribute float pair;
 void main() {
   gl_Position = ftransform();
-  int p = int(pair);
-  if (lit) {
-    vec3 a = pairAmbient[p].rgb;
-    vec3 d = pairDiffuse[p].rgb;
-    // The terms in the order fixed-function lighting adds them up.
-    vec3 c = gl_FrontMaterial.emission.rgb + a * gl_LightModel.ambient.rgb;
-    c += a * gl_LightSource[0].ambient.rgb;
-    c += diffuse.x * (d * gl_LightSource[0].diffuse.rgb);
-    c += a * gl_LightSource[1].ambient.rgb;
-    c += diffuse.y * (d * gl_LightSource[1].diffuse.rgb);
-    gl_FrontColor = vec4(c, pairDiffuse[p].a);
-  } else {
-    gl_FrontColor = pairFlat[p];
-  }
+  gl_FrontColor = Colour(int(pair), diffuse);
+}
+)";
+// The copies: each vertex of a shape placed by its copy's frame, and n · l
+// computed here as DiffuseFactor computes it for the whole mesh.
+constexpr const char* kCopies = R"(
+attribute float pair;
+attribute vec3 copyOrigin;
+attribute vec3 copyX;
+attribute vec3 copyY;
+attribute vec3 copyZ;
+uniform vec3 lightAt[2];
+float Diffuse(vec3 n, vec3 p, vec3 light) {
+  vec3 toLight = light - p;
+  float len = length(toLight);
+  return len > 0.0 ? max(0.0, dot(n, toLight) / len) : 0.0;
+}
+void main() {
+  vec3 p = copyOrigin + gl_Vertex.x * copyX + gl_Vertex.y * copyY + gl_Vertex.z * copyZ;
+  vec3 n = gl_Normal.x * copyX + gl_Normal.y * copyY + gl_Normal.z * copyZ;
+  gl_Position = gl_ModelViewProjectionMatrix * vec4(p, 1.0);
+  gl_FrontColor = Colour(int(pair), vec2(Diffuse(n, p, lightAt[0]), Diffuse(n, p, lightAt[1])));
 }
 )";
 
@@ -71,10 +100,11 @@ GLVersion CurrentVersion() {
 // context's buffers of the same name.
 bool CanLabel(const GLVersion& version) { return version.AtLeast(4, 3); }
 
-// The vertex program, linked, or 0.
-GLuint MakeProgram() {
+// The vertex program of form, linked, or 0.
+GLuint MakeProgram(MeshForm form) {
   const GLuint shader = glCreateShader(GL_VERTEX_SHADER);
-  glShaderSource(shader, 1, &kVertexProgram, nullptr);
+  const char* sources[2] = {kColouring, form == MeshForm::kWhole ? kWholeMesh : kCopies};
+  glShaderSource(shader, 2, sources, nullptr);
   glCompileShader(shader);
   GLint compiled = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
@@ -87,6 +117,8 @@ GLuint MakeProgram() {
   glDeleteShader(shader);  // goes with the program
   glBindAttribLocation(program, kDiffuseAttribute, "diffuse");
   glBindAttribLocation(program, kPairAttribute, "pair");
+  const char* copyFrame[4] = {"copyOrigin", "copyX", "copyY", "copyZ"};
+  for (GLuint a = 0; a < 4; ++a) glBindAttribLocation(program, kCopyAttribute + a, copyFrame[a]);
   glLinkProgram(program);
   GLint linked = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
@@ -175,8 +207,8 @@ bool CTreeMeshBuffers::GLObjects::HeldHere() const {
 }
 
 void CTreeMeshBuffers::GLObjects::Delete() const {
-  const GLuint buffers[2] = {vertexBuffer, indexBuffer};
-  glDeleteBuffers(2, buffers);
+  const GLuint buffers[3] = {vertexBuffer, indexBuffer, copyBuffer};
+  glDeleteBuffers(3, buffers);  // names of 0 are left alone
   glDeleteProgram(program);
 }
 
@@ -185,16 +217,16 @@ std::vector<CTreeMeshBuffers::GLObjects>& CTreeMeshBuffers::LeftObjects() {
   return left;
 }
 
-// Takes over the first objects left in the current context and deletes the
-// others there.
-bool CTreeMeshBuffers::TakeLeftObjects() {
+// Takes over the first objects of form left in the current context and
+// deletes the others there.
+bool CTreeMeshBuffers::TakeLeftObjects(MeshForm form) {
   std::vector<GLObjects>& left = LeftObjects();
   for (auto it = left.begin(); it != left.end();) {
     if (!it->HeldHere()) {
       ++it;
       continue;
     }
-    if (objects_.program) {
+    if (objects_.program || it->form != form) {
       it->Delete();
     } else {
       objects_ = std::move(*it);
@@ -204,18 +236,21 @@ bool CTreeMeshBuffers::TakeLeftObjects() {
   return objects_.program != 0;
 }
 
-bool CTreeMeshBuffers::CreateObjects() {
+bool CTreeMeshBuffers::CreateObjects(MeshForm form) {
   GLObjects made;
-  made.program = MakeProgram();
+  made.form = form;
+  made.program = MakeProgram(form);
   if (!made.program) return false;
   made.ambientLocation = glGetUniformLocation(made.program, "pairAmbient");
   made.diffuseLocation = glGetUniformLocation(made.program, "pairDiffuse");
   made.flatLocation = glGetUniformLocation(made.program, "pairFlat");
   made.litLocation = glGetUniformLocation(made.program, "lit");
-  GLuint buffers[2] = {};
-  glGenBuffers(2, buffers);
+  made.lightsLocation = glGetUniformLocation(made.program, "lightAt");
+  GLuint buffers[3] = {};
+  glGenBuffers(form == MeshForm::kCopies ? 3 : 2, buffers);
   made.vertexBuffer = buffers[0];
   made.indexBuffer = buffers[1];
+  made.copyBuffer = buffers[2];
   // Binding makes the buffers; the caller restores the bindings.
   glBindBuffer(GL_ARRAY_BUFFER, made.vertexBuffer);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, made.indexBuffer);
@@ -238,31 +273,49 @@ void CTreeMeshBuffers::Release() {
   }
   objects_ = {};
   mesh_.reset();
+  shapes_ = {};
   placed_ = false;
   view_ = {};
   split_ = {};
 }
 
-bool CTreeMeshBuffers::Update(const TreeDescription& tree, const float (&lights)[2][4]) {
+bool CTreeMeshBuffers::DrawsCopies() { return CurrentVersion().AtLeast(4, 2); }
+
+bool CTreeMeshBuffers::Holds(std::uint64_t revision, int droppedLevels, MeshForm form) const {
+  return mesh_ && revision == revision_ && form == form_ &&
+         mesh_->Description().droppedLevels == droppedLevels && objects_.HeldHere();
+}
+
+bool CTreeMeshBuffers::Update(const TreeDescription& tree, std::uint64_t revision,
+                              const float (&lights)[2][4], MeshForm form) {
   if (!CurrentVersion().AtLeast(3, 0)) return false;
-  const bool held = objects_.HeldHere();
-  if (held && mesh_ && mesh_->Description().SameAs(tree) &&
+  if (Holds(revision, tree.droppedLevels, form) &&
       std::equal(&lights[0][0], &lights[0][0] + 8, &lights_[0][0])) {
     return true;
   }
+  bool held = objects_.HeldHere();
   // Objects that the current context does not hold belong to another
   // context, or to one that is gone.
   if (!held && objects_.program) {
     LeftObjects().push_back(std::move(objects_));
     objects_ = {};
   }
+  // Those of the other form have no more use.
+  if (held && objects_.form != form) {
+    objects_.Delete();
+    objects_ = {};
+    held = false;
+  }
 
   bool made = false;
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   try {
     auto mesh = std::make_unique<CTreeMesh>(tree);
-    if (mesh->Valid() && (held || TakeLeftObjects() || CreateObjects()) && Fill(*mesh, lights)) {
+    const bool drawable = form == MeshForm::kWhole || (DrawsCopies() && tree.variation.Off());
+    if (drawable && mesh->Valid() && (held || TakeLeftObjects(form) || CreateObjects(form)) &&
+        (form == MeshForm::kWhole ? Fill(*mesh, lights) : FillCopies(*mesh))) {
       mesh_ = std::move(mesh);
+      form_ = form;
       made = true;
     }
   } catch (const std::bad_alloc&) {
@@ -273,6 +326,7 @@ bool CTreeMeshBuffers::Update(const TreeDescription& tree, const float (&lights)
     return false;
   }
   std::copy(&lights[0][0], &lights[0][0] + 8, &lights_[0][0]);
+  revision_ = revision;
   ++generations_;
   // The index buffer holds the mesh's own splits again.
   placed_ = false;
@@ -321,6 +375,24 @@ bool CTreeMeshBuffers::Fill(CTreeMesh& mesh, const float (&lights)[2][4]) {
 
 void CTreeMeshBuffers::Draw(const PairColours& colours, bool lighting) {
   if (Empty()) return;
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  GLint previousProgram = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
+  glUseProgram(objects_.program);
+  glUniform4fv(objects_.ambientLocation, kColourPairCount, colours.ambient[0]);
+  glUniform4fv(objects_.diffuseLocation, kColourPairCount, colours.diffuse[0]);
+  glUniform4fv(objects_.flatLocation, kColourPairCount, colours.flat[0]);
+  glUniform1i(objects_.litLocation, lighting ? 1 : 0);
+  if (form_ == MeshForm::kWhole) {
+    DrawWhole();
+  } else {
+    DrawCopies();
+  }
+  glUseProgram(static_cast<GLuint>(previousProgram));
+  glPopClientAttrib();
+}
+
+void CTreeMeshBuffers::DrawWhole() {
   double clip[16];
   ClipMatrix(clip);
   if (!placed_ || !std::equal(clip, clip + 16, clip_)) {
@@ -329,8 +401,6 @@ void CTreeMeshBuffers::Draw(const PairColours& colours, bool lighting) {
     placed_ = true;
     peakBytes_ = std::max(peakBytes_, MemoryBytes());
   }
-
-  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   glBindBuffer(GL_ARRAY_BUFFER, objects_.vertexBuffer);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, objects_.indexBuffer);
   SplitCutSegments(view_.cut);
@@ -344,20 +414,61 @@ void CTreeMeshBuffers::Draw(const PairColours& colours, bool lighting) {
   glEnableVertexAttribArray(kPairAttribute);
   glVertexAttribPointer(kPairAttribute, 4, GL_UNSIGNED_BYTE, GL_FALSE, sizeof(GpuVertex),
                         Offset(offsetof(GpuVertex, pair)));
-  GLint previousProgram = 0;
-  glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
-  glUseProgram(objects_.program);
-  glUniform4fv(objects_.ambientLocation, kColourPairCount, colours.ambient[0]);
-  glUniform4fv(objects_.diffuseLocation, kColourPairCount, colours.diffuse[0]);
-  glUniform4fv(objects_.flatLocation, kColourPairCount, colours.flat[0]);
-  glUniform1i(objects_.litLocation, lighting ? 1 : 0);
   for (const MeshInView::Range& range : view_.visible) {
     glDrawRangeElements(GL_TRIANGLES, range.firstVertex, range.lastVertex,
                         static_cast<GLsizei>(3 * range.triangleCount), GL_UNSIGNED_INT,
                         Offset(3 * std::size_t{range.firstTriangle} * sizeof(std::uint32_t)));
   }
-  glUseProgram(static_cast<GLuint>(previousProgram));
-  glPopClientAttrib();
+}
+
+void CTreeMeshBuffers::DrawCopies() {
+  using Vertex = TreeCopies::Vertex;
+  glBindBuffer(GL_ARRAY_BUFFER, objects_.vertexBuffer);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, objects_.indexBuffer);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(Vertex), Offset(offsetof(Vertex, vertex) + offsetof(MeshVertex, position)));
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glNormalPointer(GL_FLOAT, sizeof(Vertex), Offset(offsetof(Vertex, vertex) + offsetof(MeshVertex, normal)));
+  glEnableVertexAttribArray(kPairAttribute);
+  glVertexAttribPointer(kPairAttribute, 4, GL_UNSIGNED_BYTE, GL_FALSE, sizeof(Vertex), Offset(offsetof(Vertex, pair)));
+  // One frame per copy, the shape's vertices for each.
+  glBindBuffer(GL_ARRAY_BUFFER, objects_.copyBuffer);
+  for (GLuint a = 0; a < 4; ++a) {
+    glEnableVertexAttribArray(kCopyAttribute + a);
+    glVertexAttribPointer(kCopyAttribute + a, 3, GL_FLOAT, GL_FALSE, sizeof(TreeCopies::Copy),
+                          Offset(a * 3 * sizeof(float)));
+    glVertexAttribDivisor(kCopyAttribute + a, 1);
+  }
+  const float lightsAt[2][3] = {{lights_[0][0], lights_[0][1], lights_[0][2]},
+                                {lights_[1][0], lights_[1][1], lights_[1][2]}};
+  glUniform3fv(objects_.lightsLocation, 2, lightsAt[0]);
+  for (const TreeCopies::Shape& shape : shapes_) {
+    if (shape.indexCount == 0 || shape.copyCount == 0) continue;
+    glDrawElementsInstancedBaseInstance(GL_TRIANGLES, static_cast<GLsizei>(shape.indexCount), GL_UNSIGNED_INT,
+                                        Offset(std::size_t{shape.firstIndex} * sizeof(std::uint32_t)),
+                                        static_cast<GLsizei>(shape.copyCount), shape.firstCopy);
+  }
+  // The divisors are no part of what the client attributes restore.
+  for (GLuint a = 0; a < 4; ++a) glVertexAttribDivisor(kCopyAttribute + a, 0);
+}
+
+bool CTreeMeshBuffers::FillCopies(const CTreeMesh& mesh) {
+  TreeCopies copies;
+  if (!mesh.GenerateCopies(copies)) return false;
+  // Each buffer gets the size it must have, or none when there is no memory.
+  const auto fill = [](GLenum target, GLuint buffer, const auto& data, std::size_t& bytes) {
+    bytes = data.size() * sizeof(data[0]);
+    glBindBuffer(target, buffer);
+    glBufferData(target, static_cast<GLsizeiptr>(bytes), data.data(), GL_DYNAMIC_DRAW);
+    GLint64 size = 0;
+    glGetBufferParameteri64v(target, GL_BUFFER_SIZE, &size);
+    return static_cast<std::size_t>(size) == bytes;
+  };
+  const bool filled = fill(GL_ARRAY_BUFFER, objects_.vertexBuffer, copies.vertices, objects_.vertexBytes) &&
+                      fill(GL_ELEMENT_ARRAY_BUFFER, objects_.indexBuffer, copies.indices, objects_.indexBytes) &&
+                      fill(GL_ARRAY_BUFFER, objects_.copyBuffer, copies.copies, objects_.copyBytes);
+  shapes_ = std::move(copies.shapes);
+  return filled;
 }
 
 // Gives the segments in cut the split of a clipped quad, and those that had
@@ -391,8 +502,8 @@ void CTreeMeshBuffers::SplitCutSegments(const std::vector<MeshInView::Cut>& cut)
 }
 
 std::size_t CTreeMeshBuffers::MemoryBytes() const {
-  return sizeof(*this) + objects_.vertexBytes + objects_.indexBytes +
-         (mesh_ ? mesh_->MemoryBytes() : 0) +
+  return sizeof(*this) + objects_.vertexBytes + objects_.indexBytes + objects_.copyBytes +
+         (mesh_ ? mesh_->MemoryBytes() : 0) + shapes_.capacity() * sizeof(TreeCopies::Shape) +
          view_.visible.capacity() * sizeof(MeshInView::Range) +
          (view_.cut.capacity() + split_.capacity()) * sizeof(MeshInView::Cut);
 }

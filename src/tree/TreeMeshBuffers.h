@@ -38,6 +38,18 @@
 // Only the GPU holds the vertices and triangles; the CPU keeps the layout and
 // the boxes round the tree's parts and the side branches' segments that
 // finding those segments needs.
+//
+// The buffers can hold the tree as copies of its shapes instead
+// (MeshForm::kCopies, TreeCopies), for frames while the tree changes: a
+// tree of millions of vertices is made of a few thousand, and each copy is
+// placed and lit on the GPU, with the same arithmetic in single precision.
+// Its picture is the mesh's but for rounding, and for the segments that the
+// view's sides cut, whose quads keep their own split.
+
+// What the buffers hold of a tree: its whole mesh, or its shapes and their
+// copies.
+enum class MeshForm { kWhole, kCopies };
+
 class CTreeMeshBuffers {
  public:
   // The colours of the pairs, by ColourPair, RGBA: lit, each pair's ambient
@@ -55,20 +67,33 @@ class CTreeMeshBuffers {
   CTreeMeshBuffers(const CTreeMeshBuffers&) = delete;
   CTreeMeshBuffers& operator=(const CTreeMeshBuffers&) = delete;
 
-  // Brings the buffers up to date with tree, lit by lights 0 and 1 at the
-  // world positions lights (w = 1): the mesh is generated afresh when the
-  // tree is not the same (TreeDescription::SameAs), the lights moved, or the
-  // current context does not hold the buffers. False when the tree cannot be
+  // Brings the buffers up to date with tree, the shape of revision
+  // (CTreeDocument::ShapeRevision), lit by lights 0 and 1 at the world
+  // positions lights (w = 1), in form: the mesh is generated afresh when the
+  // revision, the level (TreeDescription::droppedLevels) or the form is
+  // another, the lights moved, or the current context does not hold the
+  // buffers. False when the tree cannot be
   // drawn this way: an OpenGL older than 3.0 or without the vertex program,
-  // a tree the mesh does not lay out, or no memory. Nothing is held for the
+  // for copies one without DrawsCopies or a tree with variation, a tree the
+  // mesh does not lay out, or no memory. Nothing is held for the
   // current context then.
-  bool Update(const TreeDescription& tree, const float (&lights)[2][4]);
+  bool Update(const TreeDescription& tree, std::uint64_t revision, const float (&lights)[2][4],
+              MeshForm form = MeshForm::kWhole);
+  // Whether Update would find the buffers up to date.
+  bool Holds(std::uint64_t revision, int droppedLevels, MeshForm form) const;
+  // Whether the current context can draw copies: OpenGL 4.2, for instances
+  // that start anywhere in their buffer.
+  static bool DrawsCopies();
+  // The shape revision of the mesh in the buffers.
+  std::uint64_t Revision() const { return revision_; }
   // After a successful Update: whether the tree has no primitives, and the
   // colour pair of its last one.
   bool Empty() const;
   ColourPair LastPair() const { return mesh_->LastPair(); }
   // The mesh in the buffers, generated; null before a successful Update.
+  // With copies, its layout only: it has no bounds.
   const CTreeMesh* Mesh() const { return mesh_.get(); }
+  MeshForm Form() const { return form_; }
 
   // Draws the tree, after a successful Update, with the current matrices,
   // shade model and culling, lit or flat in the pairs' colours. Leaves the
@@ -85,16 +110,20 @@ class CTreeMeshBuffers {
  private:
   // The OpenGL objects that draw the mesh in one context.
   struct GLObjects {
-    unsigned program = 0;  // the vertex program; 0 for none
+    MeshForm form = MeshForm::kWhole;
+    unsigned program = 0;  // the vertex program of the form; 0 for none
     int ambientLocation = -1;
     int diffuseLocation = -1;
     int flatLocation = -1;
     int litLocation = -1;
+    int lightsLocation = -1;  // copies: the lights' world positions
     unsigned vertexBuffer = 0;
     unsigned indexBuffer = 0;
+    unsigned copyBuffer = 0;  // copies: their frames
     std::string label;  // marks the vertex buffer, where contexts label objects
     std::size_t vertexBytes = 0;
     std::size_t indexBytes = 0;
+    std::size_t copyBytes = 0;
 
     // Whether the current context holds these objects. Without object
     // labels (before OpenGL 4.3) a context holding objects of the same
@@ -106,15 +135,21 @@ class CTreeMeshBuffers {
   // while their own context was not current. Only one thread draws.
   static std::vector<GLObjects>& LeftObjects();
 
-  bool TakeLeftObjects();
-  bool CreateObjects();
+  bool TakeLeftObjects(MeshForm form);
+  bool CreateObjects(MeshForm form);
   bool Fill(CTreeMesh& mesh, const float (&lights)[2][4]);
+  bool FillCopies(const CTreeMesh& mesh);
+  void DrawWhole();
+  void DrawCopies();
   void SplitCutSegments(const std::vector<MeshInView::Cut>& cut);
   void Release();
 
   std::unique_ptr<CTreeMesh> mesh_;
+  MeshForm form_ = MeshForm::kWhole;
+  std::vector<TreeCopies::Shape> shapes_;  // with copies: what each draw call draws
   float lights_[2][4] = {};
   std::size_t generations_ = 0;
+  std::uint64_t revision_ = 0;
   std::size_t peakBytes_ = 0;
   // In the context that Update last found or made them in.
   GLObjects objects_;

@@ -3,38 +3,25 @@
 #include <functional>
 
 #include "geometry/Vec3.h"
+#include "model/TreeState.h"
 
-// The tree pane as a whole: its paint, the rules by which the RenderMode
-// commands change what it shows, and the view of the whole tree. The
+// The tree pane as a whole: its paint and the view of the whole tree. The
 // desktop program, the command-line renderer, the benchmarks and the tests
-// all paint and switch it through these.
+// all paint it through these.
 
-// The trunk's width in each rendering; polygon rendering's is the rule's
-// default.
-constexpr double kPolygonTrunkWidth = 0.04;
-constexpr double kTreeTrunkWidth = 0.06;
+// What moves the tree as the tree pane's motion sees it (CTreeMotion): its
+// shape, the eye, and a stroke being drawn.
+inline constexpr Changes kMotionChanges = change::kShape | change::kCamera | change::kStrokeGuide;
 
-// The paint of the tree pane: the tree between BeginScene and EndScene of
-// the tree window of CSceneWindows. beforePresent, when given, runs with the
-// finished picture still in the back buffer (to read it back). False when
+// The paint of the tree pane: the current document's tree, seen through its
+// camera, between BeginScene and EndScene of the tree window of
+// CSceneWindows; while the tree moves, the frame the renderer's motion
+// chooses. beforePresent, when given, runs with the finished picture still
+// in the back buffer (to read it back), and the picture is then the still
+// one whatever the motion: what is kept shows the whole tree. False when
 // the scene could not be finished (no context, or the buffers could not be
 // swapped).
 bool PaintTreePane(const std::function<void()>& beforePresent = nullptr);
-
-// Polygon rendering (plain coloured boxes, a trunk kPolygonTrunkWidth wide)
-// or tree rendering (bark and leaves, a trunk kTreeTrunkWidth wide). The
-// trunk's width follows only a change of mode: choosing the mode that is on
-// changes nothing. Nothing is repainted.
-void SetPolygonMode(bool polygonMode);
-
-// The bark and leaf colours from a chosen colour's bytes: the bark's diffuse
-// colour is the colour itself and its ambient (and flat) colour the colour
-// darkened to 255/300 of it; both leaf colours are the colour itself.
-void SetBarkColour(unsigned char red, unsigned char green, unsigned char blue);
-void SetLeafColour(unsigned char red, unsigned char green, unsigned char blue);
-// The same from a colour's components from 0 to 1.
-void SetBarkColourRgb(float red, float green, float blue);
-void SetLeafColourRgb(float red, float green, float blue);
 
 // The box round the tree's mesh's vertices, taken as TreeBoundingSphere
 // takes it. False when there is no tree or its mesh cannot be generated.
@@ -47,7 +34,7 @@ bool TreeBounds(Vec3& low, Vec3& high);
 // its mesh cannot be generated.
 bool TreeBoundingSphere(Vec3& centre, double& radius);
 
-// Moves the tree pane's eye along its line of sight until the whole tree
-// fits the pane (TreeBoundingSphere, CGLWindow::FrameSphere); nothing is
-// repainted. False, with nothing changed, when there is no tree to fit.
+// Moves the document's camera along its line of sight until the whole tree
+// fits the tree pane (TreeBoundingSphere, CGLWindow::FramedCamera), as one
+// edit. False, with nothing changed, when there is no tree to fit.
 bool FrameTree();

@@ -9,12 +9,11 @@
 
 #include "geometry/Matrix4.h"
 #include "model/BranchModel.h"
-#include "model/Singletons.h"
 #include "tree/TreeMeshBuffers.h"
 
 namespace {
 
-CTreeRenderer* g_treeRenderer = nullptr;
+const TreeState& Shown() { return TheDocument().State(); }
 
 void Vertex(const Vec3& normal, double x, double y, double z) {
   glNormal3d(normal.x, normal.y, normal.z);
@@ -50,19 +49,6 @@ void EmitSegmentFaces(double bottomWidth, double topWidth, double length) {
 
 }  // namespace
 
-CTreeRenderer* GetTreeRenderer() {
-  if (!g_treeRenderer) {
-    g_treeRenderer = new CTreeRenderer();
-    RegisterSingleton(Singleton::kTreeRenderer, DeleteTreeRenderer);
-  }
-  return g_treeRenderer;
-}
-
-void DeleteTreeRenderer() {
-  delete g_treeRenderer;
-  g_treeRenderer = nullptr;
-}
-
 CTreeRenderer::CTreeRenderer() = default;
 CTreeRenderer::~CTreeRenderer() = default;
 
@@ -74,12 +60,12 @@ bool CTreeRenderer::ReferenceDrawingRequested() {
   return requested;
 }
 
-void CTreeRenderer::Draw() {
-  if (!enabled) return;
+CTreeMotion::DrawnFrame CTreeRenderer::Draw(bool moving) {
+  if (!Shown().visible) return {};
 
   PlaceLights();
   DrawStrokeGuide();
-  DrawTreeBody();
+  const CTreeMotion::DrawnFrame drawn = DrawTreeBody(moving);
 
   // Coordinate axes: X red, Y and Z both blue.
   glDisable(GL_LIGHTING);
@@ -95,11 +81,12 @@ void CTreeRenderer::Draw() {
   glVertex3d(0.0, 0.0, 0.0);
   glVertex3d(0.0, 0.0, 0.2);
   glEnd();
+  return drawn;
 }
 
 void CTreeRenderer::DrawTreeAlone() {
   PlaceLights();
-  DrawTreeBody();
+  DrawTreeBody(false);
 }
 
 void CTreeRenderer::PlaceLights() const {
@@ -109,32 +96,40 @@ void CTreeRenderer::PlaceLights() const {
   glLightfv(GL_LIGHT1, GL_POSITION, lightPositions[1]);
 }
 
-void CTreeRenderer::DrawTreeBody() {
+CTreeMotion::DrawnFrame CTreeRenderer::DrawTreeBody(bool moving) {
   if (referenceDrawing) {
     DrawTree();
-  } else {
-    DrawMeshTree();
+    return {};
   }
+  return DrawMeshTree(moving);
 }
 
 void CTreeRenderer::DrawStrokeGuide() {
-  if (strokeActive == 0.0 || strokePoints.empty()) return;
-  const Vec3& last = strokePoints.back();
+  const CTreeDocument& document = TheDocument();
+  const StrokeProgress& stroking = document.Stroking();
+  const std::vector<Vec3>& stroke = document.State().stroke;
+  if (!stroking.drawing || stroke.empty()) return;
+  const Vec3& last = stroke.back();
+  const Vec3& target = stroking.target;
   glDisable(GL_LIGHTING);
   glShadeModel(GL_FLAT);
   glColor3f(0.95f, 0.95f, 0.95f);
   glLineWidth(8.0f);
   glBegin(GL_LINES);
   glVertex3d(last.x, last.y, last.z);
-  glVertex3d(strokeTarget.x, strokeTarget.y, strokeTarget.z);
+  glVertex3d(target.x, target.y, target.z);
   glEnd();
 }
 
 void CTreeRenderer::DrawTree() {
+  const TreeState& tree = Shown();
+  const std::vector<Vec3>& strokePoints = tree.stroke;
   const int n = static_cast<int>(strokePoints.size());
   if (n < 2) return;
 
-  CBranchModel& model = *GetBranchModel();
+  const CBranchModel& model = tree.rule;
+  const TreeColours& colours = tree.colours;
+  const TreeVariation& variation = tree.variation;
   const HandleRecord& axisRecord = model.AxisRecord();
   const double lengthRatio = axisRecord.lengthRatio;
   const double widthRatio = axisRecord.widthRatio;
@@ -144,8 +139,8 @@ void CTreeRenderer::DrawTree() {
 
   Vec3 previousDirection(0.0, 1.0, 0.0);
   Vec3 previousPoint = strokePoints[0];
-  double length = model.trunkLength * treeScale;
-  double width = model.trunkWidth * treeScale;
+  double length = model.trunkLength * tree.treeScale;
+  double width = model.trunkWidth * tree.treeScale;
   Matrix4 twist;  // the axis record's rotation to the power of the node index
   for (int i = 1; i < n; ++i) {
     // The turns accumulate in the current frame, node after node; only the
@@ -154,8 +149,8 @@ void CTreeRenderer::DrawTree() {
     glMultMatrixd(TurnBetween(previousDirection, direction).m);
 
     const double topWidth = width * widthRatio;
-    if (polygonMode) {
-      DrawSegment(width, topWidth, length, trunkAmbient, trunkDiffuse);
+    if (tree.polygonMode) {
+      DrawSegment(width, topWidth, length, colours.trunkAmbient, colours.trunkDiffuse);
     } else {
       DrawBarkSegment(width, topWidth, length);
     }
@@ -181,58 +176,118 @@ void CTreeRenderer::DrawTree() {
   glPopMatrix();
 }
 
-TreeDescription CTreeRenderer::Describe(const CBranchModel& model) const {
-  TreeDescription tree;
-  tree.stroke = strokePoints;
-  tree.treeScale = treeScale;
-  tree.trunkLength = model.trunkLength;
-  tree.trunkWidth = model.trunkWidth;
-  tree.polygonMode = polygonMode;
-  tree.axis = model.records[CBranchModel::kAxisRecord];
-  // Branch handle k is record k + 2.
-  for (int k = 0; k < CBranchModel::kHandleCount; ++k) tree.handles[k] = model.records[k + 2];
-  tree.variation = variation;
-  return tree;
+std::size_t CTreeRenderer::LevelTriangles(const TreeDescription& tree, std::uint64_t revision, int level) {
+  if (revision != levelsRevision_) {
+    levelsRevision_ = revision;
+    levelTriangles_.assign(std::max<std::size_t>(tree.stroke.size(), 1), 0);
+  }
+  std::size_t& triangles = levelTriangles_[static_cast<std::size_t>(level)];
+  if (triangles == 0) {
+    TreeDescription lighter = tree;
+    lighter.droppedLevels = level;
+    triangles = CTreeMesh(lighter).TriangleCount();  // the layout alone
+  }
+  return triangles;
 }
 
-void CTreeRenderer::DrawMeshTree() {
-  if (!meshBuffers_) meshBuffers_ = std::make_unique<CTreeMeshBuffers>();
-  if (!meshBuffers_->Update(Describe(*GetBranchModel()), lightPositions)) {
-    DrawTree();
-    return;
+CTreeRenderer::LevelSource CTreeRenderer::SourceOf(int level, const TreeDescription& tree,
+                                                   std::uint64_t revision) {
+  if (level == 0 && meshBuffers_->Holds(revision, 0, MeshForm::kWhole)) {
+    return {meshBuffers_.get(), MeshForm::kWhole};
   }
-  if (meshBuffers_->Empty()) return;
+  if (tree.variation.Off() && CTreeMeshBuffers::DrawsCopies() && LevelTriangles(tree, revision, 0) >= copiesFrom) {
+    return {motionBuffers_.get(), MeshForm::kCopies};
+  }
+  return {level == 0 ? meshBuffers_.get() : motionBuffers_.get(), MeshForm::kWhole};
+}
+
+CTreeMotion::DrawnFrame CTreeRenderer::DrawMeshTree(bool moving) {
+  const CTreeDocument& document = TheDocument();
+  const TreeState& tree = document.State();
+  const std::uint64_t revision = document.ShapeRevision();
+  if (!meshBuffers_) meshBuffers_ = std::make_unique<CTreeMeshBuffers>();
+  if (!motionBuffers_) motionBuffers_ = std::make_unique<CTreeMeshBuffers>();
+  TreeDescription description = DescribeTree(tree);
+  LevelSource source{meshBuffers_.get(), MeshForm::kWhole};
+  if (moving) {
+    int level = 0;
+    if (tree.motionDetail) {
+      const int levels = static_cast<int>(std::max<std::size_t>(description.stroke.size(), 1));
+      level = motion.Level(
+          [&](int l) {
+            const LevelSource s = SourceOf(l, description, revision);
+            return CTreeMotion::LevelCost{LevelTriangles(description, revision, l),
+                                          s.buffers->Holds(revision, l, s.form) ? std::nullopt
+                                                                                : std::optional(s.form)};
+          },
+          levels);
+    }
+    source = SourceOf(level, description, revision);
+    description.droppedLevels = level;
+  }
+  CTreeMotion::DrawnFrame drawn;
+  const auto update = [&] {
+    const std::size_t generations = source.buffers->Generations();
+    const CTreeMotion::Clock::time_point start = motion.clock();
+    if (!source.buffers->Update(description, revision, lightPositions, source.form)) return false;
+    if (source.buffers->Generations() != generations) {
+      drawn.generated = source.form;
+      drawn.generation = motion.clock() - start;
+    }
+    return true;
+  };
+  if (!update()) {
+    // The still picture's mesh, where the moving tree's could not be made.
+    if (source.buffers == meshBuffers_.get()) {
+      DrawTree();
+      return drawn;
+    }
+    source = {meshBuffers_.get(), MeshForm::kWhole};
+    description.droppedLevels = 0;
+    if (!update()) {
+      DrawTree();
+      return drawn;
+    }
+  }
+  CTreeMeshBuffers& buffers = *source.buffers;
+  drawn.motionPicture = &buffers == motionBuffers_.get();
+  drawn.triangles = buffers.Mesh()->TriangleCount();
+  if (buffers.Empty()) return drawn;
   // The state that the reference's last primitive leaves: its material or
   // flat colour (which the vertex program does not read), and the shade
   // model and culling that the mesh is drawn with.
-  const ColourPair last = meshBuffers_->LastPair();
-  const MaterialData data = MaterialOf(last);
+  const ColourPair last = buffers.LastPair();
+  const MaterialData data = MaterialOf(last, tree.colours);
   BeginPrimitive(data.ambient, data.diffuse, data.specular, data.shininess, data.flatColor);
   CTreeMeshBuffers::PairColours colours;
   for (int p = 0; p < kColourPairCount; ++p) {
-    const MaterialData pair = MaterialOf(static_cast<ColourPair>(p));
+    const MaterialData pair = MaterialOf(static_cast<ColourPair>(p), tree.colours);
     std::copy_n(pair.ambient, 4, colours.ambient[p]);
     std::copy_n(pair.diffuse, 4, colours.diffuse[p]);
     std::copy_n(pair.flatColor, 4, colours.flat[p]);
   }
-  meshBuffers_->Draw(colours, lighting);
+  buffers.Draw(colours, tree.lighting);
   // The normal of the last vertex the reference sends stays current: the
   // tip of a leaf, or the last corner of a segment's last face.
   const Vec3& normal = last == ColourPair::kLeaf ? leafNormals[4] : segmentNormals[2];
   glNormal3d(normal.x, normal.y, normal.z);
+  return drawn;
 }
 
 void CTreeRenderer::DrawBranch(int depth, int handleIndex, double parentLength,
                                double parentWidth, std::uint64_t key) {
   if (depth <= 0) return;
+  const TreeState& tree = Shown();
   if (depth == 1) {
     // The leaf sits at the tip of the calling segment, once per active handle.
-    if (!polygonMode) DrawLeaf(kLeafWidth, kLeafLength);
+    if (!tree.polygonMode) DrawLeaf(kLeafWidth, kLeafLength);
     return;
   }
   if (!CBranchModel::IsHandleIndex(handleIndex)) return;
 
-  CBranchModel& model = *GetBranchModel();
+  const CBranchModel& model = tree.rule;
+  const TreeVariation& variation = tree.variation;
+  const TreeColours& colours = tree.colours;
   const HandleRecord& handle = model.Handle(handleIndex);
   const double length = handle.lengthRatio * parentLength;
   const double width = handle.widthRatio * parentWidth;
@@ -246,11 +301,11 @@ void CTreeRenderer::DrawBranch(int depth, int handleIndex, double parentLength,
     if (change.turned) glMultMatrixd(change.turn.m);
     drawnLength *= change.lengthFactor;
   }
-  if (polygonMode) {
+  if (tree.polygonMode) {
     if (depth == 2) {
-      DrawSegment(width, width * handle.widthRatio, drawnLength, tipAmbient, tipDiffuse);
+      DrawSegment(width, width * handle.widthRatio, drawnLength, colours.tipAmbient, colours.tipDiffuse);
     } else {
-      DrawSegment(width, width * handle.widthRatio, drawnLength, branchAmbient, branchDiffuse);
+      DrawSegment(width, width * handle.widthRatio, drawnLength, colours.branchAmbient, colours.branchDiffuse);
     }
   } else {
     DrawBarkSegment(width, width * handle.widthRatio, drawnLength);
@@ -272,7 +327,7 @@ void CTreeRenderer::BeginPrimitive(const float* ambient, const float* diffuse,
                                    const float* specular, float shininess,
                                    const float* flatColor) const {
   glDisable(GL_CULL_FACE);
-  if (lighting) {
+  if (Shown().lighting) {
     glShadeModel(GL_SMOOTH);
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
@@ -288,35 +343,39 @@ void CTreeRenderer::BeginPrimitive(const float* ambient, const float* diffuse,
   }
 }
 
-CTreeRenderer::MaterialData CTreeRenderer::MaterialOf(ColourPair pair) {
+CTreeRenderer::MaterialData CTreeRenderer::MaterialOf(ColourPair pair, const TreeColours& c) {
   switch (pair) {
     case ColourPair::kTrunk:
-      return {trunkAmbient, trunkDiffuse, segmentSpecular, segmentShininess, trunkAmbient};
+      return {c.trunkAmbient.data(), c.trunkDiffuse.data(), segmentSpecular, segmentShininess,
+              c.trunkAmbient.data()};
     case ColourPair::kBranch:
-      return {branchAmbient, branchDiffuse, segmentSpecular, segmentShininess, branchAmbient};
+      return {c.branchAmbient.data(), c.branchDiffuse.data(), segmentSpecular, segmentShininess,
+              c.branchAmbient.data()};
     case ColourPair::kTip:
-      return {tipAmbient, tipDiffuse, segmentSpecular, segmentShininess, tipAmbient};
+      return {c.tipAmbient.data(), c.tipDiffuse.data(), segmentSpecular, segmentShininess, c.tipAmbient.data()};
     case ColourPair::kBark:
-      return {barkAmbient, barkDiffuse, barkSpecular, barkShininess, barkAmbient};
+      return {c.barkAmbient.data(), c.barkDiffuse.data(), barkSpecular, barkShininess, c.barkAmbient.data()};
     case ColourPair::kLeaf:
       break;
   }
-  return {leafAmbient, leafDiffuse, leafSpecular, leafShininess, leafDiffuse};
+  return {c.leafAmbient.data(), c.leafDiffuse.data(), leafSpecular, leafShininess, c.leafDiffuse.data()};
 }
 
-void CTreeRenderer::DrawSegment(double bottomWidth, double topWidth, double length,
-                                const float (&ambient)[4], const float (&diffuse)[4]) {
-  BeginPrimitive(ambient, diffuse, segmentSpecular, segmentShininess, ambient);
+void CTreeRenderer::DrawSegment(double bottomWidth, double topWidth, double length, const Rgba& ambient,
+                                const Rgba& diffuse) {
+  BeginPrimitive(ambient.data(), diffuse.data(), segmentSpecular, segmentShininess, ambient.data());
   EmitSegmentFaces(bottomWidth, topWidth, length);
 }
 
 void CTreeRenderer::DrawBarkSegment(double bottomWidth, double topWidth, double length) {
-  BeginPrimitive(barkAmbient, barkDiffuse, barkSpecular, barkShininess, barkAmbient);
+  const MaterialData bark = MaterialOf(ColourPair::kBark, Shown().colours);
+  BeginPrimitive(bark.ambient, bark.diffuse, bark.specular, bark.shininess, bark.flatColor);
   EmitSegmentFaces(bottomWidth, topWidth, length);
 }
 
 void CTreeRenderer::DrawLeaf(double width, double length) {
-  BeginPrimitive(leafAmbient, leafDiffuse, leafSpecular, leafShininess, leafDiffuse);
+  const MaterialData leaf = MaterialOf(ColourPair::kLeaf, Shown().colours);
+  BeginPrimitive(leaf.ambient, leaf.diffuse, leaf.specular, leaf.shininess, leaf.flatColor);
   const double d = std::min(width, kLeafWidthCap);
   const double c = std::min(length, kLeafLengthCap);
   const Vec3 a(0.0, 0.0, 0.0), b(0.0, c, c / 4.0), left(-2.0 * d, c, c / 2.0),
@@ -335,40 +394,3 @@ void CTreeRenderer::DrawLeaf(double width, double length) {
   for (const LeafVertex& v : vertices) Vertex(v.normal, v.point.x, v.point.y, v.point.z);
   glEnd();
 }
-
-void CTreeRenderer::BeginStroke(const Vec3& point) {
-  strokePoints.clear();
-  strokePoints.shrink_to_fit();
-  strokePoints.push_back(point);
-  strokeTarget.Assign(point);
-  stepLength = GetBranchModel()->trunkLength * treeScale;
-  strokeActive = 1.0;
-}
-
-bool CTreeRenderer::AppendStep(const Vec3& unit) {
-  // A zero or non-finite vector normalises to NaN, one whose length
-  // overflows to zero: neither gives a step.
-  if (!(std::abs(unit.Length() - 1.0) < 1e-9)) return false;
-  const Vec3 next = strokePoints.back() + stepLength * unit;
-  if (!IsFinite(next)) return false;
-  strokePoints.push_back(next);
-  stepLength *= GetBranchModel()->AxisRecord().lengthRatio;
-  return true;
-}
-
-void CTreeRenderer::ExtendStroke(const Vec3& target) {
-  if (strokePoints.empty() || strokePoints.size() >= kMaxStrokePoints) return;
-  strokeTarget.Assign(target);
-  Vec3 toward = strokeTarget - strokePoints.back();
-  // Written so that a NaN distance also stops here.
-  if (!(toward.Length() >= stepLength)) return;
-  AppendStep(toward.Normalized());
-}
-
-bool CTreeRenderer::GrowStroke(const Vec3& direction) {
-  if (strokePoints.empty() || strokePoints.size() >= kMaxStrokePoints) return false;
-  Vec3 unit = direction;
-  return AppendStep(unit.Normalized());
-}
-
-void CTreeRenderer::EndStroke() { strokeActive = 0.0; }

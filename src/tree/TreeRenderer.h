@@ -2,57 +2,45 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
-#include "geometry/Vec3.h"
 #include "tree/TreeMesh.h"
+#include "model/Singletons.h"
+#include "model/TreeDocument.h"
+#include "tree/TreeMotion.h"
 #include "tree/TreeShape.h"
 
 class CTreeMeshBuffers;
 
-// Generates the tree from the branching rule and draws it every time the tree
-// pane is painted. The main axis follows the stroke, a polyline of at most
-// kMaxStrokePoints points that the mouse or the remote commands build; the
-// rule supplies the side branches at every node of it. Also holds the render
-// switches of the RenderMode menu.
+// Generates the tree from the document's branching rule and draws it every
+// time the tree pane is painted: the main axis follows the document's
+// stroke, and the rule supplies the side branches at every node of it. The
+// renderer holds only what drawing needs (the tree's buffers); what it draws
+// is the current document's (TheDocument).
 //
 // DrawTree is the reference drawing: it walks the rule in immediate mode and
 // stores nothing, and its GL calls and their order are the definition of what
 // a tree looks like. Draw normally draws the same picture from the tree mesh
-// in buffer objects (CTreeMeshBuffers), generated again only when the tree
-// changes; referenceDrawing makes it call DrawTree instead. The shapes, their
-// normals and the turns of the main axis come from TreeShape.
+// in buffer objects (CTreeMeshBuffers), generated again only when the shape
+// of the tree changes; referenceDrawing makes it call DrawTree instead. The
+// shapes, their normals and the turns of the main axis come from TreeShape.
+//
+// A frame of the moving tree (CTreeMotion) is drawn from buffers of its own,
+// which keep the still picture's mesh as it is: a large tree with variation
+// off as copies of its shapes (made in a few milliseconds where its mesh
+// takes a tenth of a second), at the level of detail that motion chooses;
+// other trees as the whole mesh of that level, or the still picture's mesh
+// itself at the whole tree's level.
 class CTreeRenderer : public TreeShape {
  public:
+  using Rgba = TreeColours::Rgba;
+
   CTreeRenderer();
   virtual ~CTreeRenderer();
 
-  bool lighting = true;     // lit and smooth; false: flat, plain colours
-  bool polygonMode = true;  // plain coloured boxes; false: bark and leaves
-  bool enabled = true;      // false: Draw draws nothing at all
-  std::vector<Vec3> strokePoints;
-  Vec3 strokeTarget;        // the pointer position while a stroke is drawn
-  double stepLength = 0.0;  // length of the next stroke step
-  double treeScale = 0.7;   // from the model's trunk size to pane units
-  double strokeActive = 0.0;  // 1.0 from BeginStroke to EndStroke
-  TreeVariation variation;  // of the side branches; off by default
   // Draw with DrawTree on every repaint instead of the tree mesh. Starts
   // true when the environment variable DENDRIX_REFERENCE_RENDERER is set to
   // anything but "" or "0".
   bool referenceDrawing = ReferenceDrawingRequested();
-
-  // Colour pairs, RGBA. The ambient colour of a pair is also its flat colour.
-  // The bark and leaf pairs are replaced at run time by the colour commands.
-  static inline float branchAmbient[4] = {0.7f, 0.7f, 0.7f, 1.0f};
-  static inline float branchDiffuse[4] = {0.4f, 0.4f, 0.4f, 1.0f};
-  static inline float trunkAmbient[4] = {0.95f, 0.95f, 0.0f, 1.0f};
-  static inline float trunkDiffuse[4] = {0.95f, 0.95f, 0.2f, 1.0f};
-  static inline float barkAmbient[4] = {0.3f, 0.25f, 0.05f, 1.0f};
-  static inline float barkDiffuse[4] = {0.6f, 0.45f, 0.005f, 1.0f};
-  static inline float leafAmbient[4] = {0.4f, 0.8f, 0.0f, 1.0f};
-  static inline float leafDiffuse[4] = {0.4f, 0.8f, 0.0f, 1.0f};
-  static inline float tipAmbient[4] = {0.0f, 0.8f, 0.8f, 1.0f};
-  static inline float tipDiffuse[4] = {0.0f, 0.95f, 0.95f, 1.0f};
 
   static constexpr float segmentSpecular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   static constexpr float segmentShininess = 128.0f;
@@ -66,14 +54,25 @@ class CTreeRenderer : public TreeShape {
   static constexpr float lightPositions[2][4] = {{5.0f, 0.0f, 6.0f, 1.0f},
                                                  {-1.0f, 10.0f, -6.0f, 1.0f}};
 
-  // The whole tree-pane content: lights, stroke guide, tree, axes. Expects
-  // the modelview matrix to hold only the eye transform. Leaves lighting off
-  // and the line width at 3.
-  void Draw();
+  // Trees of at least this many triangles are drawn as copies while they
+  // move, where they can be: smaller ones are generated in a few
+  // milliseconds.
+  std::size_t copiesFrom = 131072;
+
+  // The tree's motion, which the tree pane's paint follows (PaintTreePane).
+  CTreeMotion motion;
+
+  // The whole tree-pane content: lights, stroke guide, tree, axes; nothing
+  // when the document's tree is not visible. Expects the modelview matrix to
+  // hold only the eye transform. Leaves lighting off and the line width at 3.
+  // moving: a frame of the moving tree, at the level motion chooses (which
+  // may be the still picture); else the still picture. Tells what it drew.
+  CTreeMotion::DrawnFrame Draw(bool moving = false);
   // The tree alone as Draw draws it, lights and all, without the stroke
   // guide and the axes.
   void DrawTreeAlone();
-  // The line from the last stroke point to strokeTarget while stroking.
+  // The line from the last stroke point to the stroke's target while a
+  // stroke is drawn.
   void DrawStrokeGuide();
   // The main axis along the stroke and the side branches at its nodes.
   void DrawTree();
@@ -85,29 +84,16 @@ class CTreeRenderer : public TreeShape {
 
   // A tapered four-sided box on the XZ plane reaching up along +Y to
   // 1.05 · length, so that it overlaps the next segment; no caps.
-  void DrawSegment(double bottomWidth, double topWidth, double length, const float (&ambient)[4],
-                   const float (&diffuse)[4]);
+  void DrawSegment(double bottomWidth, double topWidth, double length, const Rgba& ambient,
+                   const Rgba& diffuse);
   void DrawBarkSegment(double bottomWidth, double topWidth, double length);
   // A bent fan of four triangles; width is capped at 0.01, length at 0.03.
   void DrawLeaf(double width, double length);
-
-  // Starts a new stroke at point, discarding the previous one.
-  void BeginStroke(const Vec3& point);
-  // Moves strokeTarget and, when it is at least stepLength away, adds one
-  // step towards it. A full or empty stroke is left as it is.
-  void ExtendStroke(const Vec3& target);
-  // Adds one step in direction; false when the stroke is full or empty or
-  // the direction has no unit vector (zero or non-finite).
-  bool GrowStroke(const Vec3& direction);
-  void EndStroke();
 
   // Whether DENDRIX_REFERENCE_RENDERER asks for the reference drawing; the
   // environment is read once per process.
   static bool ReferenceDrawingRequested();
 
-  // What the tree is generated from now: the stroke, the switches and model
-  // it is built with.
-  TreeDescription Describe(const CBranchModel& model) const;
   // The colour data that the primitives of a colour pair are drawn with:
   // lit, the ambient, diffuse and specular colour and the shininess; unlit,
   // the flat colour.
@@ -118,30 +104,40 @@ class CTreeRenderer : public TreeShape {
     float shininess;
     const float* flatColor;
   };
-  static MaterialData MaterialOf(ColourPair pair);
+  static MaterialData MaterialOf(ColourPair pair, const TreeColours& colours);
   // The tree mesh's buffers, made by the first Draw that uses them.
   const CTreeMeshBuffers* MeshBuffers() const { return meshBuffers_.get(); }
+  // The buffers of the moving tree's frames, made by the first Draw.
+  const CTreeMeshBuffers* MotionBuffers() const { return motionBuffers_.get(); }
 
  private:
   // Disables culling and sets the material (lit) or the flat colour (unlit).
   void BeginPrimitive(const float* ambient, const float* diffuse, const float* specular,
                       float shininess, const float* flatColor) const;
-  // Appends last point + stepLength · unit and shrinks stepLength; false,
-  // and nothing changes, when unit is not of length 1 or the point would not
-  // be finite.
-  bool AppendStep(const Vec3& unit);
   // Lights 0 and 1 at lightPositions.
   void PlaceLights() const;
   // The tree from the mesh's buffers, or with DrawTree (referenceDrawing).
-  void DrawTreeBody();
+  CTreeMotion::DrawnFrame DrawTreeBody(bool moving);
   // DrawTree's picture from the mesh's buffers, or from DrawTree where the
-  // mesh cannot be drawn.
-  void DrawMeshTree();
+  // mesh cannot be drawn; of the moving tree, the level motion chooses.
+  CTreeMotion::DrawnFrame DrawMeshTree(bool moving);
+  // Where a frame of the moving tree gets a level from: the buffers and the
+  // form.
+  struct LevelSource {
+    CTreeMeshBuffers* buffers;
+    MeshForm form;
+  };
+  LevelSource SourceOf(int level, const TreeDescription& tree, std::uint64_t revision);
+  // The triangles of the tree's level (TreeDescription::droppedLevels) of
+  // the shape of revision.
+  std::size_t LevelTriangles(const TreeDescription& tree, std::uint64_t revision, int level);
 
-  std::unique_ptr<CTreeMeshBuffers> meshBuffers_;
+  std::unique_ptr<CTreeMeshBuffers> meshBuffers_;    // the still picture's
+  std::unique_ptr<CTreeMeshBuffers> motionBuffers_;  // the moving tree's
+  std::uint64_t levelsRevision_ = 0;
+  std::vector<std::size_t> levelTriangles_;  // by level, of levelsRevision_; 0: not yet counted
 };
 
-// The process-wide renderer, created with the initial values on first use.
-CTreeRenderer* GetTreeRenderer();
-// Deletes the renderer if it exists (application exit, and between tests).
-void DeleteTreeRenderer();
+// The process-wide renderer, created on first use.
+using ProcessWideTreeRenderer = ProcessWide<CTreeRenderer, Singleton::kTreeRenderer>;
+inline CTreeRenderer* GetTreeRenderer() { return ProcessWideTreeRenderer::Get(); }

@@ -2,6 +2,7 @@
 
 #include "geometry/Matrix4.h"
 #include "geometry/Vec3.h"
+#include "model/TreeState.h"
 
 // What a tree is built of, for everything that builds one: the segment, a
 // tapered four-sided box standing on the XZ plane of its frame and reaching
@@ -11,7 +12,7 @@
 struct TreeShape {
   // The stroke holds at most this many points, which bounds the depth of the
   // side branches at this number.
-  static constexpr int kMaxStrokePoints = 10;
+  static constexpr int kMaxStrokePoints = TreeState::kMaxStrokePoints;
   // Each segment reaches this far beyond its length into the next one.
   static constexpr double kSegmentOverlap = 1.05;
   // What DrawBranch hands every leaf, and the caps DrawLeaf puts on them.

@@ -2,22 +2,20 @@
 
 #include <GL/gl.h>
 
-#include "gl/SceneWindows.h"
-#include "model/Singletons.h"
-#include "tree/TreeRenderer.h"
+#include "model/TreeDocument.h"
+#include "tree/StrokeGrowth.h"
 
 namespace {
 
-CViewerInput* g_viewerInput = nullptr;
-
-CGLWindow& TreeWindow() { return GetSceneWindows()->treeWindow; }
-
 TimerOwner* AutoRotationTimer() { return GetSceneWindows()->timerWindow; }
+
+constexpr EditKind kStep = EditKind::kGestureStep;
 
 }  // namespace
 
 bool CViewerInput::GroundPoint(const ClientPoint& point, Vec3& ground) {
-  CGLWindow& window = TreeWindow();
+  CGLWindow& window = Pane();
+  window.ShowCamera(TheDocument().State().camera);  // the picking ray's
   if (!window.MakeCurrent()) return false;
   GLint viewport[4] = {};
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -34,70 +32,39 @@ bool CViewerInput::GroundPoint(const ClientPoint& point, Vec3& ground) {
 void CViewerInput::LeftButtonDown(const ClientPoint& point) {
   leftDown = true;
   if (TimerOwner* timer = AutoRotationTimer()) timer->StopTimer(CSceneWindows::kAutoRotateTimerId);
-  // Every stroke is drawn head-on, in the plane z = 0 of the front view.
-  TreeWindow().ResetEye();
+  {
+    // Every stroke is drawn head-on, in the plane z = 0 of the front view.
+    const CTreeEdit edit(change::kCamera, kStep);
+    edit.state.camera = Camera();
+  }
   Vec3 start;
-  if (GroundPoint(point, start)) GetTreeRenderer()->BeginStroke(start);
+  if (GroundPoint(point, start)) BeginStroke(start, kStep);
 }
 
 void CViewerInput::MouseMove(const ClientPoint& point) {
-  TreeWindow().MakeCurrent();
+  CGLWindow& window = Pane();
+  window.MakeCurrent();
   if (leftDown) {
     Vec3 target;
-    if (GroundPoint(point, target)) GetTreeRenderer()->ExtendStroke(target);
-    RepaintPane(TreeWindow());
+    if (GroundPoint(point, target)) ExtendStroke(target, kStep);
   } else if (rightDown || middleDown) {
-    TreeWindow().DragEye(point);
-    RepaintPane(TreeWindow());
+    window.camera = TheDocument().State().camera;
+    DragCamera(point);
+    const CTreeEdit edit(change::kCamera, kStep);
+    edit.state.camera = window.camera;
+  } else {
+    return;
   }
+  RepaintPane(window);
 }
 
 void CViewerInput::LeftButtonUp(const ClientPoint&) {
   leftDown = false;
-  GetTreeRenderer()->EndStroke();
-  RepaintPane(TreeWindow());
+  EndStroke(kStep);
+  RepaintPane(Pane());
   if (TimerOwner* timer = AutoRotationTimer()) {
     timer->StartTimer(CSceneWindows::kAutoRotateTimerId, CSceneWindows::kAutoRotatePeriodMs);
   }
 }
 
-void CViewerInput::BeginCameraDrag(const ClientPoint& point, int mode) {
-  CGLWindow& window = TreeWindow();
-  window.BeginDrag(point);  // dragging, the last point and the capture
-  window.dragMode = mode;
-}
-
-void CViewerInput::RightButtonDown(const ClientPoint& point) {
-  rightDown = true;
-  BeginCameraDrag(point, kDragOrbit);
-}
-
-void CViewerInput::MiddleButtonDown(const ClientPoint& point) {
-  middleDown = true;
-  BeginCameraDrag(point, kDragDolly);
-}
-
-void CViewerInput::RightButtonUp(const ClientPoint&) {
-  rightDown = false;
-  TreeWindow().EndDrag();
-}
-
-void CViewerInput::MiddleButtonUp(const ClientPoint&) {
-  middleDown = false;
-  TreeWindow().EndDrag();
-}
-
-void CViewerInput::DoubleClick(const ClientPoint&) {}
-
-CViewerInput* GetViewerInput() {
-  if (!g_viewerInput) {
-    g_viewerInput = new CViewerInput();
-    RegisterSingleton(Singleton::kViewerInput, DeleteViewerInput);
-  }
-  return g_viewerInput;
-}
-
-void DeleteViewerInput() {
-  delete g_viewerInput;
-  g_viewerInput = nullptr;
-}
+void CViewerInput::CameraDragStarts() { Pane().camera = TheDocument().State().camera; }

@@ -126,13 +126,12 @@ TEST_F(ControllerInputTest, PressRemembersTheGrabbedPointAndMarksBranchHandlesOn
     EXPECT_EQ(input->grabPoint.x, input->previousPoint.x);
     EXPECT_EQ(input->grabPoint.y, input->previousPoint.y);
     EXPECT_EQ(input->grabPoint.z, input->previousPoint.z);
-    HandleRecord& record = *Model().RecordForPickId(id);
-    EXPECT_EQ(id != 0, record.selected);
+    EXPECT_EQ(id != 0 ? id : -1, input->MarkedPickId());
     EXPECT_EQ(0, pane.surface.repaintCount);       // a press neither repaints
     EXPECT_FALSE(pane.surface.HasMouseCapture());  // nor captures
 
     input->LeftButtonUp(at);
-    EXPECT_FALSE(record.selected);
+    EXPECT_EQ(-1, input->MarkedPickId());
     EXPECT_FALSE(input->leftDown || input->grabbed);
     EXPECT_EQ(-1, input->grabId);
     EXPECT_EQ(-1, input->grabPart);
@@ -152,7 +151,7 @@ TEST_F(ControllerInputTest, TipDragAimsBranchAtCursorAndSetsItsLengthWithinRange
   at.x += 30;
   at.y -= 20;
   input->MouseMove(at);
-  HandleRecord& handle = Model().Handle(0);
+  const HandleRecord& handle = Model().Handle(0);
   Vec3 reach = input->currentPoint - kBranchingPoint;
   EXPECT_NEAR(reach.Length() / 0.5, handle.lengthRatio, 1e-9);
   EXPECT_NEAR(0.0, (SegmentDirection(handle) - (1.0 / reach.Length()) * reach).Length(), 1e-9);
@@ -182,7 +181,7 @@ TEST_F(ControllerInputTest, AxisRecordTipDragChangesOnlyItsLength) {
   EXPECT_GT(expected.AxisRecord().lengthRatio,
             before.records[CBranchModel::kAxisRecord].lengthRatio);
   EXPECT_NEAR(expected.AxisRecord().lengthRatio, Model().AxisRecord().lengthRatio, 1e-12);
-  Model().AxisRecord().lengthRatio = expected.AxisRecord().lengthRatio;
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.AxisRecord().lengthRatio = expected.AxisRecord().lengthRatio; });
   EXPECT_TRUE(SameRule(expected, Model()));
 }
 
@@ -202,8 +201,7 @@ TEST_F(ControllerInputTest, WidthAndTwistDragsThroughThePane) {
   // left by a negative one.
   for (int dx : {10, -10}) {
     SCOPED_TRACE(dx);
-    Model().AxisRecord().rotation.SetIdentity();
-    ControllerRuleChanged();
+    EditTree(change::kRule, [](TreeState& t) { t.rule.AxisRecord().rotation.SetIdentity(); });
     at = ClientAtHandle(0, HandlePart::Twist);
     input->LeftButtonDown(at);
     ASSERT_EQ(3, input->grabPart);
@@ -252,10 +250,12 @@ TEST_F(ControllerInputTest, DragStepsAcceptTheRangeBoundsAndRejectTheRest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Model().ResetDefaults();
-    Model().trunkLength = c.trunkLength;
-    Model().trunkWidth = c.trunkWidth;
-    for (HandleRecord& record : Model().records) record.rotation.SetIdentity();
+    EditTree(change::kRule, [&](TreeState& t) {
+      t.rule.ResetDefaults();
+      t.rule.trunkLength = c.trunkLength;
+      t.rule.trunkWidth = c.trunkWidth;
+      for (HandleRecord& record : t.rule.records) record.rotation.SetIdentity();
+    });
     CBranchModel expected = Model();
     if (HandleRecord* record = expected.RecordForPickId(c.pickId)) {
       if (!std::isnan(c.length)) record->lengthRatio = c.length;
@@ -268,7 +268,7 @@ TEST_F(ControllerInputTest, DragStepsAcceptTheRangeBoundsAndRejectTheRest) {
 
   // A cursor point that is no number changes nothing, whatever the part.
   for (int part = 1; part <= 3; ++part) {
-    Model().ResetDefaults();
+    EditTree(change::kRule, [](TreeState& t) { t.rule.ResetDefaults(); });
     const CBranchModel before = Model();
     input->DragHandle(1, part, Vec3(kNaN, 0.6, 0.1), Vec3(0, 0.6, 0));
     input->DragHandle(1, part, Vec3(0, 0.6, 0), Vec3(0, kNaN, 0.1));
@@ -291,7 +291,7 @@ TEST_F(ControllerInputTest, TwistStepsTurnByThreeRadiansPerUnitAlongTheScreenRig
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Model().ResetDefaults();
+    EditTree(change::kRule, [](TreeState& t) { t.rule.ResetDefaults(); });
     input->DragHandle(0, twist, from + c.motion, from);
     Matrix4 expected;
     expected.SetRotationY(c.angle);
@@ -301,7 +301,7 @@ TEST_F(ControllerInputTest, TwistStepsTurnByThreeRadiansPerUnitAlongTheScreenRig
   }
 
   // A leaning branch handle moved along its own axis keeps its rotation.
-  Model().ResetDefaults();
+  EditTree(change::kRule, [](TreeState& t) { t.rule.ResetDefaults(); });
   const Matrix4 lean = Model().Handle(0).rotation;
   const Vec3 onBranch = kBranchingPoint + lean.TransformPoint(Vec3(0.05, 0.2, 0));
   input->DragHandle(1, twist, onBranch + lean.TransformPoint(Vec3(0, 0.1, 0)), onBranch);
@@ -309,7 +309,7 @@ TEST_F(ControllerInputTest, TwistStepsTurnByThreeRadiansPerUnitAlongTheScreenRig
 
   // The same motion on the leaning handle counts in its own frame, the
   // screen's right carried into it as a point (its translation included).
-  Model().ResetDefaults();
+  EditTree(change::kRule, [](TreeState& t) { t.rule.ResetDefaults(); });
   input->DragHandle(1, twist, onBranch + Vec3(0.1, 0, 0), onBranch);
   const double c30 = std::cos(0.5235987755982984), s30 = std::sin(0.5235987755982984);
   Matrix4 spin;
@@ -319,9 +319,9 @@ TEST_F(ControllerInputTest, TwistStepsTurnByThreeRadiansPerUnitAlongTheScreenRig
 
   // With the eye straight above the branching point the screen's right is
   // undefined: the step is skipped.
-  Model().ResetDefaults();
+  EditTree(change::kRule, [](TreeState& t) { t.rule.ResetDefaults(); });
   const CBranchModel before = Model();
-  Window().eye = Vec3(0.0, 3.0, 0.0);
+  Window().camera.eye = Vec3(0.0, 3.0, 0.0);
   input->DragHandle(0, twist, from + Vec3(0.1, 0, 0), from);
   EXPECT_TRUE(SameRule(before, Model()));
 }
@@ -386,11 +386,11 @@ TEST_F(ControllerInputTest, RightOrbitsAndMiddleDolliesTheCameraWithCapture) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Window().ResetEye();
-    ControllerRuleChanged();
+    Window().ShowCamera(Camera());
+    ShowRuleInControllerPane();
     pane.surface.repaintCount = 0;
     const ClientPoint tipBefore = ClientAtHandle(1, HandlePart::Tip);
-    const Vec3 eyeBefore = Window().eye;
+    const Vec3 eyeBefore = Window().camera.eye;
 
     c.down(*input, {400, 300});
     EXPECT_TRUE(c.held(*input));
@@ -401,7 +401,7 @@ TEST_F(ControllerInputTest, RightOrbitsAndMiddleDolliesTheCameraWithCapture) {
     EXPECT_EQ(300, Window().lastMouseY);
 
     input->MouseMove({460, 360});
-    EXPECT_GT((Window().eye - eyeBefore).Length(), 0.01);
+    EXPECT_GT((Window().camera.eye - eyeBefore).Length(), 0.01);
     EXPECT_EQ(1, pane.surface.repaintCount);
 
     c.up(*input, {460, 360});
@@ -421,16 +421,16 @@ TEST_F(ControllerInputTest, RightOrbitsAndMiddleDolliesTheCameraWithCapture) {
 
 TEST_F(ControllerInputTest, HeldHandleTakesPrecedenceOverCameraDrag) {
   input->RightButtonDown({100, 100});
-  const Vec3 eyeBefore = Window().eye;
+  const Vec3 eyeBefore = Window().camera.eye;
   ClientPoint at = ClientAtHandle(0, HandlePart::Tip);
   input->LeftButtonDown(at);
   ASSERT_TRUE(input->grabbed);
   const double lengthBefore = Model().AxisRecord().lengthRatio;
   at.y -= 20;
   input->MouseMove(at);
-  EXPECT_EQ(eyeBefore.x, Window().eye.x);
-  EXPECT_EQ(eyeBefore.y, Window().eye.y);
-  EXPECT_EQ(eyeBefore.z, Window().eye.z);
+  EXPECT_EQ(eyeBefore.x, Window().camera.eye.x);
+  EXPECT_EQ(eyeBefore.y, Window().camera.eye.y);
+  EXPECT_EQ(eyeBefore.z, Window().camera.eye.z);
   EXPECT_GT(Model().AxisRecord().lengthRatio, lengthBefore);
   input->LeftButtonUp(at);
   input->RightButtonUp(at);
@@ -438,8 +438,7 @@ TEST_F(ControllerInputTest, HeldHandleTakesPrecedenceOverCameraDrag) {
 
 TEST_F(ControllerInputTest, OutsideChangesRenderThePickingImageAgain) {
   // A handle switched on from outside can be grabbed at once.
-  Model().Handle(1).active = true;
-  ControllerRuleChanged();
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(1).active = true; });
   EXPECT_EQ(1, pane.surface.repaintCount);
   EXPECT_TRUE(PickImageHas(2, HandlePart::Tip, ClientAtHandle(2, HandlePart::Tip)));
 
@@ -459,7 +458,7 @@ TEST_F(ControllerPaneTest, OutsideChangeBeforeAnyMouseMessageRepaintsOnly) {
   // Without the controller input there is no picking image to keep.
   const RgbaCell marker{1, 2, 3, 4};
   for (int i = 0; i < kWidth * kHeight; ++i) Window().colorBuffer.data[i] = marker;
-  ControllerRuleChanged();
+  EditTree(change::kRule, [](TreeState&) {});  // an edit of the rule from outside
   ControllerPaneResized();
   EXPECT_EQ(1, pane.surface.repaintCount);
   const RgbaCell cell = PickCell(kWidth / 2, kHeight / 2);

@@ -13,13 +13,14 @@
 
 #include "controller/ControllerInput.h"
 #include "controller/ControllerScene.h"
+#include "controller/PaneUpdates.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 #include "support/HeadlessPane.h"
 
-// The controller pane on a headless surface, with fresh singletons, painted
-// as the controller view paints it. Large enough that no two handle points'
-// squares overlap.
+// The controller pane on a headless surface, with fresh singletons and a
+// document that the panes show (CPaneUpdates), painted as the controller
+// view paints it. Large enough that no two handle points' squares overlap.
 class ControllerPaneTest : public PaneFixture {
  public:
   static constexpr int kWidth = 1000;
@@ -27,14 +28,22 @@ class ControllerPaneTest : public PaneFixture {
 
   ControllerPaneTest()
       : PaneFixture(&CSceneWindows::controllerWindow, PaintControllerPane, kWidth, kHeight) {}
+  void SetUp() override {
+    PaneFixture::SetUp();
+    updates.emplace(*document);
+  }
+  void TearDown() override {
+    updates.reset();
+    PaneFixture::TearDown();
+  }
 
   static CGLWindow& Window() { return GetSceneWindows()->controllerWindow; }
-  static CBranchModel& Model() { return *GetBranchModel(); }
+  static const CBranchModel& Model() { return TheDocument().State().rule; }
 
   // Where a handle point lies in the world: its local position in the
   // record's frame at the branching point.
   static Vec3 HandlePointInWorld(int pickId, HandlePart part) {
-    CBranchModel& model = Model();
+    const CBranchModel& model = Model();
     const HandleRecord& record = *model.RecordForPickId(pickId);
     const double length = record.lengthRatio * model.trunkLength * 1.01;
     const double width = record.widthRatio * model.trunkWidth + 0.01;
@@ -77,6 +86,8 @@ class ControllerPaneTest : public PaneFixture {
     EXPECT_NE(nullptr, cell) << x << ", " << y;
     return cell ? *cell : RgbaCell{0, 0, 0, 0};
   }
+
+  std::optional<CPaneUpdates> updates;
 };
 
 // Whether two rules hold the same values in every field.
@@ -85,7 +96,7 @@ inline bool SameRule(const CBranchModel& a, const CBranchModel& b) {
   for (int i = 0; i < CBranchModel::kRecordCount; ++i) {
     const HandleRecord& x = a.records[i];
     const HandleRecord& y = b.records[i];
-    if (x.active != y.active || x.selected != y.selected || x.lengthRatio != y.lengthRatio ||
+    if (x.active != y.active || x.lengthRatio != y.lengthRatio ||
         x.widthRatio != y.widthRatio ||
         std::memcmp(x.rotation.m, y.rotation.m, sizeof x.rotation.m) != 0) {
       return false;

@@ -69,8 +69,10 @@ TEST_F(ControllerSceneTest, PickImageHoldsTheCodesOfDrawnHandlePointsOnly) {
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
-    Model().ResetDefaults();
-    v.setup(Model());
+    EditTree(change::kRule, [&](TreeState& t) {
+      t.rule.ResetDefaults();
+      v.setup(t.rule);
+    });
     ASSERT_TRUE(RenderPickPass());
     const double legendBottom = LegendBottom();
 
@@ -109,31 +111,31 @@ TEST_F(ControllerSceneTest, NormalPaintingDrawsColouredPointsOfDrawnRecordsAndTh
   struct Variant {
     const char* name;
     std::function<void(CBranchModel&)> setup;
+    int marked;                // the pick id of the record the user holds
     std::vector<int> pickIds;  // records whose points are drawn, in order
     bool marker;               // handle 0's axes
   } const variants[] = {
-      {"default", [](CBranchModel&) {}, {0, 1, 3}, false},
-      {"handle 1 on, axis record inactive and selected",
+      {"default", [](CBranchModel&) {}, -1, {0, 1, 3}, false},
+      {"handle 1 on, axis record inactive and held",
        [](CBranchModel& m) {
          m.Handle(1).active = true;
          m.AxisRecord().active = false;
-         m.AxisRecord().selected = true;
        },
+       0,
        {0, 1, 2, 3},
        false},
-      {"handle 0 selected", [](CBranchModel& m) { m.Handle(0).selected = true; }, {0, 1, 3}, true},
-      {"inactive handle 1 selected",
-       [](CBranchModel& m) { m.Handle(1).selected = true; },
-       {0, 1, 3},
-       false},
+      {"handle 0 held", [](CBranchModel&) {}, 1, {0, 1, 3}, true},
+      {"inactive handle 1 held", [](CBranchModel&) {}, 2, {0, 1, 3}, false},
   };
   const std::array<float, 4> red = {1, 0, 0, 1}, green = {0, 1, 0, 1}, blue = {0, 0, 1, 1};
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
-    Model().ResetDefaults();
-    v.setup(Model());
+    EditTree(change::kRule, [&](TreeState& t) {
+      t.rule.ResetDefaults();
+      v.setup(t.rule);
+    });
     Window().BeginScene();
-    const std::vector<FeedbackPrimitive> drawn = Feedback(DrawRuleScene);
+    const std::vector<FeedbackPrimitive> drawn = Feedback([&] { DrawRuleScene(v.marked); });
     Window().EndScene();
 
     std::vector<const FeedbackPrimitive*> points, lines;
@@ -287,7 +289,7 @@ TEST_F(ControllerSceneTest, LegendRowsAreFixedOnScreenAndShowTheActiveRule) {
   }
 
   // Another camera leaves the legend where it was.
-  Window().eye = Vec3(1.5, 2.0, 1.0);
+  Window().camera.eye = Vec3(1.5, 2.0, 1.0);
   Window().BeginScene();
   const auto moved = Feedback(DrawLegend);
   Window().EndScene();
@@ -299,13 +301,15 @@ TEST_F(ControllerSceneTest, LegendRowsAreFixedOnScreenAndShowTheActiveRule) {
     }
   }
 
-  Model().Handle(1).active = Model().Handle(3).active = true;
+  // The edit repaints the pane, which leaves no context current.
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(1).active = t.rule.Handle(3).active = true; });
+  ASSERT_TRUE(Window().MakeCurrent());
+  glDisable(GL_CULL_FACE);
   EXPECT_EQ(11 * perBox, CountKind(Feedback(DrawLegend), GL_POLYGON_TOKEN));
   glEnable(GL_CULL_FACE);
 }
 
 TEST_F(ControllerSceneTest, DrawingLeavesTheModelviewStackAsFound) {
-  Model().Handle(0).selected = true;
   const struct {
     const char* name;
     std::function<void()> draw;
@@ -314,15 +318,15 @@ TEST_F(ControllerSceneTest, DrawingLeavesTheModelviewStackAsFound) {
       {"box", [] { DrawSegmentBox(SegmentKind::Trunk, 0.1, 0.5); }},
       {"points", [] { DrawHandlePoints(Model().Handle(0), 1); }},
       {"axes", DrawHandleAxes},
-      {"rule scene", DrawRuleScene},
+      {"rule scene, handle 0 held", [] { DrawRuleScene(1); }},
       {"rule scene, picking",
        [] {
          Window().pickPass = true;
-         DrawRuleScene();
+         DrawRuleScene(1);
          Window().pickPass = false;
        }},
       {"legend", DrawLegend},
-      {"controller scene", DrawControllerScene},
+      {"controller scene", [] { DrawControllerScene(1); }},
   };
   ASSERT_TRUE(Window().MakeCurrent());
   glMatrixMode(GL_MODELVIEW);

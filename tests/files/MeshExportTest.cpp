@@ -2,6 +2,7 @@
 // Assimp's importer for OBJ, and compared with the mesh the tree pane draws.
 
 #include "files/MeshExport.h"
+#include "model/TreeDocument.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
@@ -28,10 +29,11 @@
 
 #include "files/Picture.h"
 #include "files/Textures.h"
-#include "files/TreeState.h"
+#include "model/TreeState.h"
 #include "gl/HeadlessSurface.h"
 #include "gl/SceneWindows.h"
 #include "model/Singletons.h"
+#include "support/FreshSingletons.h"
 #include "support/GltfReader.h"
 #include "support/TempFolder.h"
 #include "support/TreeFileCases.h"
@@ -307,7 +309,7 @@ int SlantedNormals(const ReadMesh& mesh) {
 TreeState DefaultRuleTree() {
   TreeState state = GrownTreeState();
   state.polygonMode = true;
-  state.trunkWidth = DefaultTreeState().trunkWidth;
+  state.rule.trunkWidth = TreeState().rule.trunkWidth;
   return state;
 }
 
@@ -315,7 +317,7 @@ TreeState DefaultRuleTree() {
 // its own, one of them see-through: bark and leaf.
 TreeState TwoHandleTree() {
   TreeState state = GrownTreeState();
-  for (int k = 0; k < CBranchModel::kHandleCount; ++k) state.records[k + 2].active = k % 2 == 1;
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) state.rule.records[k + 2].active = k % 2 == 1;
   state.colours.barkAmbient = {0.1f, 0.2f, 0.3f, 1.0f};
   state.colours.barkDiffuse = {0.3f, 0.25f, 0.125f, 0.5f};
   state.colours.leafAmbient = {0.5f, 0.6f, 0.7f, 1.0f};
@@ -328,7 +330,7 @@ TreeState TwoHandleTree() {
 // nodes curving up and out of the XY plane.
 TreeState GrownTree(std::array<bool, 4> handles, int points) {
   TreeState state = GrownTreeState();
-  for (int k = 0; k < CBranchModel::kHandleCount; ++k) state.records[k + 2].active = handles[k];
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) state.rule.records[k + 2].active = handles[k];
   while (static_cast<int>(state.stroke.size()) < points) {
     const double i = static_cast<double>(state.stroke.size());
     state.stroke.push_back({0.05 * i, 0.3 * i, 0.02 * i * i});
@@ -336,19 +338,15 @@ TreeState GrownTree(std::array<bool, 4> handles, int points) {
   return state;
 }
 
-class MeshExportTest : public TempFolderTest {
+class MeshExportTest : public FreshSingletonsFixture {
  protected:
-  void SetUp() override { DeleteSingletons(); }
-  void TearDown() override {
-    // The colours outlive the singletons.
-    ApplyTreeState(DefaultTreeState());
-    DeleteSingletons();
-  }
-
   static ExportedTree TreeOf(const TreeState& state) {
-    ApplyTreeState(state);
+    TheDocument().Replace(state);
     return CaptureExportedTree();
   }
+
+  TempFolder folder;
+  const std::filesystem::path dir = folder.Path();
 
   // The files in the folder.
   std::vector<std::string> Files() const {
@@ -461,7 +459,7 @@ TEST_F(MeshExportTest, GltfColoursAreTheLinearValuesOfThePanesColours) {
   }
 }
 
-// Every vertex carries the texture coordinates of the README's rule, as
+// Every vertex carries the texture coordinates of docs/mesh-export.md's rule, as
 // both readers find them: the bark's u round each segment's four faces, a
 // quarter on each (no triangle reaches across a corner), its v along the
 // branch from 0 at the trunk's base, one unit per girth of length; each
@@ -631,7 +629,7 @@ TEST_F(MeshExportTest, TheTreeStandsAtTheOriginAsTallAsAsked) {
   // A tree that does not reach above its foot has no height to scale to.
   TreeState down = GrownTreeState();
   down.stroke = {{0.0, 0.0, 0.0}, {0.0, -0.3, 0.0}, {0.1, -0.6, 0.0}};
-  for (int k = 0; k < CBranchModel::kHandleCount; ++k) down.records[k + 2].active = false;
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) down.rule.records[k + 2].active = false;
   ExportedTree hanging = TreeOf(down);
   hanging.height = 3.0;
   std::string error;
@@ -699,11 +697,12 @@ int BareEnds(const ReadMesh& level) {
   for (const auto& [bottom, top] : boxes) starts.push_back(bottom);
   const std::vector<Triangle>& leaves = level.triangles.at("leaf");
   for (std::size_t t = 0; t < leaves.size(); t += kLeafTriangleCount) starts.push_back(leaves[t][0]);
+  // A box's own bottom lies a whole box below its top, far beyond the reach.
   int bare = 0;
-  for (const auto& [bottom, top] : boxes) {
-    const double reach = 0.1 * Length(top - bottom);
-    bare += std::any_of(starts.begin(), starts.end(),
-                        [&](const Vec3& start) { return &start != &bottom && Length(start - top) <= reach; })
+  for (const std::pair<Vec3, Vec3>& box : boxes) {
+    const Vec3& top = box.second;
+    const double reach = 0.1 * Length(top - box.first);
+    bare += std::any_of(starts.begin(), starts.end(), [&](const Vec3& start) { return Length(start - top) <= reach; })
                 ? 0
                 : 1;
   }
@@ -994,7 +993,7 @@ TEST_F(MeshExportTest, RunningOutOfMemoryFailsTheExportAndLeavesNoFile) {
   GTEST_SKIP() << "AddressSanitizer's allocator ends the process when memory runs out";
 #endif
   TreeState full = TwoHandleTree();
-  for (int k = 0; k < CBranchModel::kHandleCount; ++k) full.records[k + 2].active = true;
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) full.rule.records[k + 2].active = true;
   while (full.stroke.size() < 8) full.stroke.push_back({0.0, 0.3 * full.stroke.size(), 0.0});
   const ExportedTree tree = TreeOf(full);
   // Its glTF buffer is far more than the little memory left.
@@ -1044,7 +1043,7 @@ TEST_F(MeshExportTest, RefusedExportsSayWhyAndWriteNothing) {
        "cannot write " + (dir / "missing" / "tree.glb").string() + ": No such file or directory"},
       {"a folder of that name", DefaultRuleTree(), dir / "folder.obj",
        "cannot write " + (dir / "folder.mtl").string() + ": it is a directory"},
-      {"no tree", DefaultTreeState(), dir / "tree.obj",
+      {"no tree", TreeState(), dir / "tree.obj",
        "cannot write " + (dir / "tree.obj").string() + ": there is no tree to export"},
       {"beyond a float", far, dir / "tree.gltf",
        "cannot write " + (dir / "tree.gltf").string() + ": the tree reaches beyond the coordinates that a file can hold"},

@@ -13,7 +13,7 @@
 
 #include "support/TempFolder.h"
 #include "support/TreeFileCases.h"
-#include "remote/RemoteCommands.h"
+#include "model/BranchModel.h"
 
 namespace {
 
@@ -27,28 +27,27 @@ TreeState AwkwardState(unsigned seed) {
   const auto uniform = [&](double low, double high) {
     return std::uniform_real_distribution<double>(low, high)(random);
   };
-  TreeState state = DefaultTreeState();
-  state.trunkLength = uniform(1e-300, 100.0);
-  state.trunkWidth = std::numeric_limits<double>::denorm_min();
-  for (TreeState::Record& record : state.records) {
+  TreeState state;
+  state.rule.trunkLength = uniform(1e-300, 100.0);
+  state.rule.trunkWidth = std::numeric_limits<double>::denorm_min();
+  for (HandleRecord& record : state.rule.records) {
     record.active = random() % 2 == 0;
     record.lengthRatio = uniform(0.2, 1.5);
     record.widthRatio = uniform(0.2, 1.0);
-    const Matrix4 rotation = HandleRotation(uniform(-10, 10), uniform(-10, 10), uniform(-10, 10));
-    std::copy(std::begin(rotation.m), std::end(rotation.m), record.rotation.begin());
+    record.rotation = HandleRotation(uniform(-10, 10), uniform(-10, 10), uniform(-10, 10));
   }
-  state.stroke = {{-0.0, 1e-320, -1e50}, {1e50, uniform(-1, 1), 0.1}};
-  for (int i = 0; i < 8; ++i) state.stroke.push_back({uniform(-1e10, 1e10), uniform(-1, 1), uniform(-1e-10, 1e-10)});
+  state.stroke = {Vec3(-0.0, 1e-320, -1e50), Vec3(1e50, uniform(-1, 1), 0.1)};
+  for (int i = 0; i < 8; ++i) state.stroke.push_back(Vec3(uniform(-1e10, 1e10), uniform(-1, 1), uniform(-1e-10, 1e-10)));
   state.lighting = false;
   state.polygonMode = false;
   state.variation = {uniform(0.0, 45.0), uniform(0.0, 0.5), uniform(0.0, 0.5),
                      static_cast<std::uint32_t>(random())};
-  for (TreeState::Rgba* colour : {&state.colours.barkAmbient, &state.colours.barkDiffuse,
+  for (TreeColours::Rgba* colour : {&state.colours.barkAmbient, &state.colours.barkDiffuse,
                                   &state.colours.leafAmbient, &state.colours.leafDiffuse}) {
     for (float& c : *colour) c = static_cast<float>(uniform(0.0, 1.0));
   }
   state.colours.leafDiffuse = {0.0f, 1.0f, std::numeric_limits<float>::denorm_min(), 0.1f};
-  state.camera = {{uniform(-5, 5), -0.0, 2.41}, {0.0, 0.8, 0.0}, {0.0, 1.0, 0.0}};
+  state.camera.eye = Vec3(uniform(-5, 5), -0.0, 2.41);
   return state;
 }
 
@@ -73,8 +72,8 @@ TEST_F(TreeFileTest, SavedStatesReadBackBitForBit) {
     ASSERT_TRUE(ReadTreeFile(path, read, error)) << error;
     EXPECT_EQ(read, state);
     EXPECT_EQ(TreeFileText(read), TreeFileText(state));
-    EXPECT_TRUE(std::signbit(read.stroke[0][0]));
-    EXPECT_EQ(read.trunkWidth, std::numeric_limits<double>::denorm_min());
+    EXPECT_TRUE(std::signbit(read.stroke[0].x));
+    EXPECT_EQ(read.rule.trunkWidth, std::numeric_limits<double>::denorm_min());
   }
 }
 

@@ -1,69 +1,65 @@
-#include "files/TreeState.h"
+// A tree as a whole: put into the document as a file is (Replace), it is
+// the tree the panes show and the stroke grows on from.
+
+#include "model/TreeState.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <optional>
 
 #include "../../fuzz/RemoteInvariants.h"
-#include "support/TreeFileCases.h"
-#include "controller/ControllerInput.h"
-#include "support/HeadlessPane.h"
+#include "controller/PaneUpdates.h"
 #include "gl/SceneWindows.h"
-#include "model/Singletons.h"
+#include "support/Expect.h"
+#include "support/FreshSingletons.h"
+#include "support/HeadlessPane.h"
+#include "support/TreeFileCases.h"
+#include "tree/StrokeGrowth.h"
 #include "tree/TreeRenderer.h"
 
 namespace {
 
-class TreeStateTest : public ::testing::Test {
- protected:
-  void SetUp() override { DeleteSingletons(); }
-  void TearDown() override {
-    // The colours outlive the singletons.
-    ApplyTreeState(DefaultTreeState());
-    DeleteSingletons();
-  }
-};
+using TreeStateTest = FreshSingletonsFixture;
 
-TEST_F(TreeStateTest, AppliedStateIsCapturedUnchangedWithItsStrokeEnded) {
-  CTreeRenderer& renderer = *GetTreeRenderer();
-  renderer.BeginStroke(Vec3(5.0, 5.0, 5.0));  // a stroke in progress, to be replaced
+TEST_F(TreeStateTest, AReplacedStateIsTheDocumentsWithItsStrokeEnded) {
+  BeginStroke(Vec3(5.0, 5.0, 5.0));  // a stroke in progress, to be replaced
   TreeState state = GrownTreeState();
-  state.records[1].lengthRatio = 0.5;
-  state.records[3].rotation[0] = -1.0;  // nothing checks what it is given
+  state.rule.records[1].lengthRatio = 0.5;
+  state.rule.records[3].rotation.m[0] = -1.0;  // nothing checks what it is given
   state.lighting = false;
   state.colours.leafDiffuse = {0.1f, 0.2f, 0.3f, 0.4f};
   state.camera.eye = {1.0, 2.0, 3.0};
-  ApplyTreeState(state);
-  EXPECT_EQ(CaptureTreeState(), state);
-  EXPECT_EQ(renderer.strokeActive, 0.0);
-  EXPECT_EQ(renderer.strokeTarget.y, 0.55);
+  document->Replace(state);
+  EXPECT_EQ(Tree(), state);
+  const StrokeProgress& stroking = document->Stroking();
+  EXPECT_FALSE(stroking.drawing);
+  EXPECT_EQ(stroking.target.y, 0.55);
   // The third step of a stroke with this rule: trunkLength · treeScale · 0.5².
-  EXPECT_EQ(renderer.stepLength, 0.5 * 0.7 * 0.5 * 0.5);
-  EXPECT_EQ(CTreeRenderer::leafDiffuse[2], 0.3f);
-  EXPECT_EQ(GetSceneWindows()->treeWindow.eye.z, 3.0);
+  EXPECT_EQ(stroking.stepLength, 0.5 * 0.7 * 0.5 * 0.5);
+  EXPECT_EQ(Tree().colours.leafDiffuse[2], 0.3f);
+  EXPECT_EQ(Tree().camera.eye.z, 3.0);
 
   state.stroke.clear();
-  ApplyTreeState(state);
-  EXPECT_EQ(renderer.stepLength, 0.0);
-  EXPECT_TRUE(renderer.strokePoints.empty());
+  document->Replace(state);
+  EXPECT_EQ(document->Stroking().stepLength, 0.0);
+  EXPECT_TRUE(Tree().stroke.empty());
 }
 
 // A stroke read back grows on exactly as the stroke it was taken from.
-TEST_F(TreeStateTest, AnAppliedStrokeGrowsOnAsTheOriginal) {
-  CTreeRenderer& renderer = *GetTreeRenderer();
-  GetBranchModel()->AxisRecord().lengthRatio = 0.77;
-  renderer.BeginStroke(Vec3(0.1, -0.2, 0.0));
-  for (const Vec3& step : {Vec3(0, 1, 0), Vec3(0.3, 1, 0), Vec3(-1, 2, 0.5)}) renderer.GrowStroke(step);
-  const TreeState saved = CaptureTreeState();
-  const double stepLength = renderer.stepLength;
-  ASSERT_TRUE(renderer.GrowStroke(Vec3(1, 1, 1)));
-  const std::vector<Vec3> original = renderer.strokePoints;
+TEST_F(TreeStateTest, AReplacedStrokeGrowsOnAsTheOriginal) {
+  EditTree(change::kRule, [](TreeState& t) { t.rule.AxisRecord().lengthRatio = 0.77; });
+  BeginStroke(Vec3(0.1, -0.2, 0.0));
+  for (const Vec3& step : {Vec3(0, 1, 0), Vec3(0.3, 1, 0), Vec3(-1, 2, 0.5)}) GrowStroke(step);
+  const TreeState saved = Tree();
+  const double stepLength = document->Stroking().stepLength;
+  ASSERT_TRUE(GrowStroke(Vec3(1, 1, 1)));
+  const std::vector<Vec3> original = Tree().stroke;
 
-  DeleteSingletons();
-  ApplyTreeState(saved);
-  EXPECT_EQ(GetTreeRenderer()->stepLength, stepLength);
-  ASSERT_TRUE(GetTreeRenderer()->GrowStroke(Vec3(1, 1, 1)));
-  const std::vector<Vec3>& grown = GetTreeRenderer()->strokePoints;
+  document.emplace();
+  document->Replace(saved);
+  EXPECT_EQ(document->Stroking().stepLength, stepLength);
+  ASSERT_TRUE(GrowStroke(Vec3(1, 1, 1)));
+  const std::vector<Vec3>& grown = Tree().stroke;
   ASSERT_EQ(grown.size(), original.size());
   for (std::size_t i = 0; i < grown.size(); ++i) {
     EXPECT_EQ(grown[i].x, original[i].x);
@@ -72,12 +68,13 @@ TEST_F(TreeStateTest, AnAppliedStrokeGrowsOnAsTheOriginal) {
   }
 }
 
-TEST_F(TreeStateTest, BothPanesFollowAnAppliedState) {
+TEST_F(TreeStateTest, BothPanesFollowAReplacedState) {
+  const CPaneUpdates updates(*document);
   HeadlessSurface treeSurface(200, 150), controllerSurface(200, 150);
   CSceneWindows& windows = *GetSceneWindows();
   ASSERT_TRUE(CreateOnSurface(windows.treeWindow, treeSurface));
   ASSERT_TRUE(CreateOnSurface(windows.controllerWindow, controllerSurface));
-  ApplyTreeState(GrownTreeState());
+  document->Replace(GrownTreeState());
   EXPECT_EQ(treeSurface.repaintCount, 1);
   EXPECT_EQ(controllerSurface.repaintCount, 1);
   windows.treeWindow.Destroy();
@@ -92,11 +89,13 @@ TEST_F(TreeStateTest, TheFarthestTreeAFileAllowsDrawsAndTurns) {
   CGLWindow& window = GetSceneWindows()->treeWindow;
   ASSERT_TRUE(CreateOnSurface(window, surface));
   TreeState state = GrownTreeState();
-  state.trunkLength = 100.0;
+  state.rule.trunkLength = 100.0;
   state.stroke = {{-1e50, 0.0, 0.0}, {1e50, 1e50, -1e50}, {1e50, 1e50, -1e50}, {0.0, -1e50, 1e50}};
-  state.camera = {{1e50, -1e50, 1e50}, {-1e50, 1e50, -1e50}, {0.0, 1e50, 0.0}};
-  const CBranchModel before = *GetBranchModel();
-  ApplyTreeState(state);
+  state.camera.eye = {1e50, -1e50, 1e50};
+  state.camera.center = {-1e50, 1e50, -1e50};
+  state.camera.up = {0.0, 1e50, 0.0};
+  const CBranchModel before = Tree().rule;
+  document->Replace(state);
   for (bool reference : {false, true}) {
     GetTreeRenderer()->referenceDrawing = reference;
     window.MakeCurrent();
@@ -104,53 +103,64 @@ TEST_F(TreeStateTest, TheFarthestTreeAFileAllowsDrawsAndTurns) {
     GetTreeRenderer()->Draw();
     EXPECT_TRUE(window.EndScene());
   }
-  for (int tick = 0; tick < 3; ++tick) window.RotateEye(CSceneWindows::kAutoRotateStep, 0.0);
-  window.RotateEye(0.5, -0.5);
-  EXPECT_TRUE(GetTreeRenderer()->GrowStroke(Vec3(1.0, 1.0, 1.0)));
+  EditTree(change::kCamera, [](TreeState& t) {
+    for (int tick = 0; tick < 3; ++tick) t.camera = t.camera.Turned(CSceneWindows::kAutoRotateStep, 0.0);
+    t.camera = t.camera.Turned(0.5, -0.5);
+  });
+  EXPECT_TRUE(GrowStroke(Vec3(1.0, 1.0, 1.0)));
   EXPECT_EQ(BrokenRemoteInvariant(before), "");
   window.Destroy();
 }
 
 TEST_F(TreeStateTest, TheDefaultStateIsWhatARunStartsWith) {
-  const TreeState defaults = DefaultTreeState();
-  EXPECT_TRUE(CaptureTreeState().SameTree(defaults));
+  const TreeState defaults;
+  EXPECT_TRUE(Tree().SameTree(defaults));
   EXPECT_TRUE(defaults.stroke.empty());
-  EXPECT_EQ(defaults.colours.barkAmbient, (TreeState::Rgba{0.3f, 0.25f, 0.05f, 1.0f}));
-  EXPECT_EQ(defaults.camera.eye, (TreeState::Point{0.0, 0.8, 2.41}));
-  EXPECT_EQ(defaults.camera.up, (TreeState::Point{0.0, 1.0, 0.0}));
+  EXPECT_EQ(defaults.colours.barkAmbient, (TreeColours::Rgba{0.3f, 0.25f, 0.05f, 1.0f}));
+  ExpectSame(defaults.camera.eye, Vec3(0.0, 0.8, 2.41));
+  ExpectSame(defaults.camera.up, Vec3(0.0, 1.0, 0.0));
 
   // Put back after the colours and everything else were changed.
   TreeState changed = GrownTreeState();
   changed.colours.barkAmbient = {1.0f, 0.0f, 0.0f, 1.0f};
-  ApplyTreeState(changed);
-  ApplyTreeState(defaults);
-  EXPECT_EQ(CaptureTreeState(), defaults);
-  EXPECT_EQ(CTreeRenderer::barkAmbient[1], 0.25f);
+  document->Replace(changed);
+  document->Replace(defaults);
+  EXPECT_EQ(Tree(), defaults);
+  EXPECT_EQ(Tree().colours.barkAmbient[1], 0.25f);
 }
 
-// The same tree is every field but the camera.
+// The same tree is every field but the camera and the visible switch; what
+// differs says which kind of change it is.
 TEST_F(TreeStateTest, SameTreeComparesAllButTheCamera) {
   const TreeState base = GrownTreeState();
   TreeState turned = base;
   turned.camera.eye = {2.0, 0.8, 0.0};
+  turned.visible = false;
   EXPECT_TRUE(turned.SameTree(base));
   EXPECT_FALSE(turned == base);
+  EXPECT_EQ(turned.Differences(base), change::kCamera | change::kVisible);
 
-  const std::function<void(TreeState&)> edits[] = {
-      [](TreeState& s) { s.trunkLength = 0.6; },
-      [](TreeState& s) { s.trunkWidth = 0.04; },
-      [](TreeState& s) { s.records[4].active = false; },
-      [](TreeState& s) { s.records[1].widthRatio = 0.7; },
-      [](TreeState& s) { s.records[5].rotation[1] = 0.5; },
-      [](TreeState& s) { s.stroke.pop_back(); },
-      [](TreeState& s) { s.lighting = false; },
-      [](TreeState& s) { s.polygonMode = true; },
-      [](TreeState& s) { s.colours.leafAmbient[0] = 0.5f; },
+  const struct {
+    std::function<void(TreeState&)> edit;
+    Changes kind;
+  } edits[] = {
+      {[](TreeState& s) { s.rule.trunkLength = 0.6; }, change::kRule},
+      {[](TreeState& s) { s.rule.trunkWidth = 0.04; }, change::kRule},
+      {[](TreeState& s) { s.rule.records[4].active = false; }, change::kRule},
+      {[](TreeState& s) { s.rule.records[1].widthRatio = 0.7; }, change::kRule},
+      {[](TreeState& s) { s.rule.records[5].rotation.m[1] = 0.5; }, change::kRule},
+      {[](TreeState& s) { s.treeScale = 0.5; }, change::kRule},
+      {[](TreeState& s) { s.stroke.pop_back(); }, change::kStroke},
+      {[](TreeState& s) { s.lighting = false; }, change::kLighting},
+      {[](TreeState& s) { s.polygonMode = true; }, change::kRenderMode},
+      {[](TreeState& s) { s.colours.leafAmbient[0] = 0.5f; }, change::kColours},
+      {[](TreeState& s) { s.variation.seed = 7; }, change::kVariation},
   };
-  for (const auto& edit : edits) {
+  for (const auto& e : edits) {
     TreeState edited = base;
-    edit(edited);
+    e.edit(edited);
     EXPECT_FALSE(edited.SameTree(base));
+    EXPECT_EQ(edited.Differences(base), e.kind);
   }
 }
 

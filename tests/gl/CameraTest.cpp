@@ -59,11 +59,11 @@ class CameraTest : public ::testing::Test {
 
 TEST_F(CameraTest, ResetEyeRestoresTheFrontViewAndReleasesTheContext) {
   window.RotateEye(0.7, 0.3);
-  window.center = Vec3(1, 2, 3);
-  window.ResetEye();
-  ExpectSame(window.eye, kEye);
-  ExpectSame(window.center, kCenter);
-  ExpectSame(window.up, kUp);
+  window.camera.center = Vec3(1, 2, 3);
+  window.ShowCamera(Camera());
+  ExpectSame(window.camera.eye, kEye);
+  ExpectSame(window.camera.center, kCenter);
+  ExpectSame(window.camera.up, kUp);
   EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
 
   ASSERT_TRUE(window.MakeCurrent());
@@ -78,16 +78,16 @@ TEST_F(CameraTest, ResetEyeRestoresTheFrontViewAndReleasesTheContext) {
 
 TEST_F(CameraTest, TwoHundredTimerTicksTurnTheEyeThreeRadians) {
   for (int tick = 0; tick < 200; ++tick) window.RotateEye(0.015, 0.0);
-  ExpectSame(window.center, kCenter);
-  ExpectNear(window.eye, {2.41 * std::sin(3.0), 0.8, 2.41 * std::cos(3.0)}, 1e-9);
-  EXPECT_NEAR((window.eye - window.center).Length(), 2.41, 1e-12);
-  EXPECT_NEAR(window.eye.y, 0.8, 1e-12);
-  ExpectNear(window.up, kUp);
+  ExpectSame(window.camera.center, kCenter);
+  ExpectNear(window.camera.eye, {2.41 * std::sin(3.0), 0.8, 2.41 * std::cos(3.0)}, 1e-9);
+  EXPECT_NEAR((window.camera.eye - window.camera.center).Length(), 2.41, 1e-12);
+  EXPECT_NEAR(window.camera.eye.y, 0.8, 1e-12);
+  ExpectNear(window.camera.up, kUp);
 
   // The turn shows at the next scene: the eye sits at the origin of eye
   // space with the centre straight ahead.
   window.BeginScene();
-  ExpectNear(Apply(Modelview(), window.eye), {0, 0, 0}, kGlFloat);
+  ExpectNear(Apply(Modelview(), window.camera.eye), {0, 0, 0}, kGlFloat);
   ExpectNear(Apply(Modelview(), kCenter), {0, 0, -2.41}, kGlFloat);
   window.EndScene();
 }
@@ -99,13 +99,13 @@ TEST_F(CameraTest, RotateEyeByNothingChangesNothing) {
                  {{0.3, -1.2, 4.5}, {0.1, 0.2, -0.3}, {0.2, 0.9, 0.1}},
                  {kCenter, kCenter, kUp}};  // eye on the centre: no side axis
   for (const auto& camera : cameras) {
-    window.eye = camera.eye;
-    window.center = camera.center;
-    window.up = camera.up;
+    window.camera.eye = camera.eye;
+    window.camera.center = camera.center;
+    window.camera.up = camera.up;
     window.RotateEye(0.0, 0.0);
-    ExpectSame(window.eye, camera.eye);
-    ExpectSame(window.center, camera.center);
-    ExpectSame(window.up, camera.up);
+    ExpectSame(window.camera.eye, camera.eye);
+    ExpectSame(window.camera.center, camera.center);
+    ExpectSame(window.camera.up, camera.up);
   }
 }
 
@@ -123,12 +123,12 @@ TEST_F(CameraTest, OrbitDragTurnsTheEyeHalfARadianPerHundredPixels) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(testing::Message() << "move " << k.dx << ", " << k.dy);
-    window.ResetEye();
+    window.ShowCamera(Camera());
     StartEyeDrag(kDragOrbit, 30, 20);
     ASSERT_TRUE(window.DragEye({30 + k.dx, 20 + k.dy}));
-    ExpectNear(window.eye - window.center, k.offset);
-    ExpectNear(window.up, k.up);
-    ExpectSame(window.center, kCenter);
+    ExpectNear(window.camera.eye - window.camera.center, k.offset);
+    ExpectNear(window.camera.up, k.up);
+    ExpectSame(window.camera.center, kCenter);
     EXPECT_EQ(window.lastMouseX, 30 + k.dx);
     EXPECT_EQ(window.lastMouseY, 20 + k.dy);
   }
@@ -149,7 +149,7 @@ TEST_F(CameraTest, DollyDragMovesAlongTheLineOfSightAndRefusesToComeClose) {
   for (const auto& move : moves) {
     SCOPED_TRACE(testing::Message() << "to (" << move.x << ", " << move.y << ")");
     ASSERT_TRUE(window.DragEye({move.x, move.y}));
-    ExpectNear(window.eye, {0, 0.8, move.distance}, 1e-12);
+    ExpectNear(window.camera.eye, {0, 0.8, move.distance}, 1e-12);
     EXPECT_EQ(window.lastMouseX, move.x);
     EXPECT_EQ(window.lastMouseY, move.y);
     // The dolly reloads the modelview matrix at once and leaves it current.
@@ -173,14 +173,14 @@ TEST_F(CameraTest, DragEyeIgnoresMovesWithoutItsCapture) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    window.ResetEye();
+    window.ShowCamera(Camera());
     for (int mode : {kDragOrbit, kDragDolly}) {
       StartEyeDrag(mode, 5, 6);
       window.dragging = k.dragging;
       k.takeCapture(surface, other);
       EXPECT_FALSE(window.DragEye({105, 206}));
-      ExpectSame(window.eye, kEye);
-      ExpectSame(window.up, kUp);
+      ExpectSame(window.camera.eye, kEye);
+      ExpectSame(window.camera.up, kUp);
       EXPECT_EQ(window.lastMouseX, 5);
       EXPECT_EQ(window.lastMouseY, 6);
       // The release cannot end a drag whose capture this window lost.
@@ -223,7 +223,7 @@ TEST_F(CameraTest, ModelDragsStartLikeEyeDrags) {
     EXPECT_TRUE(surface.HasMouseCapture());
     // An eye move in a model drag moves no eye.
     EXPECT_TRUE(window.DragEye({70, 90}));
-    ExpectSame(window.eye, kEye);
+    ExpectSame(window.camera.eye, kEye);
     window.EndDrag();
   }
 }
@@ -322,8 +322,17 @@ std::array<double, 4> InsideSidePlanes(const Vec3& point) {
   return inside;
 }
 
+// The window's camera framed on the sphere and shown, as the tree pane
+// frames the tree; false, with nothing changed, when it cannot be framed.
+bool FrameSphere(CGLWindow& window, const Vec3& centre, double radius) {
+  const std::optional<Camera> framed = window.FramedCamera(centre, radius);
+  if (!framed) return false;
+  window.ShowCamera(*framed);
+  return true;
+}
+
 Vec3 LineOfSight(const CGLWindow& window) {
-  Vec3 direction = window.center - window.eye;
+  Vec3 direction = window.camera.center - window.camera.eye;
   direction.Normalize();
   return direction;
 }
@@ -344,22 +353,22 @@ TEST_F(CameraTest, FrameSphereMovesTheEyeAlongItsLineOfSightUntilTheSphereJustFi
     ResizeSurface(window, surface, width, height);
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << width << " x " << height << ", " << c.name);
-      window.eye = kEye;
-      window.center = kCenter;
-      window.up = kUp;
+      window.camera.eye = kEye;
+      window.camera.center = kCenter;
+      window.camera.up = kUp;
       window.RotateEye(0.6, 0.2);
-      const Vec3 direction = LineOfSight(window), up = window.up;
-      ASSERT_TRUE(window.FrameSphere(c.centre, c.radius));
+      const Vec3 direction = LineOfSight(window), up = window.camera.up;
+      ASSERT_TRUE(FrameSphere(window, c.centre, c.radius));
       ExpectNear(LineOfSight(window), direction);
-      ExpectSame(window.center, kCenter);
-      ExpectSame(window.up, up);
+      ExpectSame(window.camera.center, kCenter);
+      ExpectSame(window.camera.up, up);
       // The modelview matrix holds the new camera at once.
       ASSERT_TRUE(window.MakeCurrent());
-      ExpectNear(Apply(Modelview(), kCenter), {0, 0, -(window.eye - kCenter).Length()}, kGlFloat);
+      ExpectNear(Apply(Modelview(), kCenter), {0, 0, -(window.camera.eye - kCenter).Length()}, kGlFloat);
       const std::array<double, 4> inside = InsideSidePlanes(c.centre);
       const double tightest = *std::min_element(inside.begin(), inside.end());
       if (c.nearest) {
-        EXPECT_NEAR((window.eye - kCenter).Length(), 1.0, 1e-12);
+        EXPECT_NEAR((window.camera.eye - kCenter).Length(), 1.0, 1e-12);
         EXPECT_GT(tightest, c.radius);
       } else {
         EXPECT_NEAR(tightest, c.radius, 1e-5);
@@ -374,11 +383,11 @@ TEST_F(CameraTest, FrameSphereMovesTheEyeAlongItsLineOfSightUntilTheSphereJustFi
 TEST_F(CameraTest, FrameSphereKeepsAHugeSphereBeforeTheFarPlane) {
   for (const double radius : {300.0, 2000.0}) {
     SCOPED_TRACE(radius);
-    window.eye = kEye;
-    window.center = kCenter;
-    window.up = kUp;
-    ASSERT_TRUE(window.FrameSphere(kCenter, radius));
-    const double depth = (kCenter - window.eye).Dot(LineOfSight(window));
+    window.camera.eye = kEye;
+    window.camera.center = kCenter;
+    window.camera.up = kUp;
+    ASSERT_TRUE(FrameSphere(window, kCenter, radius));
+    const double depth = (kCenter - window.camera.eye).Dot(LineOfSight(window));
     if (radius < 500.0) {
       EXPECT_NEAR(depth + radius, 1000.0, 1e-9);
     } else {
@@ -400,12 +409,12 @@ TEST_F(CameraTest, FrameSphereRefusesWhatCannotBeFramed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(window.FrameSphere(c.centre, c.radius));
-    ExpectSame(window.eye, kEye);
+    EXPECT_FALSE(FrameSphere(window, c.centre, c.radius));
+    ExpectSame(window.camera.eye, kEye);
   }
-  window.up = Vec3(0, 0, -1);  // along the line of sight: no side to the view
-  EXPECT_FALSE(window.FrameSphere(kCenter, 1.0));
-  ExpectSame(window.eye, kEye);
+  window.camera.up = Vec3(0, 0, -1);  // along the line of sight: no side to the view
+  EXPECT_FALSE(FrameSphere(window, kCenter, 1.0));
+  ExpectSame(window.camera.eye, kEye);
 }
 
 }  // namespace

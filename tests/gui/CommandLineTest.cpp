@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Version.h"
-#include "app/CommandLine.h"
+#include "app/shell/CommandLine.h"
 #include "remote/RemoteControl.h"
 
 namespace {
@@ -18,15 +18,18 @@ TEST(CommandLineTest, ReadsTheFileAndTheRemoteControlOptions) {
     std::string file;
     std::string address;
     std::optional<int> port;
+    std::optional<int> oscQueryPort;  // the OSC port's number unless given
   };
   const Case cases[] = {
-      {{}, "", kDefaultOscAddress, kDefaultOscPort},
-      {{"tree.txt"}, "tree.txt", kDefaultOscAddress, kDefaultOscPort},
-      {{"--osc-port", "0"}, "", kDefaultOscAddress, std::nullopt},
-      {{"--osc-port=7000", "--osc-bind", "0.0.0.0", "a"}, "a", "0.0.0.0", 7000},
-      {{"--osc-bind=::1", "--osc-port", "65535"}, "", "::1", 65535},
-      {{"--", "--osc-port"}, "--osc-port", kDefaultOscAddress, kDefaultOscPort},
-      {{"-"}, "-", kDefaultOscAddress, kDefaultOscPort},
+      {{}, "", kDefaultOscAddress, kDefaultOscPort, kDefaultOscPort},
+      {{"tree.txt"}, "tree.txt", kDefaultOscAddress, kDefaultOscPort, kDefaultOscPort},
+      {{"--osc-port", "0"}, "", kDefaultOscAddress, std::nullopt, std::nullopt},
+      {{"--osc-port=7000", "--osc-bind", "0.0.0.0", "a"}, "a", "0.0.0.0", 7000, 7000},
+      {{"--osc-bind=::1", "--osc-port", "65535"}, "", "::1", 65535, 65535},
+      {{"--", "--osc-port"}, "--osc-port", kDefaultOscAddress, kDefaultOscPort, kDefaultOscPort},
+      {{"-"}, "-", kDefaultOscAddress, kDefaultOscPort, kDefaultOscPort},
+      {{"--oscquery-port", "8080"}, "", kDefaultOscAddress, kDefaultOscPort, 8080},
+      {{"--oscquery-port=0", "--osc-port", "7000"}, "", kDefaultOscAddress, 7000, std::nullopt},
   };
   for (const Case& c : cases) {
     const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
@@ -35,6 +38,7 @@ TEST(CommandLineTest, ReadsTheFileAndTheRemoteControlOptions) {
     EXPECT_EQ(parsed.options.file, c.file);
     EXPECT_EQ(parsed.options.oscAddress, c.address);
     EXPECT_EQ(parsed.options.oscPort, c.port);
+    EXPECT_EQ(parsed.options.oscQueryPort, c.oscQueryPort);
   }
 }
 
@@ -49,6 +53,7 @@ TEST(CommandLineTest, HelpVersionAndMistakes) {
       {{"--osc-port", "65536"}, "--osc-port needs a port number from 0 to 65535, not '65536'"},
       {{"--osc-port=-1"}, "--osc-port needs a port number from 0 to 65535, not '-1'"},
       {{"--osc-bind="}, "--osc-bind needs an address"},
+      {{"--oscquery-port", "http"}, "--oscquery-port needs a port number from 0 to 65535, not 'http'"},
       {{"--verbose"}, "unknown option '--verbose'"},
       {{"a", "b"}, "more than one file given: 'b'"},
   };
@@ -66,6 +71,7 @@ TEST(CommandLineTest, TheProgramAnswersHelpAndMistakesWithoutStarting) {
   EXPECT_EQ(output[0], "Usage: dendrix [OPTION]... [FILE]");
   EXPECT_NE(wxJoin(output, '\n').find("--osc-port N"), wxString::npos);
   EXPECT_NE(wxJoin(output, '\n').find("--osc-bind ADDRESS"), wxString::npos);
+  EXPECT_NE(wxJoin(output, '\n').find("--oscquery-port N"), wxString::npos);
 
   output.clear();
   EXPECT_EQ(wxExecute(DENDRIX_EXECUTABLE " --version", output, errors, wxEXEC_SYNC), 0);

@@ -31,11 +31,11 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/DendrixApp.h"
-#include "app/DendrixDoc.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
-#include "app/TreeExport.h"
+#include "app/shell/DendrixApp.h"
+#include "app/document/DendrixDoc.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
+#include "app/export/TreeExport.h"
 #include "files/MeshExport.h"
 #include "files/Textures.h"
 #include "files/TreeFile.h"
@@ -56,9 +56,9 @@ class FileTest : public GuiTest {
     MouseDown(pane, press);
     for (int i = 1; i <= 5; ++i) MouseMoveTo(pane, press - wxPoint(0, 30 * i));
     MouseUp();
-    WaitUntil([&] { return TreeWindow().eye.x != 0.0; }, "the eye to turn");
-    Frame().StopTimer(CSceneWindows::kAutoRotateTimerId);
-    GetBranchModel()->Handle(1).lengthRatio = 0.7;
+    WaitUntil([&] { return Tree().camera.eye.x != 0.0; }, "the eye to turn");
+    Frame().Work().StopTimer(CSceneWindows::kAutoRotateTimerId);
+    EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(1).lengthRatio = 0.7; });
   }
 
   struct State {
@@ -68,8 +68,8 @@ class FileTest : public GuiTest {
     bool handle0;
   };
   static State Now() {
-    return {GetTreeRenderer()->strokePoints.size(), GetSceneWindows()->treeWindow.eye,
-            GetBranchModel()->Handle(1).lengthRatio, GetBranchModel()->Handle(0).active};
+    return {Tree().stroke.size(), Tree().camera.eye,
+            Tree().rule.Handle(1).lengthRatio, Tree().rule.Handle(0).active};
   }
   static void ExpectSame(const State& a, const State& b) {
     EXPECT_EQ(a.strokePoints, b.strokePoints);
@@ -283,14 +283,14 @@ TEST_F(FileTest, OpeningATreeFileShowsItsTree) {
   const TreeState state = MagentaTree();
   TempFile file("oak.dendrix", TreeFileText(state));
   MakeState();  // with a stroke of its own, and turning
-  Frame().StartTimer(CSceneWindows::kAutoRotateTimerId, CSceneWindows::kAutoRotatePeriodMs);
+  Frame().Work().StartTimer(CSceneWindows::kAutoRotateTimerId, CSceneWindows::kAutoRotatePeriodMs);
   App().Document()->Modify(false);
   {
     ModalDriver open = TypeIntoOpenDialog(simulator, file.Path());
     ChooseMenuItem(res::ID_FILE_OPEN);
   }
-  EXPECT_EQ(CaptureTreeState(), state);
-  EXPECT_FALSE(Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
+  EXPECT_EQ(Tree(), state);
+  EXPECT_FALSE(Frame().Work().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
   EXPECT_EQ(Frame().GetTitle().utf8_string(), "oak.dendrix - Dendrix");
   EXPECT_EQ(History(), std::vector<std::string>{file.Path()});
   WaitUntil([&] { return CountColour(ScreenImage(TreeCanvas()), 255, 0, 255) > 200; },
@@ -307,14 +307,14 @@ TEST_F(FileTest, AnInvalidTreeFileIsReportedAndChangesNothing) {
   }
   TempFile file("bad.dendrix", text);
   MakeState();
-  const TreeState before = CaptureTreeState();
+  const TreeState before = Tree();
   bool reported = false;
   {
     ModalDriver answer = AnswerMessage(simulator, WXK_RETURN, wxMOD_NONE, reported);
     EXPECT_FALSE(App().OpenDocumentFile(file.Path()));
   }
   EXPECT_TRUE(reported);
-  EXPECT_EQ(CaptureTreeState(), before);
+  EXPECT_EQ(Tree(), before);
   EXPECT_TRUE(History().empty());
   WaitUntil([&] { return Frame().GetTitle() == "*Untitled - Dendrix"; }, "the title");
 
@@ -328,7 +328,7 @@ TEST_F(FileTest, AnInvalidTreeFileIsReportedAndChangesNothing) {
   }
   EXPECT_TRUE(reported);
   EXPECT_EQ(Frame().GetTitle().utf8_string(), "Untitled - Dendrix");
-  EXPECT_TRUE(CaptureTreeState().SameTree(DefaultTreeState()));
+  EXPECT_TRUE(Tree().SameTree(TreeState()));
 }
 
 // Saving a document opened from a file that is not a tree file asks for a
@@ -348,7 +348,7 @@ TEST_F(FileTest, SaveAsksForATreeFileOnceThenSavesInPlace) {
   TreeState saved;
   std::string error;
   ASSERT_TRUE(ReadTreeFile(path + ".dendrix", saved, error)) << error;
-  EXPECT_EQ(saved, CaptureTreeState());
+  EXPECT_EQ(saved, Tree());
   EXPECT_EQ(notes.Contents(), "precious contents\n");
   EXPECT_EQ(Frame().GetTitle().utf8_string(), "saved.dendrix - Dendrix");
   EXPECT_EQ(History(), (std::vector<std::string>{path + ".dendrix", notes.Path()}));
@@ -357,8 +357,8 @@ TEST_F(FileTest, SaveAsksForATreeFileOnceThenSavesInPlace) {
   WaitUntil([&] { return Frame().GetTitle() == "*saved.dendrix - Dendrix"; }, "the star");
   PressKey(TreeCanvas(), 's', wxMOD_CONTROL);
   ASSERT_TRUE(ReadTreeFile(path + ".dendrix", saved, error)) << error;
-  EXPECT_FALSE(saved.records[2].active);
-  EXPECT_EQ(saved, CaptureTreeState());
+  EXPECT_FALSE(saved.rule.records[2].active);
+  EXPECT_EQ(saved, Tree());
   WaitUntil([&] { return Frame().GetTitle() == "saved.dendrix - Dendrix"; }, "no star");
 }
 
@@ -369,7 +369,7 @@ TEST_F(FileTest, ClosingWithUnsavedChangesAsksFirst) {
   ClickTool(res::ID_TOGGLE_HANDLE_1);
   EXPECT_FALSE(App().Document()->IsModified());
   MakeState();
-  const TreeState before = CaptureTreeState();
+  const TreeState before = Tree();
   bool asked = false;
   {
     ModalDriver cancel = AnswerMessage(simulator, kCancel, wxMOD_NONE, asked);
@@ -378,7 +378,7 @@ TEST_F(FileTest, ClosingWithUnsavedChangesAsksFirst) {
   EXPECT_TRUE(asked);
   Settle();
   ASSERT_TRUE(FrameOpen());
-  EXPECT_EQ(CaptureTreeState(), before);
+  EXPECT_EQ(Tree(), before);
   {
     ModalDriver dontSave = AnswerMessage(simulator, kDontSave, wxMOD_ALT, asked);
     ChooseMenuItem(res::ID_APP_EXIT);
@@ -402,14 +402,14 @@ TEST_F(FileTest, NewAsksSavesAndStartsFromTheDefaults) {
   TreeState saved;
   std::string error;
   ASSERT_TRUE(ReadTreeFile(file.Path(), saved, error)) << error;
-  EXPECT_TRUE(saved.records[5].active);
-  EXPECT_EQ(CaptureTreeState(), DefaultTreeState());
+  EXPECT_TRUE(saved.rule.records[5].active);
+  EXPECT_EQ(Tree(), TreeState());
   EXPECT_EQ(Frame().GetTitle().utf8_string(), "Untitled - Dendrix");
 
   // Without changes New asks nothing.
   ASSERT_TRUE(App().OpenDocumentFile(file.Path()));
   ChooseMenuItem(res::ID_FILE_NEW);
-  EXPECT_EQ(CaptureTreeState(), DefaultTreeState());
+  EXPECT_EQ(Tree(), TreeState());
 }
 
 // The picture is what the tree pane shows; the user is told while it is
@@ -463,7 +463,7 @@ TEST_F(FileTest, TheRecentFilesOpenFromTheFileMenu) {
   EXPECT_TRUE(menu->FindItemByPosition(10)->IsSeparator());
 
   ChooseMenuItem(res::ID_FILE_MRU_FILE1 + 1);
-  EXPECT_EQ(CaptureTreeState(), MagentaTree());
+  EXPECT_EQ(Tree(), MagentaTree());
   EXPECT_EQ(History(), (std::vector<std::string>{oak.Path(), gone.Path()}));
 
   std::remove(gone.Path().c_str());
@@ -619,9 +619,9 @@ TEST(SavePathTest, ThePickedTypeDecidesAndTheOfferedOneGivesWayToATypedExtension
 // own while the progress dialog (if it takes long enough to show) lets the
 // program go on, is written whole.
 TEST_F(FileTest, ABigTreeIsExportedWhole) {
-  TreeState big = DefaultTreeState();
+  TreeState big = TreeState();
   big.polygonMode = false;
-  for (int k = 0; k < CBranchModel::kHandleCount; ++k) big.records[k + 2].active = true;
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) big.rule.records[k + 2].active = true;
   for (int i = 0; i < 8; ++i) big.stroke.push_back({0.03 * i - 0.1, 0.2 * i - 0.1, 0.0});
   TempFile file("big.dendrix", TreeFileText(big));
   ASSERT_TRUE(App().OpenDocumentFile(file.Path()));

@@ -11,8 +11,8 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
 #include "tree/TreeRenderer.h"
 
 namespace {

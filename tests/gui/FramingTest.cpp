@@ -8,8 +8,8 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 #include "tree/TreeMesh.h"
@@ -36,13 +36,13 @@ class FramingTest : public GuiTest {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    gluLookAt(window.eye.x, window.eye.y, window.eye.z, window.center.x, window.center.y,
-              window.center.z, window.up.x, window.up.y, window.up.z);
+    const Camera& c = Tree().camera;
+    gluLookAt(c.eye.x, c.eye.y, c.eye.z, c.center.x, c.center.y, c.center.z, c.up.x, c.up.y, c.up.z);
     glGetDoublev(GL_MODELVIEW_MATRIX, camera);
     glPopMatrix();
 
     TreeMeshArrays arrays;
-    EXPECT_TRUE(GenerateTreeMeshArrays(GetTreeRenderer()->Describe(*GetBranchModel()), arrays));
+    EXPECT_TRUE(GenerateTreeMeshArrays(DescribeTree(Tree()), arrays));
     EXPECT_FALSE(arrays.positions.empty());
     InView view;
     for (std::size_t i = 0; i < arrays.positions.size(); i += 3) {
@@ -66,15 +66,15 @@ class FramingTest : public GuiTest {
     return view;
   }
 
-  static Vec3 Direction(const CGLWindow& window) {
-    Vec3 direction = window.center - window.eye;
+  static Vec3 Direction(const Camera& camera) {
+    Vec3 direction = camera.center - camera.eye;
     direction.Normalize();
     return direction;
   }
 
   // Frames the tree with key; the eye moves along its line of sight only.
   void FrameWith(int key) {
-    const CGLWindow& window = TreeWindow();
+    const Camera& window = Tree().camera;
     const Vec3 direction = Direction(window), center = window.center, up = window.up;
     const int paints = TreeCanvas().Surface().swapCount;
     PressKey(TreeCanvas(), key);
@@ -98,13 +98,13 @@ TEST_F(FramingTest, TheHomeKeyShowsAWholeFourHandleTreeThatFillsThePane) {
   ClickTool(res::ID_TOGGLE_HANDLE_3);
   const wxSize size = TreeCanvas().GetClientSize();
   DrawStroke(wxPoint(size.x / 2, size.y - 10), wxPoint(4, -size.y / 8), 7);
-  ASSERT_GE(GetTreeRenderer()->strokePoints.size(), 6u);
+  ASSERT_GE(Tree().stroke.size(), 6u);
   PressKey(TreeCanvas(), WXK_SPACE);  // paused: the eye stays where the stroke left it
   ASSERT_FALSE(TreeInView().all) << "the tree fitted the pane already";
 
-  const double before = (TreeWindow().eye - TreeWindow().center).Length();
+  const double before = (Tree().camera.eye - Tree().camera.center).Length();
   FrameWith(WXK_HOME);
-  EXPECT_GT((TreeWindow().eye - TreeWindow().center).Length(), before);
+  EXPECT_GT((Tree().camera.eye - Tree().camera.center).Length(), before);
   const InView framed = TreeInView();
   EXPECT_TRUE(framed.all);
   EXPECT_GT(std::max(framed.across, framed.up), 0.5) << "the tree is small in the pane";
@@ -113,41 +113,41 @@ TEST_F(FramingTest, TheHomeKeyShowsAWholeFourHandleTreeThatFillsThePane) {
   MouseDown(TreeCanvas(), wxPoint(size.x / 2, size.y / 2), wxMOUSE_BTN_RIGHT);
   MouseMoveTo(TreeCanvas(), wxPoint(size.x / 2 + 150, size.y / 2 + 60));
   MouseUp(wxMOUSE_BTN_RIGHT);
-  const Vec3 direction = Direction(TreeWindow());
+  const Vec3 direction = Direction(Tree().camera);
   ChooseMenuItem(res::ID_FRAME_TREE);
-  EXPECT_NEAR(Direction(TreeWindow()).x, direction.x, 1e-9);
+  EXPECT_NEAR(Direction(Tree().camera).x, direction.x, 1e-9);
   EXPECT_TRUE(TreeInView().all);
 
   // The next stroke starts from the front view, as always.
   MouseDown(TreeCanvas(), wxPoint(size.x / 2, size.y / 2));
-  EXPECT_EQ(TreeWindow().eye.z, CGLWindow::kDefaultEye.z);
+  EXPECT_EQ(Tree().camera.eye.z, Camera::kDefaultEye.z);
   MouseUp();
 }
 
 TEST_F(FramingTest, ATreeFarAwayIsBroughtNear) {
   const wxSize size = TreeCanvas().GetClientSize();
   DrawStroke(wxPoint(size.x / 2, size.y * 3 / 4), wxPoint(0, -size.y / 4), 1);
-  ASSERT_EQ(GetTreeRenderer()->strokePoints.size(), 2u);
+  ASSERT_EQ(Tree().stroke.size(), 2u);
   PressKey(TreeCanvas(), WXK_SPACE);
   // Dollied away by the middle button.
   MouseDown(TreeCanvas(), wxPoint(size.x / 2, size.y - 10), wxMOUSE_BTN_MIDDLE);
   MouseMoveTo(TreeCanvas(), wxPoint(size.x / 2, 10));
   MouseUp(wxMOUSE_BTN_MIDDLE);
-  const double away = (TreeWindow().eye - TreeWindow().center).Length();
+  const double away = (Tree().camera.eye - Tree().camera.center).Length();
   const InView before = TreeInView();
   ASSERT_TRUE(before.all);
 
   FrameWith(WXK_HOME);
-  EXPECT_LT((TreeWindow().eye - TreeWindow().center).Length(), away);
+  EXPECT_LT((Tree().camera.eye - Tree().camera.center).Length(), away);
   const InView framed = TreeInView();
   EXPECT_TRUE(framed.all);
   EXPECT_GT(std::max(framed.across, framed.up), 2 * std::max(before.across, before.up));
 }
 
 TEST_F(FramingTest, WithoutATreeNothingMoves) {
-  const Vec3 eye = TreeWindow().eye;
+  const Vec3 eye = Tree().camera.eye;
   PressKey(TreeCanvas(), WXK_HOME);
-  EXPECT_EQ(TreeWindow().eye.z, eye.z);
+  EXPECT_EQ(Tree().camera.eye.z, eye.z);
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "Resources.h"
-#include "app/DendrixApp.h"
-#include "app/DendrixDoc.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
-#include "app/StaticSplitter.h"
+#include "app/shell/DendrixApp.h"
+#include "app/document/DendrixDoc.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
+#include "app/frame/StaticSplitter.h"
 #include "controller/ControllerInput.h"
 #include "controller/ControllerScene.h"
 #include "gl/SceneWindows.h"
@@ -25,6 +25,7 @@
 #include <X11/Xlib.h>  // last: its macros clash with other headers
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace {
 
@@ -56,6 +57,26 @@ void PumpOnce() {
   wxEventLoopBase* loop = wxEventLoopBase::GetActive();
   ASSERT_NE(loop, nullptr) << "the tests run inside the application's event loop";
   loop->DispatchTimeout(10);
+}
+
+// The mouse is moved and pressed by the X server itself, on the program's
+// own connection, and the program left to take the events in its own time.
+// (wxUIActionSimulator's mouse calls also let the program handle user input
+// only, which sets the pointer's motion aside and queues it again behind
+// newer motion; GTK then delivers the older position and holds the newest
+// back for good.)
+void FakePointerMotion(const wxPoint& screen) {
+  Display* display = wxGetX11Display();
+  XTestFakeMotionEvent(display, -1, screen.x, screen.y, CurrentTime);
+  XFlush(display);
+}
+
+// button: wxMOUSE_BTN_LEFT, _MIDDLE or _RIGHT, which number the buttons as
+// X does.
+void FakePointerButton(int button, bool down) {
+  Display* display = wxGetX11Display();
+  XTestFakeButtonEvent(display, static_cast<unsigned>(button), down ? True : False, CurrentTime);
+  XFlush(display);
 }
 
 }  // namespace
@@ -217,6 +238,38 @@ bool GiveKeyboardKey(unsigned long keysym) {
   return given;
 }
 
+bool GiveSecondScreen() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Window root = DefaultRootWindow(display);
+  XRRScreenResources* resources = XRRGetScreenResources(display, root);
+  const bool hasOutput = resources && resources->noutput > 0;
+  // The first takes the screen's one output (the toolkit lists only screens
+  // with one); the second has none.
+  const auto define = [&](const char* name, const wxRect& rect, bool first) {
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(display, first ? 1 : 0);
+    monitor->name = XInternAtom(display, name, False);
+    monitor->primary = first;
+    monitor->x = rect.x;
+    monitor->y = rect.y;
+    monitor->width = rect.width;
+    monitor->height = rect.height;
+    // At about 96 pixels an inch.
+    monitor->mwidth = rect.width * 254 / 960;
+    monitor->mheight = rect.height * 254 / 960;
+    if (first) monitor->outputs[0] = resources->outputs[0];
+    XRRSetMonitor(display, root, monitor);
+    XRRFreeMonitors(monitor);
+  };
+  if (hasOutput) {
+    define("FIRST", kFirstScreen, true);
+    define("SECOND", kSecondScreen, false);
+  }
+  if (resources) XRRFreeScreenResources(resources);
+  XCloseDisplay(display);  // waits until the server has done it
+  return hasOutput;
+}
+
 void MinimiseAsWindowManager(const CGLCanvas& pane, bool minimise) {
   // On a connection of its own, as a window manager has.
   Display* display = XOpenDisplay(nullptr);
@@ -370,7 +423,8 @@ void GuiTest::ClickTool(int command) {
   ASSERT_NE(centre, wxDefaultPosition) << "toolbar button " << command << " is not on the screen";
   PointAt(*toolBar, centre);
   const int tools = input_->tools;
-  simulator.MouseClick();
+  FakePointerButton(wxMOUSE_BTN_LEFT, true);
+  FakePointerButton(wxMOUSE_BTN_LEFT, false);
   WaitUntil([&] { return input_->tools > tools && input_->lastTool == command; },
             "the toolbar button's command");
 }
@@ -407,20 +461,20 @@ void GuiTest::MouseMoveTo(wxWindow& window, const wxPoint& client) {
   const wxPoint target = OnScreen(window, client);
   // No motion message comes when the mouse is there already.
   if (wxGetMousePosition() == target) return;
-  simulator.MouseMove(target);
+  FakePointerMotion(target);
   WaitUntil([&] { return input_->lastMotion == target; }, "the mouse to arrive");
 }
 
 void GuiTest::MouseDown(wxWindow& window, const wxPoint& client, int button) {
   MouseMoveTo(window, client);
   const int messages = input_->buttonMessages;
-  simulator.MouseDown(button);
+  FakePointerButton(button, true);
   WaitUntil([&] { return input_->buttonMessages > messages; }, "the button to go down");
 }
 
 void GuiTest::MouseUp(int button) {
   const int messages = input_->buttonMessages;
-  simulator.MouseUp(button);
+  FakePointerButton(button, false);
   WaitUntil([&] { return input_->buttonMessages > messages; }, "the button to go up");
 }
 
@@ -431,7 +485,7 @@ void GuiTest::DrawStroke(const wxPoint& start, const wxPoint& step, int moves) {
 }
 
 void GuiTest::PointAt(wxWindow& window, const wxPoint& client) {
-  simulator.MouseMove(OnScreen(window, client));
+  FakePointerMotion(OnScreen(window, client));
   Settle();
 }
 

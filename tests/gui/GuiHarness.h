@@ -2,8 +2,9 @@
 
 // The real desktop program inside the test process: each test starts it as
 // the program does (CDendrixApp::StartUp), drives it with real input through
-// the X server (wxUIActionSimulator) or with the events the framework itself
-// would send where the simulator cannot reach (GTK menus), waits for
+// the X server (XTest for the mouse, wxUIActionSimulator for the keyboard)
+// or with the events the framework itself would send where neither reaches
+// (GTK menus), waits for
 // conditions by pumping the event loop, and ends it with the program's own
 // shutdown (main frame closed, then the exit handler).
 
@@ -18,9 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
+#include "app/shell/CommandLine.h"
 #include "controller/ControllerScene.h"
 #include "support/TempFolder.h"
+#include "support/TreeEdits.h"
 
 class CDendrixApp;
 class CGLCanvas;
@@ -82,6 +84,15 @@ int ShownWindowCount();
 // key uses, when none produces it yet (Xvfb's keyboard has no F13 to F24).
 // Before the framework starts: it reads the keyboard once.
 bool GiveKeyboardKey(unsigned long keysym);
+
+// The test display's two screens side by side, as the X server describes
+// them (RandR monitors): the first at the left, where the program's windows
+// open (the only one the toolkit lists), the second to its right, for the
+// show window. GiveSecondScreen makes them, before the framework starts (it
+// reads the screens once).
+const wxRect kFirstScreen(0, 0, 1600, 1200);
+const wxRect kSecondScreen(1600, 0, 1280, 720);
+bool GiveSecondScreen();
 
 // Minimises the top-level window of pane, or restores it, as a window
 // manager does (the test display has none): it unmaps the window from the
@@ -188,7 +199,8 @@ class GuiTest : public ::testing::Test {
   // frame has the keyboard); waits until the program has handled it.
   void PressKey(wxWindow& window, int key, int modifiers = wxMOD_NONE);
 
-
+  // The keyboard; and the mouse in modal dialogs, whose loop the tests do
+  // not turn themselves.
   wxUIActionSimulator simulator;
 
  private:

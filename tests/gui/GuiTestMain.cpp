@@ -8,7 +8,7 @@
 #include <wx/window.h>
 
 #include "GuiHarness.h"
-#include "app/DendrixApp.h"
+#include "app/shell/DendrixApp.h"
 
 #include <X11/keysym.h>  // last: X11 macros
 
@@ -152,6 +152,10 @@ int main(int argc, char** argv) {
   // the test display's.
   if (!GiveKeyboardKey(XK_F20)) {
     std::fprintf(stderr, "test_gui: the display's keyboard cannot be given an F20 key\n");
+    return 1;
+  }
+  if (!GiveSecondScreen()) {
+    std::fprintf(stderr, "test_gui: the display cannot be given a second screen\n");
     return 1;
   }
   wxApp::SetInstance(new CGuiTestApp());

@@ -9,9 +9,9 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/DendrixApp.h"
-#include "app/MainFrame.h"
-#include "app/Translation.h"
+#include "app/shell/DendrixApp.h"
+#include "app/frame/MainFrame.h"
+#include "app/shell/Translation.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
-#include "files/TreeState.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
+#include "model/TreeState.h"
 #include "model/BranchModel.h"
 #include "tree/TreeRenderer.h"
 
@@ -22,31 +22,32 @@ struct Paints {
 
 std::array<bool, 4> HandlesActive() {
   std::array<bool, 4> active{};
-  for (int k = 0; k < 4; ++k) active[k] = GetBranchModel()->Handle(k).active;
+  for (int k = 0; k < 4; ++k) active[k] = Tree().rule.Handle(k).active;
   return active;
 }
 
-TEST_F(RenderModeTest, LightingOnTogglesItsSwitchAndCheckMarkWithoutRepainting) {
+// The switch shows at once, as it does when a remote controller sets it: the
+// tree pane is repainted, the controller pane (which draws no lighting) not.
+TEST_F(RenderModeTest, LightingOnTogglesItsSwitchAndCheckMarkAndRepaintsTheTreePane) {
   const auto paints = [&] {
     return Paints{ControllerCanvas().Surface().swapCount, TreeCanvas().Surface().swapCount};
   };
   EXPECT_TRUE(UpdatedMenuItem(res::ID_LIGHTING_ON)->IsChecked());
   const Paints before = paints();
   ChooseMenuItem(res::ID_LIGHTING_ON);
-  EXPECT_FALSE(GetTreeRenderer()->lighting);
+  EXPECT_FALSE(Tree().lighting);
   EXPECT_FALSE(UpdatedMenuItem(res::ID_LIGHTING_ON)->IsChecked());
-  EXPECT_EQ(paints(), before);
+  EXPECT_EQ(paints().controller, before.controller);
+  EXPECT_GT(paints().tree, before.tree);
   ChooseMenuItem(res::ID_LIGHTING_ON);
-  EXPECT_TRUE(GetTreeRenderer()->lighting);
+  EXPECT_TRUE(Tree().lighting);
   EXPECT_TRUE(UpdatedMenuItem(res::ID_LIGHTING_ON)->IsChecked());
 }
 
 TEST_F(RenderModeTest, PolygonAndTreeRenderingAreARadioPairThatSetsTheTrunkWidth) {
-  const CTreeRenderer& renderer = *GetTreeRenderer();
-  CBranchModel& model = *GetBranchModel();
   const auto expectMode = [&](bool polygon, double trunkWidth) {
-    EXPECT_EQ(renderer.polygonMode, polygon);
-    EXPECT_EQ(model.trunkWidth, trunkWidth);
+    EXPECT_EQ(Tree().polygonMode, polygon);
+    EXPECT_EQ(Tree().rule.trunkWidth, trunkWidth);
     EXPECT_EQ(UpdatedMenuItem(res::ID_POLYGON_RENDERING)->IsChecked(), polygon);
     EXPECT_EQ(UpdatedMenuItem(res::ID_TREE_RENDERING)->IsChecked(), !polygon);
     EXPECT_EQ(ToolPressed(res::ID_POLYGON_RENDERING), polygon);
@@ -68,12 +69,12 @@ TEST_F(RenderModeTest, PolygonAndTreeRenderingAreARadioPairThatSetsTheTrunkWidth
   choose(res::ID_TREE_RENDERING, true);
   expectMode(false, 0.06);
   // Chosen again, it leaves the width alone.
-  model.trunkWidth = 0.05;
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.trunkWidth = 0.05; });
   choose(res::ID_TREE_RENDERING, false);
   expectMode(false, 0.05);
   choose(res::ID_POLYGON_RENDERING, false);
   expectMode(true, 0.04);
-  model.trunkWidth = 0.03;
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.trunkWidth = 0.03; });
   choose(res::ID_POLYGON_RENDERING, true);
   expectMode(true, 0.03);
 }
@@ -174,7 +175,7 @@ TEST_F(RenderModeTest, ColourCommandsTakeTheDialogsChoiceWhichAlwaysStartsFromBl
     ColourDialogAnswer answer(simulator, wxRED, ColourDialogAnswer::kSelect);
     ClickTool(res::ID_LEAF_COLOR);
   }
-  for (const float* colour : {CTreeRenderer::leafAmbient, CTreeRenderer::leafDiffuse}) {
+  for (const TreeColours::Rgba& colour : {Tree().colours.leafAmbient, Tree().colours.leafDiffuse}) {
     EXPECT_NEAR(colour[0], 1.0, 1e-6);
     EXPECT_EQ(colour[1], 0.0f);
     EXPECT_EQ(colour[2], 0.0f);
@@ -188,7 +189,7 @@ TEST_F(RenderModeTest, ColourCommandsTakeTheDialogsChoiceWhichAlwaysStartsFromBl
     ColourDialogAnswer answer(simulator, nullptr, ColourDialogAnswer::kSelect);
     ChooseMenuItem(res::ID_BRANCH_COLOR);
   }
-  for (const float* colour : {CTreeRenderer::barkAmbient, CTreeRenderer::barkDiffuse}) {
+  for (const TreeColours::Rgba& colour : {Tree().colours.barkAmbient, Tree().colours.barkDiffuse}) {
     EXPECT_EQ(colour[0], 0.0f);
     EXPECT_EQ(colour[1], 0.0f);
     EXPECT_EQ(colour[2], 0.0f);
@@ -201,18 +202,18 @@ TEST_F(RenderModeTest, ColourCommandsTakeTheDialogsChoiceWhichAlwaysStartsFromBl
     ColourDialogAnswer answer(simulator, nullptr, ColourDialogAnswer::kCancel);
     ChooseMenuItem(res::ID_LEAF_COLOR);
   }
-  EXPECT_NEAR(CTreeRenderer::leafDiffuse[0], 1.0, 1e-6);
-  EXPECT_EQ(CTreeRenderer::leafDiffuse[1], 0.0f);
+  EXPECT_NEAR(Tree().colours.leafDiffuse[0], 1.0, 1e-6);
+  EXPECT_EQ(Tree().colours.leafDiffuse[1], 0.0f);
   EXPECT_EQ(treePaints(), tree);
 
   // Each colour chosen is one step of the undo history; the cancelled
   // choice is none.
-  const TreeState::Colours builtIn = DefaultTreeState().colours;
+  const TreeColours builtIn = TreeState().colours;
   ChooseMenuItem(res::ID_EDIT_UNDO);
-  EXPECT_EQ(CaptureTreeState().colours.barkDiffuse, builtIn.barkDiffuse);
-  EXPECT_NEAR(CTreeRenderer::leafDiffuse[0], 1.0, 1e-6);
+  EXPECT_EQ(Tree().colours.barkDiffuse, builtIn.barkDiffuse);
+  EXPECT_NEAR(Tree().colours.leafDiffuse[0], 1.0, 1e-6);
   ChooseMenuItem(res::ID_EDIT_UNDO);
-  EXPECT_EQ(CaptureTreeState().colours, builtIn);
+  EXPECT_EQ(Tree().colours, builtIn);
   EXPECT_FALSE(UpdatedMenuItem(res::ID_EDIT_UNDO)->IsEnabled());
 }
 

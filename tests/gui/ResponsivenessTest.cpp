@@ -10,9 +10,9 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/BusyNotice.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
+#include "app/frame/BusyNotice.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 #include "tree/TreeRenderer.h"
@@ -30,7 +30,7 @@ TEST_F(ResponsivenessTest, ACommandThatComesDuringASlowTickIsHandledBeforeTheNex
   CGLCanvas& pane = TreeCanvas();
   MouseDown(pane, wxPoint(pane.GetClientSize().x / 2, pane.GetClientSize().y / 2));
   MouseUp();  // the release starts the rotation
-  ASSERT_TRUE(Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
+  ASSERT_TRUE(Frame().Work().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
   wxToolBar& toolBar = *Frame().GetToolBar();
 
   struct InputCase {
@@ -84,8 +84,7 @@ TEST_F(ResponsivenessTest, IdleWorkThatWaitsRunsAfterTheWindowSystemDrawsWithout
 }
 
 TEST_F(ResponsivenessTest, TheToolbarAndTheMenusShowEachCommandsEffectAtOnce) {
-  const CTreeRenderer& renderer = *GetTreeRenderer();
-  CBranchModel& model = *GetBranchModel();
+  const CBranchModel& model = Tree().rule;
   wxToolBar& toolBar = *Frame().GetToolBar();
   wxMenuBar& menuBar = *Frame().GetMenuBar();
   // What the toolbar and the menus show now, with nothing updating them
@@ -96,11 +95,11 @@ TEST_F(ResponsivenessTest, TheToolbarAndTheMenusShowEachCommandsEffectAtOnce) {
       EXPECT_EQ(toolBar.GetToolState(command), model.Handle(res::HandleOfToggle(command)).active)
           << "button " << command;
     }
-    EXPECT_EQ(toolBar.GetToolState(res::ID_POLYGON_RENDERING), renderer.polygonMode);
-    EXPECT_EQ(toolBar.GetToolState(res::ID_TREE_RENDERING), !renderer.polygonMode);
-    EXPECT_EQ(menuBar.IsChecked(res::ID_POLYGON_RENDERING), renderer.polygonMode);
-    EXPECT_EQ(menuBar.IsChecked(res::ID_TREE_RENDERING), !renderer.polygonMode);
-    EXPECT_EQ(menuBar.IsChecked(res::ID_LIGHTING_ON), renderer.lighting);
+    EXPECT_EQ(toolBar.GetToolState(res::ID_POLYGON_RENDERING), Tree().polygonMode);
+    EXPECT_EQ(toolBar.GetToolState(res::ID_TREE_RENDERING), !Tree().polygonMode);
+    EXPECT_EQ(menuBar.IsChecked(res::ID_POLYGON_RENDERING), Tree().polygonMode);
+    EXPECT_EQ(menuBar.IsChecked(res::ID_TREE_RENDERING), !Tree().polygonMode);
+    EXPECT_EQ(menuBar.IsChecked(res::ID_LIGHTING_ON), Tree().lighting);
   };
   struct CommandCase {
     int command;

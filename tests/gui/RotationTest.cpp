@@ -5,10 +5,11 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
-#include "app/StaticSplitter.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
+#include "app/frame/StaticSplitter.h"
 #include "gl/SceneWindows.h"
+#include "support/Expect.h"
 
 namespace {
 
@@ -21,22 +22,22 @@ class RotationTest : public GuiTest {
     WaitUntilTurned();
   }
   void WaitUntilTurned() {
-    const Vec3 eye = TreeWindow().eye;
-    WaitUntil([&] { return TreeWindow().eye.x != eye.x; }, "the eye to turn");
+    const Vec3 eye = Tree().camera.eye;
+    WaitUntil([&] { return Tree().camera.eye.x != eye.x; }, "the eye to turn");
   }
-  bool Turning() const { return Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId); }
+  bool Turning() const { return Frame().Work().IsTimerRunning(CSceneWindows::kAutoRotateTimerId); }
   bool Checked() { return UpdatedMenuItem(res::ID_AUTO_ROTATION)->IsChecked(); }
 
   // Once the program has been idle, no tick is armed, and the eye stays
   // where it is while ticks would fall due.
   void ExpectStandingStill() {
     IdleTurn();
-    EXPECT_FALSE(Frame().TickScheduled());
-    const Vec3 eye = TreeWindow().eye;
+    EXPECT_FALSE(Frame().Work().TickScheduled());
+    const Vec3 eye = Tree().camera.eye;
     LetTicksFallDue();
-    EXPECT_EQ(TreeWindow().eye.x, eye.x);
-    EXPECT_EQ(TreeWindow().eye.z, eye.z);
-    EXPECT_FALSE(Frame().TickScheduled());
+    EXPECT_EQ(Tree().camera.eye.x, eye.x);
+    EXPECT_EQ(Tree().camera.eye.z, eye.z);
+    EXPECT_FALSE(Frame().Work().TickScheduled());
   }
 };
 
@@ -107,6 +108,37 @@ TEST_F(RotationTest, ATreePaneWithoutWidthTurnsNothing) {
   Frame().SetSize(wxSize(1300, height));
   WaitUntil([&] { return TreeCanvas().GetClientSize().x > 0; }, "the tree pane's width again");
   WaitUntilTurned();
+}
+
+// How fast the tree turns is the view host's value: each tick turns the eye
+// by the speed times the tick's period about the up vector, negative speeds
+// the other way round, a speed of 0 not at all while the ticks go on.
+TEST_F(RotationTest, TheTurnsSpeedIsAValueOfItsOwn) {
+  PlantAndTurn();
+  CViewHost& host = *TheDocument().ViewHost();
+  EXPECT_EQ(host.TurnSpeed(), CBackgroundWork::kDefaultTurnSpeed);
+  EXPECT_EQ(CBackgroundWork::kDefaultTurnSpeed * CSceneWindows::kAutoRotatePeriodMs / 1000.0,
+            CSceneWindows::kAutoRotateStep);
+  // Which way the eye went about the up vector between two of its places.
+  const auto turnedBy = [&](const Vec3& from) {
+    const Camera& now = Tree().camera;
+    return (from - now.center).Cross(now.eye - now.center).Dot(now.up);
+  };
+  Vec3 eye = Tree().camera.eye;
+  WaitUntilTurned();
+  const double forward = turnedBy(eye);
+  EXPECT_NE(forward, 0.0);
+
+  host.SetTurnSpeed(0.0);
+  LetTicksFallDue();
+  eye = Tree().camera.eye;
+  LetTicksFallDue();
+  EXPECT_TRUE(Frame().Work().TickScheduled()) << "the ticks stopped";
+  ExpectSame(Tree().camera.eye, eye);
+
+  host.SetTurnSpeed(-1.0);
+  WaitUntilTurned();
+  EXPECT_LT(turnedBy(eye) * forward, 0.0) << "not the other way round";
 }
 
 }  // namespace

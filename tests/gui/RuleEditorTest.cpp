@@ -10,8 +10,8 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 
@@ -25,7 +25,7 @@ class RuleEditorTest : public GuiTest {
     const wxSize size = TreeCanvas().GetClientSize();
     DrawStroke(wxPoint(size.x / 2, size.y * 7 / 8), wxPoint(0, -size.y / 10), 6);
     ChooseMenuItem(res::ID_AUTO_ROTATION);
-    ASSERT_FALSE(Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
+    ASSERT_FALSE(Frame().Work().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
     IdleTurn();
   }
 };
@@ -38,9 +38,9 @@ TEST_F(RuleEditorTest, EachStepOfAHandleDragShowsInTheStillTreePaneBeforeTheRele
   MouseDown(ControllerCanvas(), grab);
   wxImage shown = ScreenImage(TreeCanvas());
   for (int i = 1; i <= 3; ++i) {
-    const double ratio = GetBranchModel()->Handle(0).lengthRatio;
+    const double ratio = Tree().rule.Handle(0).lengthRatio;
     MouseMoveTo(ControllerCanvas(), grab + wxPoint(15 * i, -10 * i));
-    ASSERT_NE(GetBranchModel()->Handle(0).lengthRatio, ratio) << "the drag changed nothing";
+    ASSERT_NE(Tree().rule.Handle(0).lengthRatio, ratio) << "the drag changed nothing";
     // The tree pane is owed a repaint, which the program makes when idle.
     WaitUntil([&] { return !TreeWindow().repaintOwed; }, "the tree pane's repaint");
     Settle();

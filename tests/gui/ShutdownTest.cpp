@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "GuiHarness.h"
-#include "app/DendrixApp.h"
-#include "app/GLCanvas.h"
+#include "app/shell/DendrixApp.h"
+#include "app/frame/GLCanvas.h"
 #include "gl/SceneWindows.h"
 #include "support/ChildProcess.h"
 

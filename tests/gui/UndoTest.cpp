@@ -8,12 +8,12 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/DendrixApp.h"
-#include "app/DendrixDoc.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
+#include "app/shell/DendrixApp.h"
+#include "app/document/DendrixDoc.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
 #include "controller/ControllerScene.h"
-#include "files/TreeState.h"
+#include "model/TreeState.h"
 #include "gl/SceneWindows.h"
 #include "model/BranchModel.h"
 
@@ -27,7 +27,7 @@ class UndoTest : public GuiTest {
     // in front and the pictures of one tree are the same whenever taken.
     ChooseMenuItem(res::ID_AUTO_ROTATION);
     ChooseMenuItem(res::ID_AUTO_ROTATION);
-    ASSERT_FALSE(Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
+    ASSERT_FALSE(Frame().Work().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
   }
 
   bool CanUndo() { return UpdatedMenuItem(res::ID_EDIT_UNDO)->IsEnabled(); }
@@ -46,14 +46,14 @@ bool SamePicture(const wxImage& a, const wxImage& b) {
 }
 
 TEST_F(UndoTest, StrokesAreUndoneAndRedoneBitForBitByEveryKey) {
-  const TreeState none = CaptureTreeState();
+  const TreeState none = Tree();
   EXPECT_FALSE(CanUndo());
   EXPECT_FALSE(CanRedo());
   DrawStroke(Below(7), wxPoint(5, -40), 6);
-  const TreeState first = CaptureTreeState();
+  const TreeState first = Tree();
   const wxImage firstPicture = Picture();
   DrawStroke(Below(6), wxPoint(-20, -30), 8);
-  const TreeState second = CaptureTreeState();
+  const TreeState second = Tree();
   const wxImage secondPicture = Picture();
   ASSERT_FALSE(second.SameTree(first));
   ASSERT_FALSE(SamePicture(firstPicture, secondPicture));
@@ -71,11 +71,11 @@ TEST_F(UndoTest, StrokesAreUndoneAndRedoneBitForBitByEveryKey) {
     for (const KeyCase& redo : redoKeys) {
       SCOPED_TRACE(std::string(undo.name) + " and " + redo.name);
       PressKey(TreeCanvas(), undo.key, undo.modifiers);
-      EXPECT_EQ(CaptureTreeState(), first);
+      EXPECT_EQ(Tree(), first);
       EXPECT_TRUE(SamePicture(Picture(), firstPicture));
       EXPECT_TRUE(CanRedo());
       PressKey(TreeCanvas(), redo.key, redo.modifiers);
-      EXPECT_EQ(CaptureTreeState(), second);
+      EXPECT_EQ(Tree(), second);
       EXPECT_TRUE(SamePicture(Picture(), secondPicture));
       EXPECT_FALSE(CanRedo());
     }
@@ -85,20 +85,20 @@ TEST_F(UndoTest, StrokesAreUndoneAndRedoneBitForBitByEveryKey) {
   EXPECT_EQ(Title(), "*Untitled - Dendrix");
   ChooseMenuItem(res::ID_EDIT_UNDO);
   ChooseMenuItem(res::ID_EDIT_UNDO);
-  EXPECT_EQ(CaptureTreeState(), none);
+  EXPECT_EQ(Tree(), none);
   EXPECT_EQ(Title(), "Untitled - Dendrix");
   EXPECT_FALSE(CanUndo());
   // A key with nothing to undo changes nothing.
   PressKey(TreeCanvas(), 'z', wxMOD_CONTROL);
-  EXPECT_EQ(CaptureTreeState(), none);
+  EXPECT_EQ(Tree(), none);
 
   // A new stroke forgets the steps that could be redone.
   ChooseMenuItem(res::ID_EDIT_REDO);
-  EXPECT_EQ(CaptureTreeState(), first);
+  EXPECT_EQ(Tree(), first);
   DrawStroke(Below(5), wxPoint(10, -30), 4);
   EXPECT_FALSE(CanRedo());
   ChooseMenuItem(res::ID_EDIT_UNDO);
-  EXPECT_EQ(CaptureTreeState(), first);
+  EXPECT_EQ(Tree(), first);
 }
 
 TEST_F(UndoTest, AHandleDragIsOneStepAndAPressOnNothingIsNone) {
@@ -112,22 +112,22 @@ TEST_F(UndoTest, AHandleDragIsOneStepAndAPressOnNothingIsNone) {
   const wxPoint grab = HandlePoint(1, HandlePart::Tip);
   ASSERT_NE(grab, wxDefaultPosition) << "handle #1's tip is not in the picking image";
 
-  const TreeState before = CaptureTreeState();
+  const TreeState before = Tree();
   MouseDown(pane, grab);
   for (int i = 1; i <= 4; ++i) MouseMoveTo(pane, grab + wxPoint(12 * i, -8 * i));
   MouseUp();
-  const TreeState dragged = CaptureTreeState();
+  const TreeState dragged = Tree();
   ASSERT_FALSE(dragged.SameTree(before)) << "the drag changed nothing";
 
   PressKey(TreeCanvas(), 'z', wxMOD_CONTROL);
-  EXPECT_EQ(CaptureTreeState(), before);
+  EXPECT_EQ(Tree(), before);
   EXPECT_FALSE(CanUndo()) << "the drag was more than one step";
   PressKey(TreeCanvas(), 'y', wxMOD_CONTROL);
-  EXPECT_EQ(CaptureTreeState(), dragged);
+  EXPECT_EQ(Tree(), dragged);
 }
 
 TEST_F(UndoTest, EachCommandThatChangesTheTreeIsOneStep) {
-  const TreeState start = CaptureTreeState();
+  const TreeState start = Tree();
   std::vector<TreeState> after;  // the tree after each step
   struct CommandCase {
     int command;
@@ -145,15 +145,15 @@ TEST_F(UndoTest, EachCommandThatChangesTheTreeIsOneStep) {
     } else {
       ChooseMenuItem(c.command);
     }
-    if (c.changes) after.push_back(CaptureTreeState());
+    if (c.changes) after.push_back(Tree());
   }
   ASSERT_EQ(after.size(), 4u);
   for (std::size_t i = after.size(); i-- > 0;) {
-    EXPECT_EQ(CaptureTreeState(), after[i]);
+    EXPECT_EQ(Tree(), after[i]);
     ASSERT_TRUE(CanUndo());
     ChooseMenuItem(res::ID_EDIT_UNDO);
   }
-  EXPECT_EQ(CaptureTreeState(), start);
+  EXPECT_EQ(Tree(), start);
   EXPECT_FALSE(CanUndo());
 }
 
@@ -167,7 +167,7 @@ TEST_F(UndoTest, OpeningOrMakingANewTreeStartsANewHistory) {
   ChooseMenuItem(res::ID_FILE_NEW);
   EXPECT_FALSE(CanUndo());
   EXPECT_FALSE(CanRedo());
-  EXPECT_EQ(CaptureTreeState(), DefaultTreeState());
+  EXPECT_EQ(Tree(), TreeState());
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 
 #include "GuiHarness.h"
 #include "Resources.h"
-#include "app/GLCanvas.h"
-#include "app/MainFrame.h"
-#include "app/VariationDialog.h"
-#include "files/TreeState.h"
+#include "app/frame/GLCanvas.h"
+#include "app/frame/MainFrame.h"
+#include "app/dialogs/VariationDialog.h"
+#include "model/TreeState.h"
 #include "gl/SceneWindows.h"
 #include "tree/TreeRenderer.h"
 
@@ -25,7 +25,7 @@ class VariationTest : public GuiTest {
     // A tree, with the camera kept still so that its pictures compare.
     DrawStroke(Below(7), wxPoint(5, -40), 6);
     ChooseMenuItem(res::ID_AUTO_ROTATION);
-    ASSERT_FALSE(Frame().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
+    ASSERT_FALSE(Frame().Work().IsTimerRunning(CSceneWindows::kAutoRotateTimerId));
     ChooseMenuItem(res::ID_VARIATION);
     WaitUntil([&] { return Frame().VariationDialog() && Frame().VariationDialog()->IsShownOnScreen(); },
               "the Variation window");
@@ -42,11 +42,11 @@ class VariationTest : public GuiTest {
     return a.GetSize() == b.GetSize() &&
            std::memcmp(a.GetData(), b.GetData(), 3 * a.GetWidth() * a.GetHeight()) == 0;
   }
-  static const TreeVariation& Variation() { return GetTreeRenderer()->variation; }
+  static const TreeVariation& Variation() { return Tree().variation; }
 };
 
 TEST_F(VariationTest, TheTreeFollowsTheSlidersAndEachChangeIsOneStep) {
-  const TreeState plain = CaptureTreeState();
+  const TreeState plain = Tree();
   const wxImage plainPicture = ScreenImage(TreeCanvas());
   EXPECT_EQ(Title(), "*Untitled - Dendrix");  // the stroke
   wxSlider& angle = *Dialog().Slider(VariationAmount::kAngle);
@@ -59,7 +59,7 @@ TEST_F(VariationTest, TheTreeFollowsTheSlidersAndEachChangeIsOneStep) {
   WaitUntil([] { return Variation().angle > 5.0; }, "the angle to follow the slider");
   MouseUp();
   IdleTurn();
-  const TreeState dragged = CaptureTreeState();
+  const TreeState dragged = Tree();
   EXPECT_FALSE(Same(ScreenImage(TreeCanvas()), plainPicture));
 
   // A key on the slider is a step of its own.
@@ -80,9 +80,9 @@ TEST_F(VariationTest, TheTreeFollowsTheSlidersAndEachChangeIsOneStep) {
   ChooseMenuItem(res::ID_EDIT_UNDO);
   EXPECT_EQ(Variation().seed, TreeVariation::kDefaultSeed);
   ChooseMenuItem(res::ID_EDIT_UNDO);
-  EXPECT_EQ(CaptureTreeState().variation, dragged.variation);
+  EXPECT_EQ(Tree().variation, dragged.variation);
   ChooseMenuItem(res::ID_EDIT_UNDO);
-  EXPECT_TRUE(CaptureTreeState().SameTree(plain));
+  EXPECT_TRUE(Tree().SameTree(plain));
   IdleTurn();
   EXPECT_EQ(angle.GetValue(), 0);
   EXPECT_EQ(seed.GetValue(), "1");

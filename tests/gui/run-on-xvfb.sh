@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a command on an X server of its own (Xvfb, 1600 x 1200, 24 bits), so
+# Runs a command on an X server of its own (Xvfb, 2880 x 1200, 24 bits, which
+# test_gui makes two screens of: 1600 x 1200 and 1280 x 720 beside it), so
 # that GUI tests never depend on, nor disturb, whatever display the caller
 # has, and parallel test processes never share one. The server picks a free
 # display number itself and reports it when it is ready. The command finds
@@ -27,7 +28,7 @@ stop_xvfb() {
 }
 trap 'stop_xvfb; rm -rf "$work"' EXIT
 
-coproc XVFB { exec Xvfb -displayfd 1 -screen 0 1600x1200x24 -nolisten tcp -noreset 2>"$work/xvfb.log"; }
+coproc XVFB { exec Xvfb -displayfd 1 -screen 0 2880x1200x24 -nolisten tcp -noreset 2>"$work/xvfb.log"; }
 xvfb_pid=$XVFB_PID
 if ! read -r display <&"${XVFB[0]}"; then
   echo "run-on-xvfb: Xvfb did not start:" >&2
@@ -51,7 +52,11 @@ export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 # (a test that wants the English catalog asks for it).
 export LC_ALL=C.UTF-8
 unset LANGUAGE
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
+mkdir -p "$XDG_CONFIG_HOME/gtk-3.0" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
+# Every press a test makes is a press of its own: a second press at the same
+# place soon after the first would otherwise be taken for a double click,
+# however long the test meant to wait between its gestures.
+printf '[Settings]\ngtk-double-click-time=0\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
 
 status=0
 "$@" || status=$?

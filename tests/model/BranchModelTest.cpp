@@ -1,22 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "model/BranchModel.h"
-#include "support/FreshSingletons.h"
 
 namespace {
 
-using BranchModelTest = FreshSingletonsFixture;
-
-TEST_F(BranchModelTest, DefaultsAfterCreation) {
-  CBranchModel* model = GetBranchModel();
-  ASSERT_EQ(model, GetBranchModel());
+TEST(BranchModelTest, DefaultsAfterCreation) {
+  CBranchModel rule;
+  CBranchModel* model = &rule;
   EXPECT_EQ(model->trunkLength, 0.5);
   EXPECT_EQ(model->trunkWidth, 0.04);
   const bool expectedActive[] = {true, true, true, false, true, false};
   for (int i = 0; i < CBranchModel::kRecordCount; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(model->records[i].active, expectedActive[i]);
-    EXPECT_FALSE(model->records[i].selected);
   }
   EXPECT_EQ(model->records[0].lengthRatio, 1.0);
   EXPECT_EQ(model->records[0].widthRatio, 1.0);
@@ -28,8 +24,9 @@ TEST_F(BranchModelTest, DefaultsAfterCreation) {
   }
 }
 
-TEST_F(BranchModelTest, HandlesLeanThirtyDegreesRoundTheAxis) {
-  CBranchModel* model = GetBranchModel();
+TEST(BranchModelTest, HandlesLeanThirtyDegreesRoundTheAxis) {
+  const CBranchModel rule;
+  const CBranchModel* model = &rule;
   const Vec3 expected[] = {{0.5, 0.8660254037844386, 0},
                            {0, 0.8660254037844386, -0.5},
                            {-0.5, 0.8660254037844386, 0},
@@ -48,15 +45,15 @@ TEST_F(BranchModelTest, HandlesLeanThirtyDegreesRoundTheAxis) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(model->Handle(0).rotation.m[i], lean.m[i]);
 }
 
-TEST_F(BranchModelTest, ResetRestoresEveryFieldAndClearsSelection) {
-  CBranchModel* model = GetBranchModel();
+TEST(BranchModelTest, ResetRestoresEveryField) {
+  CBranchModel rule;
+  CBranchModel* model = &rule;
   model->trunkWidth = 0.06;
   model->trunkLength = 2;
   model->records[1].rotation.SetRotationX(1);
   model->records[1].lengthRatio = 1.3;
   model->Handle(1).active = true;
   model->Handle(2).active = false;
-  model->Handle(3).selected = true;
   model->Handle(0).rotation.SetRotationX(0.3);
   model->Handle(0).widthRatio = 0.3;
 
@@ -67,15 +64,15 @@ TEST_F(BranchModelTest, ResetRestoresEveryFieldAndClearsSelection) {
   for (int i = 0; i < CBranchModel::kRecordCount; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(model->records[i].active, fresh.records[i].active);
-    EXPECT_FALSE(model->records[i].selected);
     EXPECT_EQ(model->records[i].lengthRatio, fresh.records[i].lengthRatio);
     EXPECT_EQ(model->records[i].widthRatio, fresh.records[i].widthRatio);
     for (int e = 0; e < 16; ++e) EXPECT_EQ(model->records[i].rotation.m[e], fresh.records[i].rotation.m[e]);
   }
 }
 
-TEST_F(BranchModelTest, PickIdsAndHandleIndices) {
-  CBranchModel* model = GetBranchModel();
+TEST(BranchModelTest, PickIdsAndHandleIndices) {
+  CBranchModel rule;
+  CBranchModel* model = &rule;
   EXPECT_EQ(model->RecordForPickId(0), &model->records[1]);
   for (int id = 1; id <= 4; ++id) EXPECT_EQ(model->RecordForPickId(id), &model->records[id + 1]);
   EXPECT_EQ(model->RecordForPickId(5), nullptr);
@@ -87,7 +84,7 @@ TEST_F(BranchModelTest, PickIdsAndHandleIndices) {
   EXPECT_FALSE(CBranchModel::IsHandleIndex(-1));
 }
 
-TEST_F(BranchModelTest, RatioRangesAreInclusiveAndRejectNaN) {
+TEST(BranchModelTest, RatioRangesAreInclusiveAndRejectNaN) {
   struct Case {
     double value;
     bool length, width;
@@ -101,6 +98,23 @@ TEST_F(BranchModelTest, RatioRangesAreInclusiveAndRejectNaN) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(CBranchModel::IsLengthRatio(c.value), c.length);
     EXPECT_EQ(CBranchModel::IsWidthRatio(c.value), c.width);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The angles a handle's rotation is set and answered with: what
+// HandleRotation builds, AnglesOf gives back.
+TEST(BranchModelTest, AnglesOfARotationBuildItAgain) {
+  const double cases[][3] = {{0.3, -1.2, 0.4}, {0, 0, 0}, {-2.5, 3.0, -1.4}, {1.0, 0.0, 1.5707963267948966}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c[0] << " " << c[1] << " " << c[2]);
+    const Matrix4 rotation = HandleRotation(c[0], c[1], c[2]);
+    const std::array<double, 3> angles = AnglesOf(rotation);
+    const Matrix4 again = HandleRotation(angles[0], angles[1], angles[2]);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(again.m[i], rotation.m[i], 1e-9);
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "model/BranchModel.h"
 #include "model/Singletons.h"
 
 namespace {
@@ -22,9 +21,9 @@ TEST(SingletonsTest, DeletesWhatExistsInTheExitOrderAndNothingTwice) {
   RegisterSingleton(Singleton::kTreeRenderer, Record<Singleton::kTreeRenderer>);
   RegisterSingleton(Singleton::kOscListener, Record<Singleton::kOscListener>);
   RegisterSingleton(Singleton::kControllerInput, Record<Singleton::kControllerInput>);
-  RegisterSingleton(Singleton::kBranchModel, Record<Singleton::kBranchModel>);
+  RegisterSingleton(Singleton::kViewerInput, Record<Singleton::kViewerInput>);
   DeleteSingletons();
-  EXPECT_EQ(g_deleted, (std::vector<Singleton>{Singleton::kControllerInput, Singleton::kBranchModel,
+  EXPECT_EQ(g_deleted, (std::vector<Singleton>{Singleton::kControllerInput, Singleton::kViewerInput,
                                                Singleton::kTreeRenderer, Singleton::kOscListener,
                                                Singleton::kSceneWindows}));
   g_deleted.clear();
@@ -32,11 +31,19 @@ TEST(SingletonsTest, DeletesWhatExistsInTheExitOrderAndNothingTwice) {
   EXPECT_TRUE(g_deleted.empty());
 }
 
+struct Counter {
+  int count = 0;
+};
+using ProcessWideCounter = ProcessWide<Counter, Singleton::kTreeRenderer>;
+
 TEST(SingletonsTest, AnAccessorRegistersWhatItCreates) {
   DeleteSingletons();
-  GetBranchModel()->trunkWidth = 0.06;
+  EXPECT_EQ(ProcessWideCounter::Find(), nullptr);
+  ProcessWideCounter::Get()->count = 6;
+  EXPECT_EQ(ProcessWideCounter::Get()->count, 6);  // the same object
   DeleteSingletons();
-  EXPECT_EQ(GetBranchModel()->trunkWidth, 0.04);  // deleted, so made anew
+  EXPECT_EQ(ProcessWideCounter::Find(), nullptr);
+  EXPECT_EQ(ProcessWideCounter::Get()->count, 0);  // deleted, so made anew
   DeleteSingletons();
 }
 

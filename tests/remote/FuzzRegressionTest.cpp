@@ -25,7 +25,7 @@ struct RegressionCase {
 // Processes packet, catching what the transport catches, and checks what no
 // packet may break.
 void ExpectSoundAfter(COscListener& listener, const Packet& packet) {
-  const CBranchModel before = *GetBranchModel();
+  const CBranchModel before = Tree().rule;
   testing::internal::CaptureStdout();
   try {
     listener.ProcessPacket(packet.data(), static_cast<int>(packet.size()));
@@ -61,12 +61,12 @@ TEST_F(FuzzRegressionTest, AnglesAndPointsThatAreNotFiniteAreNotStored) {
     ExpectSoundAfter(*listener, c.packet);
     // The rotations stay as they were, and the pane is painted again.
     for (int i = 0; i < CBranchModel::kRecordCount; ++i) {
-      ExpectSameRotation(before.rule.records[i].rotation, GetBranchModel()->records[i].rotation);
+      ExpectSameRotation(before.rule.records[i].rotation, Tree().rule.records[i].rotation);
     }
     EXPECT_GT(Repaints(), before.repaints);
   }
   // The stroke planted before the NaN point is the one that stays.
-  EXPECT_EQ(Renderer().strokePoints.size(), 2u);
+  EXPECT_EQ(Tree().stroke.size(), 2u);
 }
 
 TEST_F(FuzzRegressionTest, SetHandleParameterWithAnAngleThatIsNotFiniteStoresTheRest) {

@@ -147,7 +147,7 @@ TEST_F(OscListenerTest, ArgumentErrorsWriteTheErrorLineAndChangeNothing) {
 }
 
 TEST_F(OscListenerTest, UnknownSubCommandsAreIgnoredSilently) {
-  Handle(0).widthRatio = 0.5;
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(0).widthRatio = 0.5; });
   const std::vector<Packet> packets = {
       Command("setdefault"),  // an a in place of the o
       Command("setdefoult "),
@@ -164,16 +164,18 @@ TEST_F(OscListenerTest, UnknownSubCommandsAreIgnoredSilently) {
   EXPECT_EQ(Handle(0).widthRatio, 0.5);
 }
 
-TEST_F(OscListenerTest, SetDefaultResetsTheRuleWithoutRepainting) {
-  Handle(1).active = true;
-  Handle(2).lengthRatio = 1.3;
-  GetBranchModel()->trunkWidth = 0.06;
+// The rule's change shows in the tree pane, as every change of the rule does.
+TEST_F(OscListenerTest, SetDefaultResetsTheRuleAndShowsIt) {
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(1).active = true; });
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(2).lengthRatio = 1.3; });
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.trunkWidth = 0.06; });
+  const int repaints = Repaints();
   EXPECT_EQ(Process(Command("setdefoult")), "");
   const CBranchModel defaults;
   EXPECT_FALSE(Handle(1).active);
   EXPECT_EQ(Handle(2).lengthRatio, defaults.records[4].lengthRatio);
-  EXPECT_EQ(GetBranchModel()->trunkWidth, 0.04);
-  EXPECT_EQ(Repaints(), 0);
+  EXPECT_EQ(Tree().rule.trunkWidth, 0.04);
+  EXPECT_EQ(Repaints(), repaints + 1);
 }
 
 TEST_F(OscListenerTest, SetHandleParameterSetsEveryFieldAndRepaints) {
@@ -205,7 +207,7 @@ TEST_F(OscListenerTest, RatiosAreStoredOnlyWithinTheirInclusiveRanges) {
   for (const char* command : {"sethandlewidthratio", "sethandlelengthratio"}) {
     for (const RatioCase& c : width) {
       SCOPED_TRACE(std::string(command) + " " + std::to_string(c.value));
-      Handle(2).widthRatio = 0.7;
+      EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(2).widthRatio = 0.7; });
       const double length = Handle(2).lengthRatio;
       const int repaints = Repaints();
       EXPECT_EQ(Process(Command(command, 2, c.value)), "");
@@ -221,7 +223,7 @@ TEST_F(OscListenerTest, RatiosAreStoredOnlyWithinTheirInclusiveRanges) {
                                          {kNaN, false}};
   for (const RatioCase& c : length) {
     SCOPED_TRACE("length " + std::to_string(c.value));
-    Handle(0).lengthRatio = 0.7;
+    EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(0).lengthRatio = 0.7; });
     Process(Command("sethangleparameter", 0, true, c.value, 0.5f, 0.f, 0.f, 0.f));
     EXPECT_EQ(Handle(0).lengthRatio, c.stored ? static_cast<double>(c.value) : 0.7);
     EXPECT_EQ(Handle(0).widthRatio, 0.5);
@@ -289,26 +291,26 @@ TEST_F(OscListenerTest, MultHandleRotationMultipliesOnTheRight) {
 
 TEST_F(OscListenerTest, StrokeCommandsPlantAndGrowTheTree) {
   Process(Command("drawlsystem", 0.f, 1.f, 0.f));  // no stroke yet: nothing to grow
-  EXPECT_TRUE(Renderer().strokePoints.empty());
+  EXPECT_TRUE(Tree().stroke.empty());
   EXPECT_EQ(Repaints(), 1);
 
   EXPECT_EQ(Process(Command("initlsystem", 0.f, 0.8f, 0.f)), "");
-  ASSERT_EQ(Renderer().strokePoints.size(), 1u);
-  ExpectNear(Renderer().strokePoints[0], {0, 0.8, 0}, kFloat);
-  EXPECT_FALSE(Renderer().strokePoints[0].degenerate);
+  ASSERT_EQ(Tree().stroke.size(), 1u);
+  ExpectNear(Tree().stroke[0], {0, 0.8, 0}, kFloat);
+  EXPECT_FALSE(Tree().stroke[0].degenerate);
 
   Process(Command("drawlsystem", 0.f, 2.f, 0.f));
-  ASSERT_EQ(Renderer().strokePoints.size(), 2u);
-  EXPECT_GT(Renderer().strokePoints[1].y, 0.8);
-  ExpectNear({Renderer().strokePoints[1].x, 0, Renderer().strokePoints[1].z}, {0, 0, 0}, kFloat);
+  ASSERT_EQ(Tree().stroke.size(), 2u);
+  EXPECT_GT(Tree().stroke[1].y, 0.8);
+  ExpectNear({Tree().stroke[1].x, 0, Tree().stroke[1].z}, {0, 0, 0}, kFloat);
 
   Process(Command("drawlsystem", 0.f, 0.f, 0.f));  // the zero direction has no step
-  EXPECT_EQ(Renderer().strokePoints.size(), 2u);
+  EXPECT_EQ(Tree().stroke.size(), 2u);
   EXPECT_EQ(Repaints(), 4);
 
   Process(Command("initlsystem", 1.f, 0.f, 0.f));  // a new stroke replaces the old
-  ASSERT_EQ(Renderer().strokePoints.size(), 1u);
-  ExpectNear(Renderer().strokePoints[0], {1, 0, 0}, kFloat);
+  ASSERT_EQ(Tree().stroke.size(), 1u);
+  ExpectNear(Tree().stroke[0], {1, 0, 0}, kFloat);
 }
 
 TEST_F(OscListenerTest, TurnOffBlanksTheTreePaneAndTurnOnBringsItBack) {
@@ -318,34 +320,30 @@ TEST_F(OscListenerTest, TurnOffBlanksTheTreePaneAndTurnOnBringsItBack) {
   EXPECT_GT(drawn, 0);
 
   EXPECT_EQ(Process(Command("turnoff")), "");
-  EXPECT_FALSE(Renderer().enabled);
+  EXPECT_FALSE(Tree().visible);
   EXPECT_EQ(DrawnPixels(), 0);
 
   EXPECT_EQ(Process(Command("turnon")), "");
-  EXPECT_TRUE(Renderer().enabled);
+  EXPECT_TRUE(Tree().visible);
   EXPECT_EQ(DrawnPixels(), drawn);
   EXPECT_EQ(Repaints(), 6);
 }
 
 TEST_F(OscListenerTest, EyeCommandsTurnAndResetTheTreePaneEye) {
-  const Vec3 eye = TreeWindow().eye, up = TreeWindow().up;
-  CGLWindow reference;
-  reference.eye = eye;
-  reference.center = TreeWindow().center;
-  reference.up = up;
-  reference.RotateEye(1.0, 0.5);
+  const Vec3 eye = Tree().camera.eye, up = Tree().camera.up;
+  const Camera reference = Tree().camera.Turned(1.0, 0.5);
 
   EXPECT_EQ(Process(Command("eyerotation", 20, -10)), "");
-  ExpectNear(TreeWindow().eye, reference.eye, 1e-12);
-  ExpectNear(TreeWindow().up, reference.up, 1e-12);
+  ExpectNear(Tree().camera.eye, reference.eye, 1e-12);
+  ExpectNear(Tree().camera.up, reference.up, 1e-12);
   EXPECT_EQ(Repaints(), 1);
 
   Process(Command("eyerotation", 0, INT_MIN));
-  EXPECT_TRUE(std::isfinite(TreeWindow().eye.x + TreeWindow().eye.y + TreeWindow().eye.z));
+  EXPECT_TRUE(std::isfinite(Tree().camera.eye.x + Tree().camera.eye.y + Tree().camera.eye.z));
 
   EXPECT_EQ(Process(Command("eyepointinit")), "");
-  ExpectNear(TreeWindow().eye, eye, 0.0);
-  ExpectNear(TreeWindow().up, up, 0.0);
+  ExpectNear(Tree().camera.eye, eye, 0.0);
+  ExpectNear(Tree().camera.up, up, 0.0);
   EXPECT_EQ(Repaints(), 3);
 }
 
@@ -355,41 +353,40 @@ TEST_F(OscListenerTest, APacketRepaintsOnceWhenAllOfItHasTakenEffect) {
   const std::function<void()> paint = pane.surface.onPaint;
   pane.surface.onPaint = [&] {
     paint();
-    paintedEyes.push_back(TreeWindow().eye);
+    paintedEyes.push_back(Tree().camera.eye);
   };
-  const Vec3 startEye = TreeWindow().eye, startUp = TreeWindow().up;
-  const auto restart = [&](CGLWindow& expected) {
-    TreeWindow().eye = expected.eye = startEye;
-    TreeWindow().up = expected.up = startUp;
-    expected.center = TreeWindow().center;
+  const Camera start = Tree().camera;
+  const auto restart = [&](Camera& expected) {
+    EditTree(change::kCamera, [&](TreeState& t) { t.camera = start; });
+    expected = start;
     paintedEyes.clear();
   };
   for (int commands : {0, 1, 2, 500}) {
     SCOPED_TRACE(commands);
     // Turns about the up vector and the side axis in turn: only the order
     // given gives the eye expected.
-    CGLWindow expected;
+    Camera expected;
     restart(expected);
     std::vector<Packet> elements;
     for (int i = 0; i < commands; ++i) {
       const int dx = i % 2 ? 0 : 1 + i % 7, dy = i % 2 ? 1 + i % 5 : 0;
       elements.push_back(Command("eyerotation", dx, dy));
-      expected.RotateEye(dx * 0.05, -dy * 0.05);
+      expected = expected.Turned(dx * 0.05, -dy * 0.05);
     }
     EXPECT_EQ(Process(Bundle(elements)), "");
-    ExpectNear(TreeWindow().eye, expected.eye, 0.0);
-    ExpectNear(TreeWindow().up, expected.up, 0.0);
+    ExpectNear(Tree().camera.eye, expected.eye, 0.0);
+    ExpectNear(Tree().camera.up, expected.up, 0.0);
     ASSERT_EQ(paintedEyes.size(), commands > 0 ? 1u : 0u);
     if (commands > 0) ExpectNear(paintedEyes.back(), expected.eye, 0.0);
   }
 
   // A packet rejected partway shows what its elements before the fault did.
-  CGLWindow expected;
+  Camera expected;
   restart(expected);
   std::vector<Packet> elements(3, Command("eyerotation", 1, 0));
   elements.push_back(Bytes("/an_int\0i\0\0\0\0\0\0\x05"));  // type tags without a comma
   ProcessRejected(Bundle(elements));
-  for (int i = 0; i < 3; ++i) expected.RotateEye(0.05, 0.0);
+  for (int i = 0; i < 3; ++i) expected = expected.Turned(0.05, 0.0);
   ASSERT_EQ(paintedEyes.size(), 1u);
   ExpectNear(paintedEyes.back(), expected.eye, 0.0);
 }
@@ -399,7 +396,7 @@ TEST_F(OscListenerTest, CommandsWithoutATreeWindowChangeStateWithoutRepainting) 
   Process(Command("turnoff"));
   Process(Command("sethandleisactive", 1, true));
   Process(Command("eyerotation", 20, -10));
-  EXPECT_FALSE(Renderer().enabled);
+  EXPECT_FALSE(Tree().visible);
   EXPECT_TRUE(Handle(1).active);
   EXPECT_EQ(Repaints(), 0);
 }
@@ -448,7 +445,7 @@ TEST_F(OscListenerTest, BundleElementsRunAtOnceAndInOrderNestedOnesInPlace) {
             "received '/an_int' message: 3\n"
             "error while parsing message: /lsystem: missing argument\n"
             "received '/an_int' message: 4\n");
-  EXPECT_FALSE(Renderer().enabled);
+  EXPECT_FALSE(Tree().visible);
   EXPECT_EQ(Repaints(), 1);
   EXPECT_EQ(Process(Bundle({})), "");
 
@@ -468,13 +465,13 @@ TEST_F(OscListenerTest, AMalformedElementEndsTheWalkAfterTheElementsBeforeIt) {
   const Packet malformed = Bytes("/an_int\0i\0\0\0\0\0\0\x05");
   const Packet bundle = Bundle({Command("turnoff"), malformed, Message("/an_int", 3)});
   EXPECT_EQ(ProcessRejected(bundle), "");
-  EXPECT_FALSE(Renderer().enabled);  // the first element took effect
+  EXPECT_FALSE(Tree().visible);  // the first element took effect
 
   // An element size beyond the end of the bundle: rejected whole.
   Packet unsound = Bundle({Command("turnon"), Message("/an_int", 3)});
   unsound[unsound.size() - 17] = 0x40;  // the second element's size, low byte
   EXPECT_EQ(ProcessRejected(unsound), "");
-  EXPECT_FALSE(Renderer().enabled);
+  EXPECT_FALSE(Tree().visible);
   EXPECT_EQ(Repaints(), 1);
 }
 
@@ -508,9 +505,8 @@ TEST_F(OscListenerTest, MalformedPacketsLeaveProcessPacketAsExceptions) {
   }
 }
 
-TEST_F(OscListenerTest, ListenerAndFacadeAreSingletons) {
+TEST_F(OscListenerTest, TheListenerIsASingleton) {
   EXPECT_EQ(GetOscListener(), listener);
-  EXPECT_EQ(GetRemoteCommands(), GetRemoteCommands());
   EXPECT_EQ(listener->transport, nullptr);
   listener->Close();  // nothing attached: nothing to release
   EXPECT_EQ(listener->transport, nullptr);

@@ -47,8 +47,8 @@ TEST_F(RemoteControlTest, DatagramsOnLoopbackDriveTheProgram) {
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "received '/an_int' message: 5\n");
   EXPECT_EQ(errors, "dendrix: OSC packet of 3 bytes dropped: element size must be multiple of four\n");
-  EXPECT_FALSE(Renderer().enabled);
-  EXPECT_EQ(Renderer().strokePoints.size(), 2u);
+  EXPECT_FALSE(Tree().visible);
+  EXPECT_EQ(Tree().stroke.size(), 2u);
   EXPECT_EQ(Repaints(), 2);  // one for each packet that changed the tree pane
 }
 
@@ -120,9 +120,10 @@ TEST_F(RemoteControlTest, ABurstWaitingIsCarriedOutWholeInOrderWithOneRepaint) {
 
   // The same packets, back to the defaults, all waiting in the transport's
   // queue when it is their turn: as behind a paint that took long.
-  GetBranchModel()->ResetDefaults();
-  DeleteTreeRenderer();
-  TreeWindow().ResetEye();
+  EditTree(change::kTree | change::kCamera, [](TreeState& t, StrokeProgress& p) {
+    t = TreeState();
+    p = StrokeProgress();
+  });
   Start(kDefaultOscAddress, 0, true);
   UdpSender sender(listener->transport->Port());
   const std::vector<Packet> burst = Burst();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/PaneUpdates.h"
 #include "model/BranchModel.h"
 #include "remote/OscListener.h"
 #include "support/Expect.h"
@@ -13,17 +14,23 @@
 #include "support/TreePane.h"
 
 // A listener over a headless tree pane whose paint handler draws the tree,
-// as the tree view's does; every test starts from fresh singletons.
+// as the tree view's does, the panes showing the document's changes as in
+// the program (CPaneUpdates); every test starts from fresh singletons and a
+// document of its own.
 class RemoteFixture : public TreePaneFixture {
  protected:
   void SetUp() override {
     TreePaneFixture::SetUp();
+    updates.emplace(*document);
     listener = GetOscListener();
     ASSERT_NE(listener, nullptr);
   }
+  void TearDown() override {
+    updates.reset();
+    TreePaneFixture::TearDown();
+  }
 
-  static HandleRecord& Handle(int k) { return GetBranchModel()->Handle(k); }
-  static CTreeRenderer& Renderer() { return *GetTreeRenderer(); }
+  static const HandleRecord& Handle(int k) { return Tree().rule.Handle(k); }
   int Repaints() const { return pane.surface.repaintCount; }
 
   // Pixels of the tree pane that are not its black background.
@@ -67,8 +74,8 @@ class RemoteFixture : public TreePaneFixture {
     int repaints;
   };
   Snapshot Take() const {
-    return {*GetBranchModel(), Renderer().enabled, Renderer().strokePoints, TreeWindow().eye, TreeWindow().up,
-            Repaints()};
+    const TreeState& tree = Tree();
+    return {tree.rule, tree.visible, tree.stroke, tree.camera.eye, tree.camera.up, Repaints()};
   }
   void ExpectUnchanged(const Snapshot& before) const {
     const Snapshot now = Take();
@@ -88,5 +95,6 @@ class RemoteFixture : public TreePaneFixture {
     EXPECT_EQ(before.repaints, now.repaints);
   }
 
+  std::optional<CPaneUpdates> updates;
   COscListener* listener = nullptr;
 };

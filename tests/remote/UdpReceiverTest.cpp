@@ -126,6 +126,77 @@ TEST_F(UdpReceiverTest, AFullQueueDropsCountsAndReportsDatagrams) {
   EXPECT_EQ(reports.lastTotal, 6) << reported;
 }
 
+// Live control keeps the latest values: with packets named by a key ("a1"
+// sets value a, "#1" is anything else), a later set replaces one still
+// waiting unless something else waits between them, and a full queue drops
+// the oldest sets that a later one supersedes, then, for a set, the oldest
+// other packets, and only then what comes.
+TEST_F(UdpReceiverTest, AFullQueueKeepsTheLatestSetsOfValues) {
+  const auto datagram = [](const std::string& name) { return Datagram(name.begin(), name.end()); };
+  const auto name = [](const Datagram& d) { return std::string(d.begin(), d.end()); };
+  struct Case {
+    const char* what;
+    std::vector<std::string> sent;
+    std::vector<std::string> delivered;
+    std::size_t replaced, dropped;
+  };
+  const Case cases[] = {
+      {"a later set replaces one waiting", {"a1", "b1", "a2"}, {"b1", "a2"}, 1, 0},
+      {"not across another packet", {"a1", "#1", "a2"}, {"a1", "#1", "a2"}, 0, 0},
+      {"the superseded set makes room", {"a1", "#1", "a2", "#2", "b1"}, {"#1", "a2", "#2", "b1"}, 0, 1},
+      {"the set that comes supersedes one", {"a1", "#1", "b1", "#2", "a2"}, {"#1", "b1", "#2", "a2"}, 0, 1},
+      {"a set goes before any other packet", {"#1", "a1", "#2", "b1", "c1"}, {"a1", "#2", "b1", "c1"}, 0, 1},
+      {"what is no set finds no room", {"a1", "#1", "b1", "#2", "#3"}, {"a1", "#1", "b1", "#2"}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CUdpReceiver small([] {}, 4);
+    small.SetLatestWins(
+        [](const Datagram& d) { return d.empty() || d[0] == '#' ? std::string() : std::string(1, d[0]); });
+    Open(small);
+    testing::internal::CaptureStderr();
+    std::vector<Datagram> sent;
+    for (const std::string& n : c.sent) sent.push_back(datagram(n));
+    SendAll(small, sent);
+    std::vector<std::string> delivered;
+    for (const Datagram& d : DeliverAll(small)) delivered.push_back(name(d));
+    EXPECT_EQ(delivered, c.delivered);
+    EXPECT_EQ(small.GetCounts().replaced, c.replaced);
+    EXPECT_EQ(small.GetCounts().dropped, c.dropped);
+    small.Close();
+    EXPECT_EQ(ParseDropReports(testing::internal::GetCapturedStderr()).sum, static_cast<int>(c.dropped));
+  }
+}
+
+// A send the limit refuses is counted, reported once a second, and the
+// receiver says when the host may be sent more.
+TEST_F(UdpReceiverTest, SendsTheLimitRefusesAreCountedAndReported) {
+  auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  CUdpReceiver timed([] {}, CUdpReceiver::kDefaultMaxPackets, CUdpReceiver::kDefaultMaxBytes, [&] { return now; });
+  timed.LimitSends(100);
+  Open(timed);
+  SendAll(timed, {Numbered(1)});
+  std::optional<CUdpReceiver::Peer> sender;
+  timed.Deliver([&](const CUdpReceiver::Datagram& d) { sender = d.sender; });
+  ASSERT_TRUE(sender);
+  testing::internal::CaptureStderr();
+  const std::vector<char> reply(60, 'r');
+  EXPECT_LE(timed.SendsAllowedFrom(*sender), now);
+  EXPECT_TRUE(timed.SendTo(*sender, reply.data(), reply.size()));
+  EXPECT_FALSE(timed.SendTo(*sender, reply.data(), reply.size()));
+  EXPECT_FALSE(timed.SendTo(*sender, reply.data(), reply.size()));
+  EXPECT_EQ(timed.GetCounts().refused, 2u);
+  EXPECT_EQ(timed.SendsAllowedFrom(*sender), now + std::chrono::seconds(1));
+  now += std::chrono::seconds(1);
+  EXPECT_TRUE(timed.SendTo(*sender, reply.data(), reply.size()));
+  timed.Close();  // reports what is not reported yet
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "dendrix: OSC: 1 send held back, over the limit of 100 bytes a second to one host; values and answers "
+            "go out as it allows (1 held back in all)\n"
+            "dendrix: OSC: 1 send held back, over the limit of 100 bytes a second to one host; values and answers "
+            "go out as it allows (2 held back in all)\n");
+}
+
 // Holds a thread until it is opened.
 struct Gate {
   void Hold() {

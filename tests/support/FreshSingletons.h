@@ -2,12 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include "model/Singletons.h"
+#include <optional>
 
-// A test with fresh process-wide objects: none exists when it starts, and
-// none is left when it ends.
+#include "model/Singletons.h"
+#include "model/TreeDocument.h"
+#include "support/TreeEdits.h"
+
+// A test with fresh process-wide objects and a document of its own: none
+// exists when it starts, and none is left when it ends.
 class FreshSingletonsFixture : public ::testing::Test {
  protected:
-  void SetUp() override { DeleteSingletons(); }
-  void TearDown() override { DeleteSingletons(); }
+  void SetUp() override {
+    DeleteSingletons();
+    document.emplace();
+  }
+  void TearDown() override {
+    DeleteSingletons();
+    document.reset();
+  }
+
+  std::optional<CTreeDocument> document;
 };

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "files/TreeFile.h"
-#include "files/TreeState.h"
+#include "model/TreeState.h"
 
 // The default tree with a stroke of three points, drawn as a tree.
 inline TreeState GrownTreeState() {
-  TreeState state = DefaultTreeState();
+  TreeState state = TreeState();
   state.stroke = {{-0.1, -0.1, 0.0}, {-0.1, 0.25, 0.0}, {0.05, 0.55, 0.0}};
   state.polygonMode = false;
-  state.trunkWidth = 0.06;
+  state.rule.trunkWidth = 0.06;
   return state;
 }
 
@@ -39,9 +39,9 @@ inline std::vector<TreeFileCase> ValidTreeFiles() {
   TreeState varied = GrownTreeState();
   varied.variation = {12.5, 0.25, 0.5, 4294967295u};
   TreeState full = GrownTreeState();
-  for (int k = 0; k < CBranchModel::kHandleCount; ++k) full.records[k + 2].active = true;
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) full.rule.records[k + 2].active = true;
   while (full.stroke.size() < 10) full.stroke.push_back({0.1 * full.stroke.size(), 0.3 * full.stroke.size(), 0.0});
-  return {{"default", TreeFileText(DefaultTreeState()), ""},
+  return {{"default", TreeFileText(TreeState()), ""},
           {"grown", TreeFileText(GrownTreeState()), ""},
           {"full", TreeFileText(full), ""},
           {"varied", TreeFileText(varied), ""},

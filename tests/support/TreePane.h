@@ -1,30 +1,29 @@
 #pragma once
 
-// The tree renderer's tests: fresh process-wide objects with the renderer
-// and the rule at hand, without a pane or with the tree pane on a headless
-// surface.
+// The tree renderer's tests: fresh process-wide objects and a document,
+// with the renderer at hand, without a pane or with the tree pane on a
+// headless surface.
 
 #include <array>
 
 #include "model/BranchModel.h"
 #include "support/HeadlessPane.h"
+#include "tree/StrokeGrowth.h"
 #include "tree/TreePane.h"
 #include "tree/TreeRenderer.h"
 
-// The tree renderer and the rule of the test, taken once they are fresh.
+// The tree renderer of the test, taken once it is fresh.
 class TreeAtHand {
  protected:
-  void TakeTree() {
-    renderer = GetTreeRenderer();
-    model = GetBranchModel();
-  }
+  void TakeTree() { renderer = GetTreeRenderer(); }
   // Switches branch handles 0 to 3 on or off.
-  void SetHandles(const std::array<bool, 4>& active) {
-    for (int k = 0; k < CBranchModel::kHandleCount; ++k) model->Handle(k).active = active[k];
+  static void SetHandles(const std::array<bool, 4>& active) {
+    EditTree(change::kRule, [&](TreeState& tree) {
+      for (int k = 0; k < CBranchModel::kHandleCount; ++k) tree.rule.Handle(k).active = active[k];
+    });
   }
 
   CTreeRenderer* renderer = nullptr;
-  CBranchModel* model = nullptr;
 };
 
 // Fresh process-wide objects, the renderer and the rule at hand; no pane.

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-UdpSender::UdpSender(int port, const std::string& host) {
+UdpSender::UdpSender(int port, const std::string& host, int localPort) {
   const auto portBytes = htons(static_cast<std::uint16_t>(port));
   auto& v4 = reinterpret_cast<sockaddr_in&>(to_);
   auto& v6 = reinterpret_cast<sockaddr_in6&>(to_);
@@ -25,6 +25,15 @@ UdpSender::UdpSender(int port, const std::string& host) {
   }
   socket_ = socket(to_.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   EXPECT_GE(socket_, 0) << "no UDP socket";
+  if (localPort == 0 || socket_ < 0) return;
+  // The same loopback address, at the port asked for.
+  sockaddr_storage own = to_;
+  if (own.ss_family == AF_INET) {
+    reinterpret_cast<sockaddr_in&>(own).sin_port = htons(static_cast<std::uint16_t>(localPort));
+  } else {
+    reinterpret_cast<sockaddr_in6&>(own).sin6_port = htons(static_cast<std::uint16_t>(localPort));
+  }
+  EXPECT_EQ(bind(socket_, reinterpret_cast<const sockaddr*>(&own), toLength_), 0) << "port " << localPort;
 }
 
 UdpSender::~UdpSender() {

@@ -7,11 +7,11 @@
 
 // Sends datagrams to a port on a numeric loopback address (127.0.0.1 unless
 // told, ::1 too) from a socket of its own (the system gives it a port of its
-// choosing with the first datagram), and receives what comes back to that
-// port.
+// choosing with the first datagram, unless it is bound to localPort), and
+// receives what comes back to that port.
 class UdpSender {
  public:
-  explicit UdpSender(int port, const std::string& host = "127.0.0.1");
+  explicit UdpSender(int port, const std::string& host = "127.0.0.1", int localPort = 0);
   ~UdpSender();
   UdpSender(const UdpSender&) = delete;
   UdpSender& operator=(const UdpSender&) = delete;

@@ -419,9 +419,9 @@ TEST_F(DendrixRenderTest, TreeFilesCarryATreeFromRunToRun) {
   EXPECT_EQ(state.stroke.size(), 3u);
   EXPECT_FALSE(state.polygonMode);
   EXPECT_FALSE(state.lighting);
-  EXPECT_EQ(state.trunkWidth, 0.06);
-  EXPECT_TRUE(state.records[3].active);
-  EXPECT_EQ(state.camera.eye, (TreeState::Point{0.0, 0.8, 2.41}));
+  EXPECT_EQ(state.rule.trunkWidth, 0.06);
+  EXPECT_TRUE(state.rule.records[3].active);
+  EXPECT_EQ(state.camera, Camera());
 
   args = tree;
   args.insert(args.end(), size.begin(), size.end());
@@ -442,8 +442,8 @@ TEST_F(DendrixRenderTest, TreeFilesCarryATreeFromRunToRun) {
   TreeState after;
   ASSERT_TRUE(ReadTreeFile(edited, after, error)) << error;
   EXPECT_TRUE(after.polygonMode);
-  EXPECT_EQ(after.trunkWidth, 0.04);  // as "Polygon Rendering" sets it
-  EXPECT_TRUE(after.records[4].active);
+  EXPECT_EQ(after.rule.trunkWidth, 0.04);  // as "Polygon Rendering" sets it
+  EXPECT_TRUE(after.rule.records[4].active);
   ASSERT_EQ(after.stroke.size(), 4u);
   EXPECT_EQ(std::vector(after.stroke.begin(), after.stroke.end() - 1), state.stroke);
 }
@@ -480,7 +480,7 @@ TEST_F(DendrixRenderTest, FramesShowTheAutoRotation) {
   TreeState saved;
   std::string error;
   ASSERT_TRUE(ReadTreeFile((output / "turn.dendrix").string(), saved, error)) << error;
-  EXPECT_EQ(saved.camera.eye, (TreeState::Point{0.0, 0.8, 2.41}));
+  EXPECT_EQ(saved.camera, Camera());
 }
 
 // One frame name that cannot be written refuses the whole set before any
@@ -514,10 +514,8 @@ TEST_F(DendrixRenderTest, ExportWritesTheMeshOfTheTree) {
   TreeState state;
   std::string error;
   ASSERT_TRUE(ReadTreeFile(saved, state, error)) << error;
-  ApplyTreeState(state);
   TreeMeshArrays arrays;
-  ASSERT_TRUE(GenerateTreeMeshArrays(CaptureExportedTree().shape, arrays));
-  DeleteSingletons();
+  ASSERT_TRUE(GenerateTreeMeshArrays(DescribeTree(state), arrays));
   GltfReader loader;
   tinygltf::Model model;
   std::string warning;
@@ -632,7 +630,7 @@ TEST_F(DendrixRenderTest, VariantsWriteOneTreePerSeed) {
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> files = OutputFiles();
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"oak-08.mtl", "oak-08.obj", "oak-09.mtl", "oak-09.obj",
+  EXPECT_EQ(files, (std::vector<std::string>{"manifest-8-10.jsonl", "oak-08.mtl", "oak-08.obj", "oak-09.mtl", "oak-09.obj",
                                              "oak-10.dendrix", "oak-10.mtl", "oak-10.obj",
                                              "oak-10.png", "oak-8.dendrix", "oak-8.png",
                                              "oak-9.dendrix", "oak-9.png"}));
@@ -670,32 +668,42 @@ TEST_F(DendrixRenderTest, AnExportWithoutATreeFailsAndWritesNothing) {
   EXPECT_TRUE(OutputFiles().empty());
 }
 
-// The README's examples of dendrix-render run as written, with nothing on
-// standard error, from a folder laid out as the repository's root is (its
-// examples/ folder); and the OSC script the README shows is
-// examples/grow.osc as it stands.
-TEST_F(DendrixRenderTest, TheReadmeExamplesRunAsWritten) {
+// The examples of dendrix-render in the README's tour and in the
+// command-line reference run as written, with nothing on standard error, from
+// a folder laid out as the repository's root is (its examples/ folder); and
+// the OSC script the remote control's page shows is examples/grow.osc as it
+// stands.
+TEST_F(DendrixRenderTest, TheDocumentedExamplesRunAsWritten) {
   const fs::path root = DENDRIX_SOURCE_DIR;
-  const std::string readme = ReadFile((root / "README.md").string());
-  EXPECT_NE(readme.find("```\n" + ReadFile((root / "examples" / "grow.osc").string()) + "```\n"),
-            std::string::npos)
-      << "the README does not show examples/grow.osc";
+  const std::string osc = ReadFile((root / "docs" / "osc.md").string());
+  EXPECT_NE(osc.find("```\n" + ReadFile((root / "examples" / "grow.osc").string()) + "```\n"), std::string::npos)
+      << "docs/osc.md does not show examples/grow.osc";
 
-  // The fenced block after the words that say a test runs it.
-  const std::size_t said = readme.find("(a test runs each of these lines as written)");
-  ASSERT_NE(said, std::string::npos);
+  // On each page, the fenced block after the words that say a test runs it
+  // (indented where it stands in a list).
+  const struct {
+    const char* page;
+    std::size_t least;
+  } pages[] = {{"README.md", 3}, {"docs/command-line.md", 6}};
   std::vector<std::vector<std::string>> examples;
-  std::istringstream lines(readme.substr(said));
-  int fences = 0;
-  for (std::string line; fences < 2 && std::getline(lines, line);) {
-    if (line == "```") {
-      ++fences;
-    } else if (fences == 1) {
+  for (const auto& [page, least] : pages) {
+    const std::string text = ReadFile((root / page).string());
+    const std::size_t said = text.find("(a test runs each of these lines as written)");
+    ASSERT_NE(said, std::string::npos) << page;
+    std::istringstream lines(text.substr(said));
+    const std::size_t first = examples.size();
+    int fences = 0;
+    for (std::string line; fences < 2 && std::getline(lines, line);) {
       std::istringstream words(line);
-      examples.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+      std::vector<std::string> example{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+      if (example == std::vector<std::string>{"```"}) {
+        ++fences;
+      } else if (fences == 1) {
+        examples.push_back(std::move(example));
+      }
     }
+    ASSERT_GE(examples.size() - first, least) << page;
   }
-  ASSERT_GE(examples.size(), 6u);
 
   fs::create_directory_symlink(root / "examples", dir / "examples");
   const fs::path before = fs::current_path();

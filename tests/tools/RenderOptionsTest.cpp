@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,29 @@
 namespace {
 
 using Args = std::vector<std::string>;
+
+// What the options set polygon rendering and lighting to, as their values of
+// the table of values say it.
+std::optional<bool> PolygonMode(const RenderOptions& options) {
+  const std::optional<Numbers> tree = options.ValueSet("/dendrix/render/tree");
+  if (!tree) return std::nullopt;
+  return (*tree)[0] == 0.0;
+}
+std::optional<bool> Lighting(const RenderOptions& options) {
+  const std::optional<Numbers> on = options.ValueSet("/dendrix/render/lighting");
+  if (!on) return std::nullopt;
+  return (*on)[0] != 0.0;
+}
+// The handles the options switch on, if they set any.
+std::optional<std::array<bool, 4>> Handles(const RenderOptions& options) {
+  std::array<bool, 4> active{};
+  for (int k = 0; k < 4; ++k) {
+    const std::optional<Numbers> on = options.ValueSet(HandleValueRow(k, HandleValue::kActive).address);
+    if (!on) return std::nullopt;
+    active[k] = (*on)[0] != 0.0;
+  }
+  return active;
+}
 
 TEST(RenderOptionsTest, DefaultsNeedOnlyTheOutput) {
   RenderOptions options;
@@ -20,9 +45,7 @@ TEST(RenderOptionsTest, DefaultsNeedOnlyTheOutput) {
   EXPECT_TRUE(options.stroke.empty());
   EXPECT_EQ(options.demoSteps, 9);
   EXPECT_FALSE(options.straightDemo);
-  EXPECT_FALSE(options.polygonMode.has_value());
-  EXPECT_FALSE(options.lighting.has_value());
-  EXPECT_FALSE(options.handles.has_value());
+  EXPECT_TRUE(options.values.empty());
   EXPECT_EQ(options.open, "");
   EXPECT_EQ(options.save, "");
   EXPECT_EQ(options.frames, 0);
@@ -41,11 +64,11 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.out, "a.bmp");
   EXPECT_EQ(options.width, 640);
   EXPECT_EQ(options.height, 8192);
-  EXPECT_EQ(options.polygonMode, false);
-  EXPECT_EQ(options.lighting, false);
+  EXPECT_EQ(PolygonMode(options), false);
+  EXPECT_EQ(Lighting(options), false);
   EXPECT_TRUE(options.reference);
-  ASSERT_TRUE(options.handles.has_value());
-  EXPECT_EQ(*options.handles, (std::array<bool, 4>{false, true, false, true}));
+  ASSERT_TRUE(Handles(options).has_value());
+  EXPECT_EQ(*Handles(options), (std::array<bool, 4>{false, true, false, true}));
   ASSERT_EQ(options.stroke.size(), 3u);
   EXPECT_EQ(options.stroke[1].x, 0.5);
   EXPECT_EQ(options.stroke[1].y, 1.0);
@@ -65,8 +88,8 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
                                   "--straight", "--out", "b.png"},
                                  options, error))
       << error;
-  EXPECT_EQ(options.polygonMode, true);  // the last mode given counts
-  EXPECT_EQ(*options.handles, (std::array<bool, 4>{false, false, false, false}));
+  EXPECT_EQ(PolygonMode(options), true);  // the last mode given counts
+  EXPECT_EQ(*Handles(options), (std::array<bool, 4>{false, false, false, false}));
   EXPECT_EQ(options.demoSteps, 0);
   EXPECT_TRUE(options.straightDemo);
 
@@ -92,7 +115,8 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(OutputsOf(options).size(), 8u) << "mtl, 3 pictures, 3 levels, obj";
   EXPECT_EQ(options.lodRatio, 0.5);
   EXPECT_EQ(options.maxTriangles, 0u);
-  EXPECT_FALSE(options.treeHeight || options.barkColour || options.leafColour);
+  EXPECT_FALSE(options.treeHeight || options.ValueSet("/dendrix/colour/bark") ||
+               options.ValueSet("/dendrix/colour/leaf"));
 
   ASSERT_TRUE(ParseRenderOptions({"--export", "t.glb", "--name", "My oak", "--tree-height", "12.5",
                                   "--bark-colour", "0.5,0.25,1", "--leaf-colour=0,1,0.125", "--lod-ratio", "0.4",
@@ -101,8 +125,8 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
       << error;
   EXPECT_EQ(options.name, "My oak");
   EXPECT_EQ(options.treeHeight, 12.5);
-  EXPECT_EQ(options.barkColour, (std::array<float, 3>{0.5f, 0.25f, 1.0f}));
-  EXPECT_EQ(options.leafColour, (std::array<float, 3>{0.0f, 1.0f, 0.125f}));
+  EXPECT_EQ(options.ValueSet("/dendrix/colour/bark"), (Numbers{0.5, 0.25, 1.0}));
+  EXPECT_EQ(options.ValueSet("/dendrix/colour/leaf"), (Numbers{0.0, 1.0, 0.125}));
   EXPECT_EQ(options.lodRatio, 0.4);
   EXPECT_EQ(options.maxTriangles, 20000u);
   EXPECT_EQ(PlanOutputs(options).at(0).exportName, "My oak");
@@ -128,7 +152,8 @@ TEST(RenderOptionsTest, HelpAndVersionNeedNothingElse) {
                            "--save FILE", "--export FILE", "--frames N", "--turn DEGREES",
                            "--vary-angle DEG", "--vary-length F", "--prune F", "--seed N",
                            "--variants N", "--lods N", "--bark-texture PNG", "--leaf-texture PNG",
-                           "--no-textures", "--billboard", "--name NAME", "--tree-height METRES",
+                           "--no-textures", "--billboard", "--shard I/K", "--seed-range A:B",
+                           "--resume", "--merge-manifests DIR", "--name NAME", "--tree-height METRES",
                            "--bark-colour R,G,B", "--leaf-colour R,G,B", "--lod-ratio R", "--max-triangles N"}) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
@@ -190,8 +215,8 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
       {{"--export", "a.glb", "--max-triangles", "99"}, "--max-triangles: '99' is not a number of triangles of at least 100"},
       {{"--export", "a.glb", "--max-triangles", "1e6"}, "--max-triangles: '1e6' is not a number of triangles"},
       {{"--export", "a.glb", "--tree-height", "0"}, "--tree-height: '0' is not a height in metres from 0.01 to 1000"},
-      {{"--export", "a.glb", "--bark-colour", "1,0"}, "--bark-colour: '1,0' is not a colour R,G,B of three numbers from 0 to 1"},
-      {{"--export", "a.glb", "--leaf-colour", "0,1.5,0"}, "--leaf-colour: '0,1.5,0' is not a colour R,G,B"},
+      {{"--export", "a.glb", "--bark-colour", "1,0"}, "--bark-colour: '1,0' is not R,G,B: 3 numbers from 0 to 1"},
+      {{"--export", "a.glb", "--leaf-colour", "0,1.5,0"}, "--leaf-colour: '0,1.5,0' is not R,G,B"},
       {{"--export", "a.glb", "--name="}, "--name: the name is empty"},
       {{"--export", "a-%d.glb", "--name", "oak", "--variants", "2"}, "--name: 'oak' has no seed"},
       {{"--export", "a.obj", "--out", "a_LOD2.obj", "--lods", "2"}, "--out and --export both write a_LOD2.obj"},
@@ -203,14 +228,38 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
       {{"--out", "a.png", "--vary-length", "0.6"}, "--vary-length: must lie in 0 to 0.5, not 0.6"},
       {{"--out", "a.png", "--prune", "nan"}, "--prune: 'nan' is not a number"},
       {{"--out", "a.png", "--prune", "1"}, "--prune: must lie in 0 to 0.5, not 1"},
-      {{"--out", "a.png", "--seed", "-1"}, "--seed: '-1' is not a seed from 0 to 4294967295"},
-      {{"--out", "a.png", "--seed", "4294967296"}, "--seed: '4294967296' is not a seed"},
+      {{"--out", "a.png", "--seed", "-1"}, "--seed: '-1' is not a whole number from 0 to 4294967295"},
+      {{"--out", "a.png", "--seed", "4294967296"}, "--seed: '4294967296' is not a whole number"},
       {{"--out", "a-%d.png", "--variants", "0"}, "--variants: '0' is not a number of variants from 1 to 10000"},
       {{"--out", "a.png", "--variants", "3"}, "--out: 'a.png' has no seed: put %d"},
       {{"--out", "a-%d.png", "--export", "a.glb", "--variants", "3"}, "--export: 'a.glb' has no seed"},
       {{"--out", "a-%d.png", "--frames", "3", "--variants", "3"}, "--frames and --variants cannot go together"},
       {{"--save", "a-%d.dendrix", "--seed", "4294967295", "--variants", "2"},
        "--variants: the seeds from 4294967295 on run past 4294967295"},
+      {{"--export", "a-%d.glb", "--shard", "0/2"}, "--shard, --seed-range and --resume go with --variants"},
+      {{"--export", "a.glb", "--resume"}, "--shard, --seed-range and --resume go with --variants"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--shard", "4/4"},
+       "--shard: '4/4' is not a shard I/K, K from 1 to 10000 and I from 0 to K - 1"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--shard", "-1/4"}, "'-1/4' is not a shard"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--shard", "0/0"}, "'0/0' is not a shard"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--shard", "1"}, "'1' is not a shard"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--shard", "1/4x"}, "'1/4x' is not a shard"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--shard", "0/5"}, "--shard: 4 variants cannot fill 5 shards"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--seed-range", "3:2"},
+       "--seed-range: '3:2' is not a range of seeds A:B, A no greater than B"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--seed-range", "3"}, "'3' is not a range of seeds"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--seed-range", ":3"}, "':3' is not a range of seeds"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--seed-range", "3:5"},
+       "--seed-range: the seeds 3 to 5 are not all in the batch, whose seeds go from 1 to 4"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--seed", "3", "--seed-range", "1:4"},
+       "the seeds 1 to 4 are not all in the batch, whose seeds go from 3 to 6"},
+      {{"--export", "a-%d.glb", "--variants", "4", "--shard", "0/2", "--seed-range", "1:2"},
+       "--shard and --seed-range cannot go together"},
+      {{"--export", "a\xff-%d.glb", "--variants", "2"},
+       "--export: the names of a batch's files, which its manifest lists, must be UTF-8 text"},
+      {{"--out", "a\n%d.png", "--variants", "2"}, "--out: the names of a batch's files"},
+      {{"--merge-manifests", "forest", "--out", "a.png"}, "--merge-manifests goes alone"},
+      {{"--merge-manifests="}, "--merge-manifests: the file name is empty"},
   };
   for (const auto& c : cases) {
     RenderOptions options;
@@ -270,16 +319,16 @@ TEST(RenderOptionsTest, VariantsAreNamedByTheirSeeds) {
                                   "oak-%02d.glb", "--save", "oak-%d.dendrix"},
                                  options, error))
       << error;
-  EXPECT_EQ(options.amounts[0], 15.0);
-  EXPECT_EQ(options.amounts[1], 0.25);
-  EXPECT_EQ(options.amounts[2], 0.5);
+  EXPECT_EQ(options.ValueSet("/dendrix/variation/angle"), Numbers{15.0});
+  EXPECT_EQ(options.ValueSet("/dendrix/variation/length"), Numbers{0.25});
+  EXPECT_EQ(options.ValueSet("/dendrix/variation/prune"), Numbers{0.5});
   EXPECT_EQ(VariantSeeds(options), (std::vector<std::uint32_t>{4294967293u, 4294967294u, 4294967295u}));
   EXPECT_EQ(VariantName(options, options.exportPath, 4294967294u), "oak-4294967294.glb");
   ASSERT_TRUE(ParseRenderOptions({"--variants", "2", "--out", "v%03d.png"}, options, error)) << error;
   EXPECT_EQ(VariantSeeds(options), (std::vector<std::uint32_t>{1, 2}));
   EXPECT_EQ(VariantName(options, options.out, 2), "v002.png");
   ASSERT_TRUE(ParseRenderOptions({"--seed", "0", "--out", "v%d.png"}, options, error)) << error;
-  EXPECT_EQ(options.seed, 0u);
+  EXPECT_EQ(options.ValueSet("/dendrix/variation/seed"), Numbers{0.0});
   EXPECT_TRUE(VariantSeeds(options).empty());
   EXPECT_EQ(VariantName(options, options.out, 5), "v%d.png");  // no variants: the name as given
 }

@@ -17,10 +17,10 @@ TEST_F(StrokePlantingTest, DemoDragGrowsTheStepsAskedForInsideTheDefaultView) {
   for (bool straight : {false, true}) {
     for (int steps : {0, 1, 4, 9}) {
       SCOPED_TRACE(::testing::Message() << (straight ? "straight " : "curved ") << steps);
-      DragDemoStroke(*renderer, steps, straight);
-      const std::vector<Vec3>& points = renderer->strokePoints;
+      DragDemoStroke(steps, straight);
+      const std::vector<Vec3>& points = Tree().stroke;
       ASSERT_EQ(points.size(), static_cast<std::size_t>(steps) + 1);
-      EXPECT_EQ(renderer->strokeActive, 0.0);
+      EXPECT_FALSE(TheDocument().Stroking().drawing);
       for (std::size_t i = 0; i < points.size(); ++i) {
         EXPECT_GT(points[i].y, -0.2);
         EXPECT_LT(points[i].y, 1.8);
@@ -40,10 +40,10 @@ TEST_F(StrokePlantingTest, DemoDragGrowsTheStepsAskedForInsideTheDefaultView) {
 
 TEST_F(StrokePlantingTest, ExplicitPointsGiveTheStrokesDirections) {
   const std::vector<Vec3> points = {{0.1, 0, 0}, {0.1, 2, 0}, {1.1, 2, 0}, {1.1, 2, -3}};
-  ASSERT_TRUE(GrowStrokeThrough(*renderer, points));
-  const std::vector<Vec3>& stroke = renderer->strokePoints;
+  ASSERT_TRUE(GrowStrokeThrough(points));
+  const std::vector<Vec3>& stroke = Tree().stroke;
   ASSERT_EQ(stroke.size(), points.size());
-  EXPECT_EQ(renderer->strokeActive, 0.0);
+  EXPECT_FALSE(TheDocument().Stroking().drawing);
   EXPECT_EQ(stroke[0].x, 0.1);
   const Vec3 directions[] = {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}};
   double length = 0.35;
@@ -55,7 +55,7 @@ TEST_F(StrokePlantingTest, ExplicitPointsGiveTheStrokesDirections) {
     EXPECT_NEAR(step.z, expected.z, 1e-12) << i;
   }
 
-  EXPECT_FALSE(GrowStrokeThrough(*renderer, {{0, 0, 0}, {0, 0, 0}}));  // no direction
+  EXPECT_FALSE(GrowStrokeThrough({{0, 0, 0}, {0, 0, 0}}));  // no direction
 }
 
 }  // namespace

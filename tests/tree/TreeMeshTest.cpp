@@ -56,14 +56,23 @@ bool Differs(const Picture& a, const Picture& b, int x, int y) {
 // face: single pixels of them come out several levels off (the reference
 // does that itself when the eye turns by a millionth of a radian). There only
 // the number of differing pixels is held to; that every vertex is lit as in
-// the reference is checked on its own, in feedback mode.
-::testing::AssertionResult SamePicture(const Picture& reference, const Picture& fast, bool lit) {
+// the reference is checked on its own, in feedback mode. A lit pixel within
+// litLevels of the reference's in every channel does not count as differing.
+::testing::AssertionResult SamePicture(const Picture& reference, const Picture& fast, bool lit,
+                                       int litLevels = 0) {
   int differing = 0;
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       if (!Differs(fast, reference, x, y)) continue;
+      if (lit) {
+        const RgbaCell& f = fast.At(x, y);
+        const RgbaCell& r = reference.At(x, y);
+        const bool near = std::abs(f.r - r.r) <= litLevels && std::abs(f.g - r.g) <= litLevels &&
+                          std::abs(f.b - r.b) <= litLevels;
+        if (!near) ++differing;
+        continue;
+      }
       ++differing;
-      if (lit) continue;
       const RgbaCell& f = fast.At(x, y);
       const RgbaCell& r = reference.At(x, y);
       bool explained = std::abs(f.r - r.r) <= 1 && std::abs(f.g - r.g) <= 1 && std::abs(f.b - r.b) <= 1;
@@ -172,23 +181,22 @@ const std::vector<TreeCase>& TreeCases() {
 // drawn by the reference.
 TEST_F(TreeMeshTest, ShowsTheReferencePicture) {
   for (const TreeCase& c : TreeCases()) {
-    DeleteBranchModel();
-    model = GetBranchModel();
+    EditTree(change::kRule, [&](TreeState& t) { t.rule = CBranchModel(); });
     SetHandles(c.handles);
-    if (c.rule) c.rule(*model);
-    renderer->variation = c.variation;
-    renderer->strokePoints = c.stroke;
+    if (c.rule) EditTree(change::kRule, [&](TreeState& t) { c.rule(t.rule); });
+    EditTree(change::kVariation, [&](TreeState& t) { t.variation = c.variation; });
+    EditTree(change::kStroke, [&](TreeState& t) { t.stroke = c.stroke; });
     const std::size_t generated = Generations();
     for (bool polygonMode : {true, false}) {
       for (bool lighting : {true, false}) {
         for (double turn : {0.0, 0.8}) {
           SCOPED_TRACE(std::string(c.name) + (polygonMode ? ", polygon" : ", tree") +
                        (lighting ? ", lit" : ", flat") + (turn ? ", eye turned" : ""));
-          renderer->polygonMode = polygonMode;
-          renderer->lighting = lighting;
-          TreeWindow().ResetEye();
+          EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = polygonMode; });
+          EditTree(change::kLighting, [&](TreeState& t) { t.lighting = lighting; });
+          EditTree(change::kCamera, [](TreeState& t) { t.camera = Camera(); });
           Paint(false);
-          TreeWindow().RotateEye(turn, 0.2 * turn);
+          EditTree(change::kCamera, [&](TreeState& t) { t.camera = t.camera.Turned(turn, 0.2 * turn); });
           const Picture reference = Paint(true);
           EXPECT_TRUE(SamePicture(reference, Paint(false), lighting));
         }
@@ -202,9 +210,9 @@ TEST_F(TreeMeshTest, ShowsTheReferencePicture) {
 // A tree large enough to be generated on several threads at once.
 TEST_F(TreeMeshTest, ShowsTheReferencePictureOfALargeTree) {
   SetHandles({true, true, true, true});
-  renderer->strokePoints = CurvedStroke(8);
-  renderer->polygonMode = false;
-  renderer->lighting = false;
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(8); });
+  EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = false; });
+  EditTree(change::kLighting, [&](TreeState& t) { t.lighting = false; });
   const Picture reference = Paint(true);
   EXPECT_TRUE(SamePicture(reference, Paint(false), false));
 }
@@ -230,17 +238,19 @@ TEST_F(TreeMeshTest, SegmentsCutByTheViewEdgesShadeAsTheReference) {
   };
   for (const Tree& tree : trees) {
     SetHandles(tree.handles);
-    renderer->variation = tree.variation;
-    model->trunkWidth = 0.2;
-    renderer->strokePoints = CurvedStroke(5);
-    renderer->polygonMode = false;
+    EditTree(change::kVariation, [&](TreeState& t) { t.variation = tree.variation; });
+    EditTree(change::kRule, [&](TreeState& t) { t.rule.trunkWidth = 0.2; });
+    EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(5); });
+    EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = false; });
     for (const View view : {View{0.9, 0.4}, View{4.0, 0.0}, View{0.9, -0.3}, View{0.9, 0.4}}) {
       SCOPED_TRACE(std::string(tree.name) + ", distance " + std::to_string(view.distance) +
                    ", turn " + std::to_string(view.turn));
-      TreeWindow().ResetEye();
-      TreeWindow().eye = Vec3(0.0, 0.5, view.distance);
-      TreeWindow().center = Vec3(0.0, 0.5, 0.0);
-      TreeWindow().RotateEye(view.turn, 0.0);
+      EditTree(change::kCamera, [&](TreeState& t) {
+        t.camera = Camera();
+        t.camera.eye = Vec3(0.0, 0.5, view.distance);
+        t.camera.center = Vec3(0.0, 0.5, 0.0);
+        t.camera = t.camera.Turned(view.turn, 0.0);
+      });
       const Picture reference = Paint(true);
       EXPECT_TRUE(SamePicture(reference, Paint(false), tree.slivers));
     }
@@ -281,19 +291,18 @@ TEST_F(TreeMeshTest, LightsEveryVertexAsTheReference) {
     return ::testing::AssertionSuccess();
   };
   for (const TreeCase& c : TreeCases()) {
-    DeleteBranchModel();
-    model = GetBranchModel();
+    EditTree(change::kRule, [&](TreeState& t) { t.rule = CBranchModel(); });
     SetHandles(c.handles);
-    if (c.rule) c.rule(*model);
-    renderer->variation = c.variation;
+    if (c.rule) EditTree(change::kRule, [&](TreeState& t) { c.rule(t.rule); });
+    EditTree(change::kVariation, [&](TreeState& t) { t.variation = c.variation; });
     // Small trees: every vertex is looked for among all the others.
-    renderer->strokePoints.assign(c.stroke.begin(), c.stroke.begin() + 4);
+    EditTree(change::kStroke, [&](TreeState& t) { t.stroke.assign(c.stroke.begin(), c.stroke.begin() + 4); });
     for (bool polygonMode : {true, false}) {
       for (bool lighting : {true, false}) {
         SCOPED_TRACE(std::string(c.name) + (polygonMode ? ", polygon" : ", tree") +
                      (lighting ? ", lit" : ", flat"));
-        renderer->polygonMode = polygonMode;
-        renderer->lighting = lighting;
+        EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = polygonMode; });
+        EditTree(change::kLighting, [&](TreeState& t) { t.lighting = lighting; });
         const std::vector<Lit> reference = vertices(true);
         const std::vector<Lit> fast = vertices(false);
         ASSERT_FALSE(fast.empty());
@@ -429,16 +438,20 @@ TEST_F(TreeMeshTest, LeavesTheStateTheReferenceLeaves) {
       for (bool lighting : {true, false}) {
         SCOPED_TRACE(std::string(c.name) + (polygonMode ? ", polygon" : ", tree") +
                      (lighting ? ", lit" : ", flat"));
-        renderer->strokePoints = CurvedStroke(c.points);
-        renderer->strokePoints.resize(c.points);
-        renderer->strokeActive = c.stroking ? 1.0 : 0.0;
-        renderer->strokeTarget = Vec3(0.3, 1.2, 0.0);
-        renderer->enabled = c.enabled;
-        renderer->polygonMode = polygonMode;
-        renderer->lighting = lighting;
+        EditTree(change::kStroke, [&](TreeState& t) {
+          t.stroke = CurvedStroke(c.points);
+          t.stroke.resize(c.points);
+        });
+        EditTree(change::kStrokeGuide, [&](TreeState&, StrokeProgress& p) { p.drawing = (c.stroking ? 1.0 : 0.0) != 0.0; });
+        EditTree(change::kStrokeGuide, [&](TreeState&, StrokeProgress& p) { p.target = Vec3(0.3, 1.2, 0.0); });
+        EditTree(change::kVisible, [&](TreeState& t) { t.visible = c.enabled; });
+        EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = polygonMode; });
+        EditTree(change::kLighting, [&](TreeState& t) { t.lighting = lighting; });
         SetHandles(c.handles);
-        TreeWindow().ResetEye();
-        if (c.lookingAway) TreeWindow().center = Vec3(0.0, 0.8, 5.0);
+        EditTree(change::kCamera, [&](TreeState& t) {
+          t.camera = Camera();
+          if (c.lookingAway) t.camera.center = Vec3(0.0, 0.8, 5.0);
+        });
         GLState after[2];
         for (bool reference : {true, false}) {
           TreeWindow().BeginScene();
@@ -465,101 +478,84 @@ struct ChangeCase {
   bool polygonMode;
   bool lighting;
   bool remakesMesh;  // false: only the colours change
-  std::function<void(CTreeRenderer&, CBranchModel&)> change;
+  std::function<void()> change;
 };
 
-// Whatever the tree is generated from is written directly by many callers:
-// every such change shows in the very next frame, as the reference draws it.
-// The lighting switch and the colours change only the colours: the mesh is
-// not made again.
+// An edit of what changes says, by change.
+std::function<void()> Edit(Changes changes, std::function<void(TreeState&)> change) {
+  return [=] { EditTree(changes, change); };
+}
+
+// Every change of what the tree is generated from shows in the very next
+// frame, as the reference draws it. The lighting switch and the colours
+// change only the colours: the mesh is not made again.
 TEST_F(TreeMeshTest, EveryChangeShowsInTheNextFrame) {
-  static const float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
-  const auto setColour = [](float* colour) { std::copy(kRed, kRed + 4, colour); };
-  using R = CTreeRenderer;
+  using Colour = TreeColours::Rgba TreeColours::*;
+  const auto setColour = [](Colour colour) {
+    return Edit(change::kColours, [colour](TreeState& t) { t.colours.*colour = {1.0f, 0.0f, 0.0f, 1.0f}; });
+  };
   const ChangeCase cases[] = {
       {"a handle's length ratio", true, false, true,
-       [](R&, CBranchModel& m) { m.Handle(0).lengthRatio = 0.6; }},
+       Edit(change::kRule, [](TreeState& t) { t.rule.Handle(0).lengthRatio = 0.6; })},
       {"a handle's width ratio", false, false, true,
-       [](R&, CBranchModel& m) { m.Handle(2).widthRatio = 0.4; }},
+       Edit(change::kRule, [](TreeState& t) { t.rule.Handle(2).widthRatio = 0.4; })},
       {"the axis record's length ratio", false, true, true,
-       [](R&, CBranchModel& m) { m.AxisRecord().lengthRatio = 0.7; }},
+       Edit(change::kRule, [](TreeState& t) { t.rule.AxisRecord().lengthRatio = 0.7; })},
       {"the axis record's width ratio", true, false, true,
-       [](R&, CBranchModel& m) { m.AxisRecord().widthRatio = 0.95; }},
-      {"an active flag", true, true, true, [](R&, CBranchModel& m) { m.Handle(1).active = true; }},
+       Edit(change::kRule, [](TreeState& t) { t.rule.AxisRecord().widthRatio = 0.95; })},
+      {"an active flag", true, true, true, Edit(change::kRule, [](TreeState& t) { t.rule.Handle(1).active = true; })},
       {"a handle's rotation", false, false, true,
-       [](R&, CBranchModel& m) { m.Handle(0).rotation.SetRotationZ(0.9); }},
+       Edit(change::kRule, [](TreeState& t) { t.rule.Handle(0).rotation.SetRotationZ(0.9); })},
       {"the axis record's rotation", true, false, true,
-       [](R&, CBranchModel& m) { m.AxisRecord().rotation.SetRotationY(0.5); }},
-      {"the trunk width", true, false, true, [](R&, CBranchModel& m) { m.trunkWidth = 0.08; }},
-      {"the trunk length", false, false, true, [](R&, CBranchModel& m) { m.trunkLength = 0.4; }},
-      {"the tree scale", true, false, true, [](R& r, CBranchModel&) { r.treeScale = 0.6; }},
-      {"the flat bark colour", false, false, false,
-       [&](R&, CBranchModel&) { setColour(R::barkAmbient); }},
-      {"the lit bark colour", false, true, false,
-       [&](R&, CBranchModel&) { setColour(R::barkDiffuse); }},
-      {"the flat leaf colour", false, false, false,
-       [&](R&, CBranchModel&) { setColour(R::leafDiffuse); }},
-      {"the lit leaf colour", false, true, false,
-       [&](R&, CBranchModel&) { setColour(R::leafAmbient); }},
-      {"the flat trunk colour", true, false, false,
-       [&](R&, CBranchModel&) { setColour(R::trunkAmbient); }},
-      {"the lit trunk colour", true, true, false,
-       [&](R&, CBranchModel&) { setColour(R::trunkDiffuse); }},
-      {"the flat branch colour", true, false, false,
-       [&](R&, CBranchModel&) { setColour(R::branchAmbient); }},
-      {"the lit branch colour", true, true, false,
-       [&](R&, CBranchModel&) { setColour(R::branchDiffuse); }},
-      {"the flat tip colour", true, false, false,
-       [&](R&, CBranchModel&) { setColour(R::tipAmbient); }},
-      {"the lit tip colour", true, true, false,
-       [&](R&, CBranchModel&) { setColour(R::tipDiffuse); }},
+       Edit(change::kRule, [](TreeState& t) { t.rule.AxisRecord().rotation.SetRotationY(0.5); })},
+      {"the trunk width", true, false, true, Edit(change::kRule, [](TreeState& t) { t.rule.trunkWidth = 0.08; })},
+      {"the trunk length", false, false, true, Edit(change::kRule, [](TreeState& t) { t.rule.trunkLength = 0.4; })},
+      {"the tree scale", true, false, true, Edit(change::kRule, [](TreeState& t) { t.treeScale = 0.6; })},
+      {"the flat bark colour", false, false, false, setColour(&TreeColours::barkAmbient)},
+      {"the lit bark colour", false, true, false, setColour(&TreeColours::barkDiffuse)},
+      {"the flat leaf colour", false, false, false, setColour(&TreeColours::leafDiffuse)},
+      {"the lit leaf colour", false, true, false, setColour(&TreeColours::leafAmbient)},
+      {"the flat trunk colour", true, false, false, setColour(&TreeColours::trunkAmbient)},
+      {"the lit trunk colour", true, true, false, setColour(&TreeColours::trunkDiffuse)},
+      {"the flat branch colour", true, false, false, setColour(&TreeColours::branchAmbient)},
+      {"the lit branch colour", true, true, false, setColour(&TreeColours::branchDiffuse)},
+      {"the flat tip colour", true, false, false, setColour(&TreeColours::tipAmbient)},
+      {"the lit tip colour", true, true, false, setColour(&TreeColours::tipDiffuse)},
       {"polygon to tree rendering", true, true, true,
-       [](R& r, CBranchModel&) { r.polygonMode = false; }},
+       Edit(change::kRenderMode, [](TreeState& t) { t.polygonMode = false; })},
       {"tree to polygon rendering", false, false, true,
-       [](R& r, CBranchModel&) { r.polygonMode = true; }},
-      {"lighting on", true, false, false, [](R& r, CBranchModel&) { r.lighting = true; }},
-      {"lighting off", false, true, false, [](R& r, CBranchModel&) { r.lighting = false; }},
-      {"turned off", true, false, false, [](R& r, CBranchModel&) { r.enabled = false; }},
-      {"a new stroke point", false, false, true,
-       [](R& r, CBranchModel&) { r.GrowStroke({0.3, 1.0, 0.0}); }},
+       Edit(change::kRenderMode, [](TreeState& t) { t.polygonMode = true; })},
+      {"lighting on", true, false, false, Edit(change::kLighting, [](TreeState& t) { t.lighting = true; })},
+      {"lighting off", false, true, false, Edit(change::kLighting, [](TreeState& t) { t.lighting = false; })},
+      {"turned off", true, false, false, Edit(change::kVisible, [](TreeState& t) { t.visible = false; })},
+      {"a new stroke point", false, false, true, [] { GrowStroke({0.3, 1.0, 0.0}); }},
       {"a stroke point moved", true, false, true,
-       [](R& r, CBranchModel&) { r.strokePoints[3].x += 0.2; }},
+       Edit(change::kStroke, [](TreeState& t) { t.stroke[3].x += 0.2; })},
       {"a new stroke", false, false, true,
-       [](R& r, CBranchModel&) {
-         r.BeginStroke({0.2, -0.1, 0.0});
-         for (int i = 0; i < 5; ++i) r.GrowStroke({-0.1 * i, 1.0, 0.0});
+       [] {
+         BeginStroke({0.2, -0.1, 0.0});
+         for (int i = 0; i < 5; ++i) GrowStroke({-0.1 * i, 1.0, 0.0});
        }},
   };
-  // The colours are data of the class: put them back afterwards.
-  float* const colours[] = {R::branchAmbient, R::branchDiffuse, R::trunkAmbient, R::trunkDiffuse,
-                            R::barkAmbient,   R::barkDiffuse,   R::leafAmbient,  R::leafDiffuse,
-                            R::tipAmbient,    R::tipDiffuse};
-  std::vector<float> saved;
-  for (const float* colour : colours) saved.insert(saved.end(), colour, colour + 4);
   for (const ChangeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    DeleteTreeRenderer();
-    DeleteBranchModel();
+    ProcessWideTreeRenderer::Delete();
+    document.emplace();
     renderer = GetTreeRenderer();
-    model = GetBranchModel();
-    renderer->BeginStroke({-0.1, -0.1, 0.0});
-    for (int i = 0; i < 7; ++i) renderer->GrowStroke({0.05 * i, 1.0, 0.0});
-    renderer->EndStroke();
-    renderer->polygonMode = c.polygonMode;
-    renderer->lighting = c.lighting;
+    BeginStroke({-0.1, -0.1, 0.0});
+    for (int i = 0; i < 7; ++i) GrowStroke({0.05 * i, 1.0, 0.0});
+    EndStroke();
+    EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = c.polygonMode; });
+    EditTree(change::kLighting, [&](TreeState& t) { t.lighting = c.lighting; });
     const Picture before = Paint(false);
     const std::size_t generated = Generations();
 
-    c.change(*renderer, *model);
+    c.change();
     const Picture fast = Paint(false);
     const Picture reference = Paint(true);
     EXPECT_NE(fast.cells, before.cells) << "the change does not show";
-    EXPECT_TRUE(SamePicture(reference, fast, renderer->lighting));
+    EXPECT_TRUE(SamePicture(reference, fast, Tree().lighting));
     EXPECT_EQ(Generations() - generated, c.remakesMesh ? 1u : 0u);
-
-    for (std::size_t i = 0; i < std::size(colours); ++i) {
-      std::copy_n(&saved[4 * i], 4, colours[i]);
-    }
   }
 }
 
@@ -572,12 +568,11 @@ TEST_F(TreeMeshTest, EveryChangeShowsInTheNextFrame) {
 // reference's own lit colour of every vertex, under two eyes, shows it too.
 TEST_F(TreeMeshTest, LightingDoesNotDependOnTheEye) {
   SetHandles({true, true, false, false});
-  renderer->strokePoints = CurvedStroke(4);
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(4); });
   renderer->referenceDrawing = true;
   for (const double turn : {0.0, 0.8, -2.1}) {
     SCOPED_TRACE("eye turned by " + std::to_string(turn));
-    TreeWindow().ResetEye();
-    TreeWindow().RotateEye(turn, 0.3 * turn);
+    EditTree(change::kCamera, [&](TreeState& t) { t.camera = Camera().Turned(turn, 0.3 * turn); });
     TreeWindow().BeginScene();
     renderer->Draw();
     double m[16];
@@ -623,7 +618,7 @@ TEST_F(TreeMeshTest, LightingDoesNotDependOnTheEye) {
     EXPECT_TRUE(TreeWindow().EndScene());
   }
   for (int pair = 0; pair < kColourPairCount; ++pair) {
-    const float* specular = CTreeRenderer::MaterialOf(static_cast<ColourPair>(pair)).specular;
+    const float* specular = CTreeRenderer::MaterialOf(static_cast<ColourPair>(pair), Tree().colours).specular;
     EXPECT_TRUE(specular[0] == 0.0f && specular[1] == 0.0f && specular[2] == 0.0f) << pair;
   }
 
@@ -633,7 +628,7 @@ TEST_F(TreeMeshTest, LightingDoesNotDependOnTheEye) {
   const Matrix4 eye = turnX.Multiply(turnY);
   ASSERT_TRUE(TreeWindow().MakeCurrent());
   for (bool polygonMode : {true, false}) {
-    renderer->polygonMode = polygonMode;
+    EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = polygonMode; });
     const auto plain = PolygonVertices(Feedback([&] { renderer->Draw(); }));
     const auto turned = PolygonVertices(Feedback([&] { renderer->Draw(); }, eye));
     ASSERT_EQ(plain.size(), turned.size());
@@ -652,9 +647,9 @@ TEST_F(TreeMeshTest, LightingDoesNotDependOnTheEye) {
 // other one made it again or went away.
 TEST_F(TreeMeshTest, EachContextShowsTheTreeAsItIsNow) {
   SetHandles({true, false, true, false});
-  renderer->strokePoints = CurvedStroke(6);
-  renderer->polygonMode = false;
-  renderer->lighting = false;
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(6); });
+  EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = false; });
+  EditTree(change::kLighting, [&](TreeState& t) { t.lighting = false; });
   const auto showsTheTree = [&](CGLWindow& on) {
     const Picture reference = PaintOn(on, true);
     return SamePicture(reference, PaintOn(on, false), false);
@@ -664,7 +659,7 @@ TEST_F(TreeMeshTest, EachContextShowsTheTreeAsItIsNow) {
   ASSERT_TRUE(CreateOnSurface(other, otherSurface));
   EXPECT_TRUE(showsTheTree(TreeWindow()));
   EXPECT_TRUE(showsTheTree(other));
-  model->Handle(0).lengthRatio = 0.6;
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(0).lengthRatio = 0.6; });
   EXPECT_TRUE(showsTheTree(other));
   EXPECT_TRUE(showsTheTree(TreeWindow()));
   other.Destroy();
@@ -683,9 +678,9 @@ TEST_F(TreeMeshTest, EachContextShowsTheTreeAsItIsNow) {
 TEST_F(TreeMeshTest, RenderersThatComeAndGoLeaveOneMeshInTheirContext) {
   for (int i = 0; i < 4; ++i) {
     ASSERT_TRUE(pane.surface.ReleaseCurrent());  // as a repaint leaves it
-    DeleteTreeRenderer();
+    ProcessWideTreeRenderer::Delete();
     renderer = GetTreeRenderer();
-    renderer->strokePoints = CurvedStroke(5 + i % 2);
+    EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(5 + i % 2); });
     const Picture reference = Paint(true);
     EXPECT_TRUE(SamePicture(reference, Paint(false), true));
   }
@@ -711,14 +706,14 @@ TEST_F(TreeMeshTest, ArraysHoldTheReferenceTriangles) {
     glLightfv(GL_LIGHT1, GL_POSITION, CTreeRenderer::lightPositions[1]);
   };
   SetHandles({true, true, false, true});
-  renderer->strokePoints = CurvedStroke(6);
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(6); });
   for (bool polygonMode : {true, false}) {
     for (bool lighting : {true, false}) {
       SCOPED_TRACE(std::string(polygonMode ? "polygon" : "tree") + (lighting ? ", lit" : ", flat"));
-      renderer->polygonMode = polygonMode;
-      renderer->lighting = lighting;
+      EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = polygonMode; });
+      EditTree(change::kLighting, [&](TreeState& t) { t.lighting = lighting; });
       TreeMeshArrays arrays;
-      ASSERT_TRUE(GenerateTreeMeshArrays(renderer->Describe(*model), arrays));
+      ASSERT_TRUE(GenerateTreeMeshArrays(DescribeTree(Tree()), arrays));
       ASSERT_EQ(arrays.positions.size(), arrays.normals.size());
       ASSERT_EQ(arrays.indices.size(), 3 * arrays.trianglePairs.size());
       const Picture reference = Scene(TreeWindow(), [&] {
@@ -736,7 +731,7 @@ TEST_F(TreeMeshTest, ArraysHoldTheReferenceTriangles) {
         }
         glBegin(GL_TRIANGLES);
         for (std::size_t t = 0; t < arrays.trianglePairs.size(); ++t) {
-          const auto material = CTreeRenderer::MaterialOf(arrays.trianglePairs[t]);
+          const auto material = CTreeRenderer::MaterialOf(arrays.trianglePairs[t], Tree().colours);
           if (lighting) {
             glMaterialfv(GL_FRONT, GL_DIFFUSE, material.diffuse);
             glMaterialfv(GL_FRONT, GL_AMBIENT, material.ambient);
@@ -761,11 +756,11 @@ TEST_F(TreeMeshTest, ArraysHoldTheReferenceTriangles) {
   // A stroke of one point has no triangles; one longer than strokes grow is
   // not laid out.
   TreeMeshArrays arrays;
-  renderer->strokePoints.resize(1);
-  EXPECT_TRUE(GenerateTreeMeshArrays(renderer->Describe(*model), arrays));
+  EditTree(change::kStroke, [](TreeState& t) { t.stroke.resize(1); });
+  EXPECT_TRUE(GenerateTreeMeshArrays(DescribeTree(Tree()), arrays));
   EXPECT_TRUE(arrays.positions.empty() && arrays.indices.empty());
-  renderer->strokePoints = CurvedStroke(12);
-  EXPECT_FALSE(GenerateTreeMeshArrays(renderer->Describe(*model), arrays));
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(12); });
+  EXPECT_FALSE(GenerateTreeMeshArrays(DescribeTree(Tree()), arrays));
   EXPECT_TRUE(arrays.positions.empty() && arrays.indices.empty());
 }
 
@@ -774,20 +769,252 @@ TEST_F(TreeMeshTest, ArraysHoldTheReferenceTriangles) {
 // without it.
 TEST_F(TreeMeshTest, ArraysTellTheirProgressAsTheyAreMade) {
   SetHandles({true, true, true, true});
-  renderer->strokePoints = CurvedStroke(8);
-  renderer->polygonMode = false;
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(8); });
+  EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = false; });
   std::vector<double> told;
   TreeMeshArrays arrays;
-  ASSERT_TRUE(GenerateTreeMeshArrays(renderer->Describe(*model), arrays,
+  ASSERT_TRUE(GenerateTreeMeshArrays(DescribeTree(Tree()), arrays,
                                      {.progress = [&](double done) { told.push_back(done); }}));
   ASSERT_GE(told.size(), 3u);
   EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
   EXPECT_GT(told.front(), 0.0);
   EXPECT_EQ(told.back(), 1.0);
   TreeMeshArrays quiet;
-  ASSERT_TRUE(GenerateTreeMeshArrays(renderer->Describe(*model), quiet));
+  ASSERT_TRUE(GenerateTreeMeshArrays(DescribeTree(Tree()), quiet));
   EXPECT_EQ(quiet.indices, arrays.indices);
   EXPECT_EQ(quiet.positions, arrays.positions);
+}
+
+// A surface like the panes' but with a depth buffer of 24 bits, which tells
+// apart the surfaces that the panes' 16 bits take for one.
+class DeepSurface : public HeadlessSurface {
+ public:
+  using HeadlessSurface::HeadlessSurface;
+  bool SetPixelFormat(const PixelFormat& format) override {
+    PixelFormat deep = format;
+    deep.depthBits = 24;
+    return HeadlessSurface::SetPixelFormat(deep);
+  }
+};
+
+// While the tree moves, a tree with variation off is drawn as copies of its
+// shapes, placed and lit on the GPU: the reference's picture as the mesh
+// shows it (the same tolerance, but that the GPU's single precision lights
+// vertices a level or two apart from the CPU's), lit and flat, in polygon and
+// tree rendering, from the default eye and after the eye has turned (the
+// copies were made before). The still picture's mesh is neither used nor
+// made.
+//
+// That holds where the depth buffer tells the tree's surfaces apart. The
+// panes' 16 bits do not, for surfaces within a step of each other (at the
+// near plane of 0.01, a step is a centimetre where the tree stands, as wide
+// as a branch), and there the surface drawn first keeps the pixel: the
+// mesh is drawn in the reference's order, the copies shape by shape. In the
+// tree pane the copies' picture differs from the reference's in at most 1 %
+// of its pixels, where branches come that near.
+TEST_F(TreeMeshTest, CopiesShowTheReferencePicture) {
+  renderer->copiesFrom = 0;  // every tree, not only the large ones
+  DeepSurface deepSurface{kWidth, kHeight};
+  CGLWindow deep;
+  ASSERT_TRUE(CreateOnSurface(deep, deepSurface));
+  deep.followsDocument = true;
+  ASSERT_TRUE(deep.MakeCurrent());
+  GLint depthBits = 0;
+  glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+  ASSERT_GE(depthBits, 24);
+  ASSERT_TRUE(CTreeMeshBuffers::DrawsCopies());
+  const auto moving = [&](CGLWindow& on) {
+    renderer->referenceDrawing = false;
+    return Scene(on, [&] { renderer->Draw(true); });
+  };
+  for (const TreeCase& c : TreeCases()) {
+    if (!c.variation.Off()) continue;
+    EditTree(change::kRule, [&](TreeState& t) { t.rule = CBranchModel(); });
+    SetHandles(c.handles);
+    if (c.rule) EditTree(change::kRule, [&](TreeState& t) { c.rule(t.rule); });
+    EditTree(change::kStroke, [&](TreeState& t) { t.stroke = c.stroke; });
+    const bool fits = c.stroke.size() <= CTreeRenderer::kMaxStrokePoints;
+    for (bool polygonMode : {true, false}) {
+      for (bool lighting : {true, false}) {
+        for (double turn : {0.0, 0.8}) {
+          SCOPED_TRACE(std::string(c.name) + (polygonMode ? ", polygon" : ", tree") +
+                       (lighting ? ", lit" : ", flat") + (turn ? ", eye turned" : ""));
+          EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = polygonMode; });
+          EditTree(change::kLighting, [&](TreeState& t) { t.lighting = lighting; });
+          EditTree(change::kCamera, [](TreeState& t) { t.camera = Camera(); });
+          moving(deep);
+          EditTree(change::kCamera, [&](TreeState& t) { t.camera = t.camera.Turned(turn, 0.2 * turn); });
+          const Picture reference = PaintOn(deep, true);
+          EXPECT_TRUE(SamePicture(reference, moving(deep), lighting, 2));
+          const CTreeMeshBuffers* drawn = renderer->MotionBuffers();
+          ASSERT_NE(drawn, nullptr);
+          if (fits) {
+            EXPECT_EQ(drawn->Form(), MeshForm::kCopies);
+            EXPECT_EQ(drawn->Revision(), TheDocument().ShapeRevision()) << "the copies are the tree's";
+          }
+
+          const Picture inPane = moving(TreeWindow());
+          const Picture referenceInPane = Paint(true);
+          int differing = 0;
+          for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) differing += Differs(inPane, referenceInPane, x, y) ? 1 : 0;
+          }
+          EXPECT_LE(differing, kWidth * kHeight / 100);
+        }
+      }
+    }
+    EXPECT_EQ(Generations(), 0u) << c.name;
+  }
+  deep.Destroy();
+}
+
+// A large tree is thousands of copies of a few shapes: the four-handle tree
+// of 9 points has 5 468 side branches of depth 4 (its copies' depth) or
+// less, copies of 32 shapes while every handle has the same ratios; one
+// handle's length apart from the others' makes more shapes, as fewer
+// branches then have the same lengths.
+TEST_F(TreeMeshTest, ManyCopiesOfFewShapes) {
+  SetHandles({true, true, true, true});
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(9); });
+  for (const double length : {0.8, 0.75}) {
+    SCOPED_TRACE("handle 0's length " + std::to_string(length));
+    EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(0).lengthRatio = length; });
+    const CTreeMesh mesh(DescribeTree(Tree()));
+    TreeCopies copies;
+    ASSERT_TRUE(mesh.GenerateCopies(copies));
+    EXPECT_EQ(copies.copyDepth, 4);
+    ASSERT_FALSE(copies.shapes.empty());
+    EXPECT_EQ(copies.shapes[0].copyCount, 1u) << "shape 0 stands where it is";
+    std::size_t copied = 0;
+    for (std::size_t s = 1; s < copies.shapes.size(); ++s) copied += copies.shapes[s].copyCount;
+    EXPECT_EQ(copied, 5468u);
+    EXPECT_EQ(copies.copies.size(), copied + 1);
+    if (length == 0.8) {
+      EXPECT_EQ(copies.shapes.size(), 1u + 32u);
+    }
+    EXPECT_LT(copies.shapes.size(), 200u);
+    EXPECT_LT(copies.vertices.size(), mesh.VertexCount() / 10);
+  }
+  // Variation makes every branch a shape of its own.
+  EditTree(change::kVariation, [&](TreeState& t) { t.variation = {10.0, 0.1, 0.0, 3}; });
+  TreeCopies copies;
+  EXPECT_FALSE(CTreeMesh(DescribeTree(Tree())).GenerateCopies(copies));
+}
+
+// Whether every pixel that lighter covers is one that whole covers, or one
+// of their neighbours (rounding moves edges by a pixel); and how many it
+// covers, which whole does not.
+struct Covering {
+  int inside = 0;
+  int outside = 0;
+};
+Covering CoverWithin(const Picture& lighter, const Picture& whole) {
+  const auto covered = [](const Picture& p, int x, int y) {
+    if (x < 0 || y < 0 || x >= p.width || y >= p.height) return false;
+    const RgbaCell& c = p.At(x, y);
+    return c.r || c.g || c.b;
+  };
+  Covering covering;
+  for (int y = 0; y < lighter.height; ++y) {
+    for (int x = 0; x < lighter.width; ++x) {
+      if (!covered(lighter, x, y)) continue;
+      bool near = false;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) near = near || covered(whole, x + dx, y + dy);
+      }
+      ++(near ? covering.inside : covering.outside);
+    }
+  }
+  return covering;
+}
+
+// Frames slow enough for the whole tree to miss the frame's time make the
+// moving tree a lighter level of itself: its finest side branches left out,
+// what is left where it was; copies for a tree without variation, its
+// level's whole mesh for a varied one. The still picture's mesh stays as it
+// was.
+TEST_F(TreeMeshTest, AMovingTreeIsALighterLevelOfTheSameTree) {
+  SetHandles({true, true, true, true});
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(8); });
+  EditTree(change::kLighting, [&](TreeState& t) { t.lighting = false; });
+  struct Case {
+    const char* name;
+    TreeVariation variation;
+    MeshForm form;
+  } const cases[] = {{"plain", {}, MeshForm::kCopies}, {"varied", {15.0, 0.25, 0.0, 4}, MeshForm::kWhole}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditTree(change::kVariation, [&](TreeState& t) { t.variation = c.variation; });
+    const Picture whole = Paint(false);
+    const std::size_t generated = Generations();
+    // As if the whole tree had taken seconds: the level is the first of
+    // fewer than 65 536 triangles, one level down for this tree.
+    CTreeMotion::DrawnFrame slow;
+    slow.triangles = renderer->MeshBuffers()->Mesh()->TriangleCount();
+    for (int frame = 0; frame < 3; ++frame) renderer->motion.Shown(slow, std::chrono::seconds(10));
+    const Picture lighter = Scene(TreeWindow(), [&] { renderer->Draw(true); });
+    const CTreeMeshBuffers& drawn = *renderer->MotionBuffers();
+    EXPECT_EQ(drawn.Form(), c.form);
+    EXPECT_EQ(drawn.Mesh()->Description().droppedLevels, 1);
+    EXPECT_LT(drawn.Mesh()->TriangleCount(), CTreeMotion::kFewTriangles);
+    EXPECT_EQ(Generations(), generated);
+    const Covering covering = CoverWithin(lighter, whole);
+    EXPECT_EQ(covering.outside, 0);
+    EXPECT_GT(covering.inside, 1000);
+    EXPECT_LT(covering.inside, CoverWithin(whole, whole).inside) << "nothing was left out";
+    EXPECT_EQ(Paint(false).cells, whole.cells) << "the still picture";
+  }
+}
+
+// The paint of the tree pane follows the tree's motion: a change makes the
+// next frames those of the moving tree, and 0.3 s without a change brings
+// the still picture back, bit for bit the picture of a pane that never saw
+// the tree move. A picture read back is the still one whatever the motion.
+TEST_F(TreeMeshTest, WhenTheTreeStopsMovingThePaneShowsTheStillPictureAgain) {
+  CTreeMotion::Clock::time_point now{};
+  const auto follow = [&] {
+    renderer->motion.following = true;
+    renderer->motion.clock = [&] { return now; };
+  };
+  const auto paint = [&] {
+    EXPECT_TRUE(PaintTreePane());
+    return pane.Shown();
+  };
+  follow();
+  SetHandles({true, true, true, true});
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(8); });
+  EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = false; });
+  const Picture before = paint();
+  EXPECT_FALSE(renderer->motion.StillPictureDue()) << "the first picture is the still one";
+  // The picture of a pane that never saw the tree move.
+  const auto unmoved = [&] {
+    ProcessWideTreeRenderer::Delete();
+    renderer = GetTreeRenderer();
+    const Picture picture = paint();
+    follow();
+    return picture;
+  };
+
+  EditTree(change::kRule, [](TreeState& t) { t.rule.Handle(2).lengthRatio = 0.7; });
+  EXPECT_NE(paint().cells, before.cells) << "the change does not show";
+  EXPECT_EQ(renderer->MotionBuffers()->Form(), MeshForm::kCopies);
+  const std::optional<CTreeMotion::Clock::time_point> due = renderer->motion.StillPictureDue();
+  ASSERT_TRUE(due.has_value());
+  EXPECT_EQ(*due, now + CTreeMotion::kStillAfter);
+  now += CTreeMotion::kStillAfter / 2;
+  paint();
+  EXPECT_EQ(renderer->motion.StillPictureDue(), due) << "moving still";
+  now = *due;
+  const Picture still = paint();
+  EXPECT_FALSE(renderer->motion.StillPictureDue());
+  EXPECT_EQ(still.cells, unmoved().cells);
+
+  EditTree(change::kRule, [](TreeState& t) { t.rule.Handle(2).lengthRatio = 0.9; });
+  paint();
+  ASSERT_TRUE(renderer->motion.StillPictureDue().has_value());
+  ASSERT_TRUE(PaintTreePane([] {}));  // as a picture is saved
+  const Picture readBack = pane.Shown();
+  EXPECT_EQ(readBack.cells, unmoved().cells);
 }
 
 // Draws the tree from the mesh and the reference way in a context that
@@ -795,13 +1022,14 @@ TEST_F(TreeMeshTest, ArraysTellTheirProgressAsTheyAreMade) {
 // by the reference there and no mesh was made.
 int DrawInAnOldContext() {
   setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
+  CTreeDocument document;
   HeadlessSurface surface{kWidth, kHeight};
   CGLWindow window;
   if (!CreateOnSurface(window, surface)) return 2;
   const std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
   CTreeRenderer& renderer = *GetTreeRenderer();
-  renderer.strokePoints = CurvedStroke(6);
-  renderer.polygonMode = false;
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(6); });
+  EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = false; });
   const Picture fast = Scene(window, [&] { renderer.Draw(); });
   renderer.referenceDrawing = true;
   const Picture reference = Scene(window, [&] { renderer.Draw(); });

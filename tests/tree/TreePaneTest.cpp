@@ -11,32 +11,25 @@
 namespace {
 
 TEST(ColourConversionTest, ChosenBytesBecomeBarkAndLeafColours) {
-  // The colours are the process's: they are put back afterwards.
-  std::array<float*, 4> colours = {CTreeRenderer::barkAmbient, CTreeRenderer::barkDiffuse,
-                                   CTreeRenderer::leafAmbient, CTreeRenderer::leafDiffuse};
-  std::array<std::array<float, 4>, 4> saved;
-  for (int i = 0; i < 4; ++i) std::copy_n(colours[i], 4, saved[i].begin());
-
+  TreeColours colours;
   const float k300 = 0.0033333334f, k255 = 0.003921569f;
-  SetBarkColour(255, 255, 255);
+  colours.SetBarkBytes(255, 255, 255);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(CTreeRenderer::barkAmbient[i], 255 * k300);
-    EXPECT_NEAR(CTreeRenderer::barkAmbient[i], 0.85, 1e-6);
-    EXPECT_EQ(CTreeRenderer::barkDiffuse[i], 255 * k255);
-    EXPECT_NEAR(CTreeRenderer::barkDiffuse[i], 1.0, 1e-6);
+    EXPECT_EQ(colours.barkAmbient[i], 255 * k300);
+    EXPECT_NEAR(colours.barkAmbient[i], 0.85, 1e-6);
+    EXPECT_EQ(colours.barkDiffuse[i], 255 * k255);
+    EXPECT_NEAR(colours.barkDiffuse[i], 1.0, 1e-6);
   }
-  EXPECT_EQ(CTreeRenderer::barkAmbient[3], 1.0f);
-  EXPECT_EQ(CTreeRenderer::barkDiffuse[3], 1.0f);
+  EXPECT_EQ(colours.barkAmbient[3], 1.0f);
+  EXPECT_EQ(colours.barkDiffuse[3], 1.0f);
 
-  SetLeafColour(255, 0, 0);
-  for (const float* colour : {CTreeRenderer::leafAmbient, CTreeRenderer::leafDiffuse}) {
+  colours.SetLeafBytes(255, 0, 0);
+  for (const TreeColours::Rgba& colour : {colours.leafAmbient, colours.leafDiffuse}) {
     EXPECT_NEAR(colour[0], 1.0, 1e-6);
     EXPECT_EQ(colour[1], 0.0f);
     EXPECT_EQ(colour[2], 0.0f);
     EXPECT_EQ(colour[3], 1.0f);
   }
-
-  for (int i = 0; i < 4; ++i) std::copy_n(saved[i].begin(), 4, colours[i]);
 }
 
 using TreeBoundsTest = TreePaneFixture;
@@ -46,19 +39,19 @@ using TreeBoundsTest = TreePaneFixture;
 TEST_F(TreeBoundsTest, TheSphereIsRoundTheBoxOfTheMeshsVertices) {
   Vec3 centre;
   double radius = 0.0;
-  renderer->BeginStroke(Vec3(0.0, -0.5, 0.0));
+  BeginStroke(Vec3(0.0, -0.5, 0.0));
   EXPECT_FALSE(TreeBoundingSphere(centre, radius)) << "one point is no tree";
-  const Vec3 eye = TreeWindow().eye;
+  const Vec3 eye = Tree().camera.eye;
   EXPECT_FALSE(FrameTree());
-  ExpectSame(TreeWindow().eye, eye);
+  ExpectSame(Tree().camera.eye, eye);
 
   SetHandles({true, true, true, true});
   for (const Vec3& step : {Vec3(0, 1, 0), Vec3(0.5, 1, 0), Vec3(-0.3, 1, 0.2), Vec3(0, 1, 0)}) {
-    ASSERT_TRUE(renderer->GrowStroke(step));
+    ASSERT_TRUE(GrowStroke(step));
   }
-  renderer->EndStroke();
+  EndStroke();
   TreeMeshArrays arrays;
-  ASSERT_TRUE(GenerateTreeMeshArrays(renderer->Describe(*model), arrays));
+  ASSERT_TRUE(GenerateTreeMeshArrays(DescribeTree(Tree()), arrays));
   double lowest[3] = {INFINITY, INFINITY, INFINITY}, highest[3] = {-INFINITY, -INFINITY, -INFINITY};
   for (std::size_t i = 0; i < arrays.positions.size(); ++i) {
     lowest[i % 3] = std::min<double>(lowest[i % 3], arrays.positions[i]);

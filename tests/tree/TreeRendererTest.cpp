@@ -65,7 +65,7 @@ std::vector<Vec3> SegmentCorners(const Vec3& base, const Vec3& u, double bottomW
   return corners;
 }
 
-bool SameColour(const std::array<float, 4>& rgba, const float (&colour)[4]) {
+bool SameColour(const std::array<float, 4>& rgba, const TreeColours::Rgba& colour) {
   for (int i = 0; i < 4; ++i) {
     if (std::abs(rgba[i] - colour[i]) > 1e-3f) return false;
   }
@@ -105,12 +105,12 @@ TEST_F(TreeRendererTest, MainAxisFollowsTheStrokeDirections) {
        {{0.1, -0.2, 0}, {0.3, 0.0, 0}, {0.3, 0.9, 0}, {-0.5, 1.5, 0}, {-0.5, 1.0, 0}},
        0.85},
   };
-  renderer->lighting = false;
+  EditTree(change::kLighting, [&](TreeState& t) { t.lighting = false; });
   SetHandles({false, false, false, false});
   for (const AxisCase& c : cases) {
     SCOPED_TRACE(c.name);
-    renderer->strokePoints = c.stroke;
-    model->AxisRecord().lengthRatio = c.axisLengthRatio;
+    EditTree(change::kStroke, [&](TreeState& t) { t.stroke = c.stroke; });
+    EditTree(change::kRule, [&](TreeState& t) { t.rule.AxisRecord().lengthRatio = c.axisLengthRatio; });
 
     const std::vector<FeedbackVertex> drawn =
         PolygonVertices(Feedback([&] { renderer->DrawTree(); }));
@@ -129,7 +129,7 @@ TEST_F(TreeRendererTest, MainAxisFollowsTheStrokeDirections) {
     }
     ExpectCorners(drawn, corners);
     for (const FeedbackVertex& v : drawn) {
-      ASSERT_TRUE(SameColour(v.rgba, CTreeRenderer::trunkAmbient));
+      ASSERT_TRUE(SameColour(v.rgba, Tree().colours.trunkAmbient));
     }
   }
 }
@@ -156,21 +156,21 @@ TEST_F(TreeRendererTest, DrawsOneSegmentPerBranchAndLeavesAtTheTips) {
   const std::size_t perLeaf = PolygonsPerLeaf();
   ASSERT_GT(perSegment, 0u);
   ASSERT_GT(perLeaf, 0u);
-  renderer->lighting = false;
+  EditTree(change::kLighting, [&](TreeState& t) { t.lighting = false; });
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.name);
-    renderer->strokePoints = VerticalStroke(c.points);
+    EditTree(change::kStroke, [&](TreeState& t) { t.stroke = VerticalStroke(c.points); });
     SetHandles(c.handles);
 
-    renderer->polygonMode = true;
+    EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = true; });
     std::size_t trunk = 0, branch = 0, tip = 0, other = 0;
     for (const FeedbackPrimitive& p : Feedback([&] { renderer->DrawTree(); })) {
       const auto& rgba = p.vertices.at(0).rgba;
-      if (SameColour(rgba, CTreeRenderer::trunkAmbient)) {
+      if (SameColour(rgba, Tree().colours.trunkAmbient)) {
         ++trunk;
-      } else if (SameColour(rgba, CTreeRenderer::branchAmbient)) {
+      } else if (SameColour(rgba, Tree().colours.branchAmbient)) {
         ++branch;
-      } else if (SameColour(rgba, CTreeRenderer::tipAmbient)) {
+      } else if (SameColour(rgba, Tree().colours.tipAmbient)) {
         ++tip;
       } else {
         ++other;
@@ -181,14 +181,14 @@ TEST_F(TreeRendererTest, DrawsOneSegmentPerBranchAndLeavesAtTheTips) {
     EXPECT_EQ(tip, c.tips * perSegment);
     EXPECT_EQ(other, 0u);
 
-    renderer->polygonMode = false;
+    EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = false; });
     std::size_t bark = 0, leaf = 0;
     other = 0;
     for (const FeedbackPrimitive& p : Feedback([&] { renderer->DrawTree(); })) {
       const auto& rgba = p.vertices.at(0).rgba;
-      if (SameColour(rgba, CTreeRenderer::barkAmbient)) {
+      if (SameColour(rgba, Tree().colours.barkAmbient)) {
         ++bark;
-      } else if (SameColour(rgba, CTreeRenderer::leafDiffuse)) {
+      } else if (SameColour(rgba, Tree().colours.leafDiffuse)) {
         ++leaf;
       } else {
         ++other;
@@ -206,10 +206,10 @@ TEST_F(TreeRendererTest, DrawsOneSegmentPerBranchAndLeavesAtTheTips) {
 // turns here are about Z, so every segment stands in the plane z = 0.
 TEST_F(TreeRendererTest, SideBranchesFollowTheirHandlesAndTheNodesTwist) {
   constexpr double kTwist = 0.3;
-  model->AxisRecord().rotation.SetRotationZ(kTwist);
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.AxisRecord().rotation.SetRotationZ(kTwist); });
   SetHandles({true, false, false, false});
-  renderer->lighting = false;
-  renderer->strokePoints = VerticalStroke(3);
+  EditTree(change::kLighting, [&](TreeState& t) { t.lighting = false; });
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = VerticalStroke(3); });
 
   const std::vector<FeedbackPrimitive> drawn = Feedback([&] { renderer->DrawTree(); });
   const std::size_t perSegment = PolygonsPerSegment();
@@ -243,8 +243,8 @@ TEST_F(TreeRendererTest, SegmentIsATaperedBoxWithoutCaps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto drawn = Feedback([&] {
-      renderer->DrawSegment(c.bottom, c.top, c.length, CTreeRenderer::tipAmbient,
-                            CTreeRenderer::tipDiffuse);
+      renderer->DrawSegment(c.bottom, c.top, c.length, Tree().colours.tipAmbient,
+                            Tree().colours.tipDiffuse);
     });
     ExpectCorners(PolygonVertices(drawn), SegmentCorners({0, 0, 0}, {0, 1, 0}, c.bottom, c.top,
                                                           c.length));
@@ -278,32 +278,29 @@ TEST_F(TreeRendererTest, LeafIsABentFanCappedInSize) {
 struct PrimitiveCase {
   const char* name;
   std::function<void(CTreeRenderer&)> draw;
-  const float* ambient;
-  const float* diffuse;
-  const float* flat;
+  TreeColours::Rgba ambient;
+  TreeColours::Rgba diffuse;
+  TreeColours::Rgba flat;
   Vec3 lastNormal;
 };
 
 // The state each primitive leaves, lit and flat.
 TEST_F(TreeRendererTest, PrimitivesSetMaterialOrFlatColourAndLeaveCullingOff) {
   // Tell the leaf's ambient and diffuse colours apart for this test.
-  const std::array<float, 4> savedLeafAmbient = {
-      CTreeRenderer::leafAmbient[0], CTreeRenderer::leafAmbient[1], CTreeRenderer::leafAmbient[2],
-      CTreeRenderer::leafAmbient[3]};
-  CTreeRenderer::leafAmbient[0] = 0.1f;
+  EditTree(change::kColours, [](TreeState& t) { t.colours.leafAmbient[0] = 0.1f; });
 
   const PrimitiveCase cases[] = {
       {"segment",
        [](CTreeRenderer& r) {
-         r.DrawSegment(0.1, 0.08, 1, CTreeRenderer::tipAmbient, CTreeRenderer::tipDiffuse);
+         r.DrawSegment(0.1, 0.08, 1, Tree().colours.tipAmbient, Tree().colours.tipDiffuse);
        },
-       CTreeRenderer::tipAmbient, CTreeRenderer::tipDiffuse, CTreeRenderer::tipAmbient,
+       Tree().colours.tipAmbient, Tree().colours.tipDiffuse, Tree().colours.tipAmbient,
        {-0.7071067, 0, -0.0701067}},
       {"bark segment", [](CTreeRenderer& r) { r.DrawBarkSegment(0.1, 0.08, 1); },
-       CTreeRenderer::barkAmbient, CTreeRenderer::barkDiffuse, CTreeRenderer::barkAmbient,
+       Tree().colours.barkAmbient, Tree().colours.barkDiffuse, Tree().colours.barkAmbient,
        {-0.7071067, 0, -0.0701067}},
-      {"leaf", [](CTreeRenderer& r) { r.DrawLeaf(0.02, 0.025); }, CTreeRenderer::leafAmbient,
-       CTreeRenderer::leafDiffuse, CTreeRenderer::leafDiffuse, {0, 0.7071067, 0.0701067}},
+      {"leaf", [](CTreeRenderer& r) { r.DrawLeaf(0.02, 0.025); }, Tree().colours.leafAmbient,
+       Tree().colours.leafDiffuse, Tree().colours.leafDiffuse, {0, 0.7071067, 0.0701067}},
   };
   const auto expectFloats = [](const float* actual, const float* expected, int n) {
     for (int i = 0; i < n; ++i) EXPECT_FLOAT_EQ(actual[i], expected[i]) << i;
@@ -315,7 +312,7 @@ TEST_F(TreeRendererTest, PrimitivesSetMaterialOrFlatColourAndLeaveCullingOff) {
       glEnable(GL_LIGHTING);
       glDisable(GL_LIGHT0);
       glDisable(GL_LIGHT1);
-      renderer->lighting = lit;
+      EditTree(change::kLighting, [&](TreeState& t) { t.lighting = lit; });
       c.draw(*renderer);
 
       EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
@@ -334,9 +331,9 @@ TEST_F(TreeRendererTest, PrimitivesSetMaterialOrFlatColourAndLeaveCullingOff) {
         EXPECT_TRUE(glIsEnabled(GL_LIGHT1));
         GLfloat value[4];
         glGetMaterialfv(GL_FRONT, GL_AMBIENT, value);
-        expectFloats(value, c.ambient, 4);
+        expectFloats(value, c.ambient.data(), 4);
         glGetMaterialfv(GL_FRONT, GL_DIFFUSE, value);
-        expectFloats(value, c.diffuse, 4);
+        expectFloats(value, c.diffuse.data(), 4);
         const float black[4] = {0, 0, 0, 1};
         glGetMaterialfv(GL_FRONT, GL_SPECULAR, value);
         expectFloats(value, black, 4);
@@ -347,18 +344,17 @@ TEST_F(TreeRendererTest, PrimitivesSetMaterialOrFlatColourAndLeaveCullingOff) {
         EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
         GLfloat colour[4];
         glGetFloatv(GL_CURRENT_COLOR, colour);
-        expectFloats(colour, c.flat, 4);
+        expectFloats(colour, c.flat.data(), 4);
       }
     }
   }
-  for (int i = 0; i < 4; ++i) CTreeRenderer::leafAmbient[i] = savedLeafAmbient[i];
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(TreeRendererTest, DisabledDrawsNothingAndChangesNoState) {
-  renderer->enabled = false;
-  renderer->strokePoints = VerticalStroke(4);
-  renderer->strokeActive = 1.0;
+  EditTree(change::kVisible, [&](TreeState& t) { t.visible = false; });
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = VerticalStroke(4); });
+  EditTree(change::kStrokeGuide, [&](TreeState&, StrokeProgress& p) { p.drawing = (1.0) != 0.0; });
   const GLfloat position[4] = {1, 2, 3, 0};
   glLightfv(GL_LIGHT0, GL_POSITION, position);
   glEnable(GL_LIGHTING);
@@ -394,9 +390,9 @@ TEST_F(TreeRendererTest, DrawShowsGuideWhileStrokingAndEndsWithTheAxes) {
   const Vec3 target(0.4, 0.9, 0.1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    renderer->strokePoints = VerticalStroke(c.points);
-    renderer->strokeActive = c.stroking ? 1.0 : 0.0;
-    renderer->strokeTarget = target;
+    EditTree(change::kStroke, [&](TreeState& t) { t.stroke = VerticalStroke(c.points); });
+    EditTree(change::kStrokeGuide, [&](TreeState&, StrokeProgress& p) { p.drawing = (c.stroking ? 1.0 : 0.0) != 0.0; });
+    EditTree(change::kStrokeGuide, [&](TreeState&, StrokeProgress& p) { p.target = target; });
 
     glDisable(GL_LIGHT0);
     glDisable(GL_LIGHT1);
@@ -436,7 +432,7 @@ TEST_F(TreeRendererTest, DrawShowsGuideWhileStrokingAndEndsWithTheAxes) {
 }
 
 TEST_F(TreeRendererTest, GuideLineIsWideFlatAndUnlit) {
-  renderer->BeginStroke({0, 0, 0});
+  BeginStroke({0, 0, 0});
   glEnable(GL_LIGHTING);
   renderer->DrawStrokeGuide();
   GLfloat width = 0;
@@ -464,12 +460,12 @@ TEST_F(TreeRendererTest, PaneShowsTheTreeInItsFlatColours) {
       {"tree rendering", false, true, {{77, 64, 13}, {102, 204, 0}, {255, 0, 0}}},
       {"turned off", true, false, {}},
   };
-  renderer->lighting = false;
-  renderer->strokePoints = VerticalStroke(8);
+  EditTree(change::kLighting, [&](TreeState& t) { t.lighting = false; });
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = VerticalStroke(8); });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    renderer->polygonMode = c.polygonMode;
-    renderer->enabled = c.enabled;
+    EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = c.polygonMode; });
+    EditTree(change::kVisible, [&](TreeState& t) { t.visible = c.enabled; });
     ASSERT_TRUE(PaintTreePane());
     std::vector<int> found(c.present.size(), 0);
     int lit = 0;

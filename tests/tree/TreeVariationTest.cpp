@@ -11,7 +11,7 @@
 #include "support/TreePane.h"
 #include "tree/TreeMesh.h"
 #include "tree/TreeRenderer.h"
-#include "tree/TreeVariation.h"
+#include "model/TreeVariation.h"
 
 // Natural variation: reproducible from the seed alone, bound to each
 // branch's path in the tree, and nothing at all when it is off.
@@ -61,10 +61,10 @@ bool SameBits(const TreeMeshArrays& a, const TreeMeshArrays& b) {
 class TreeVariationTest : public TreeFixture {
  protected:
   TreeDescription Tree(const TreeVariation& variation, bool polygonMode = false) {
-    renderer->strokePoints = Stroke(7);
-    renderer->polygonMode = polygonMode;
-    renderer->variation = variation;
-    return renderer->Describe(*model);
+    EditTree(change::kStroke, [&](TreeState& t) { t.stroke = Stroke(7); });
+    EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = polygonMode; });
+    EditTree(change::kVariation, [&](TreeState& t) { t.variation = variation; });
+    return DescribeTree(::Tree());
   }
 
   static Primitives PrimitivesOf(const TreeDescription& tree) {
@@ -95,10 +95,10 @@ TEST_F(TreeVariationTest, OffIsTheRulesTree) {
 // amount alone, another seed, or pruning changes the tree.
 TEST_F(TreeVariationTest, TheSeedGivesTheSameTreeOnAnyNumberOfThreads) {
   SetHandles({true, true, true, true});
-  renderer->strokePoints = Stroke(9);
-  renderer->polygonMode = false;
-  renderer->variation = kVaried;
-  const TreeDescription tree = renderer->Describe(*model);
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = Stroke(9); });
+  EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = false; });
+  EditTree(change::kVariation, [&](TreeState& t) { t.variation = kVaried; });
+  const TreeDescription tree = DescribeTree(::Tree());
   TreeMeshArrays once, again, alone;
   ASSERT_TRUE(GenerateTreeMeshArrays(tree, once));
   ASSERT_TRUE(GenerateTreeMeshArrays(tree, again));
@@ -150,8 +150,8 @@ TEST_F(TreeVariationTest, ABranchKeepsItsVariationWhenOthersChange) {
   const Primitives without = PrimitivesOf(Tree(kVaried));
   SetHandles({true, true, true, true});
   const Primitives with = PrimitivesOf(Tree(kVaried));
-  model->Handle(2).rotation.SetRotationZ(1.1);
-  model->Handle(2).lengthRatio = 0.5;
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(2).rotation.SetRotationZ(1.1); });
+  EditTree(change::kRule, [&](TreeState& t) { t.rule.Handle(2).lengthRatio = 0.5; });
   const Primitives changed = PrimitivesOf(Tree(kVaried));
   for (const Primitives* other : {&with, &changed}) {
     EXPECT_GT(other->segments.size(), without.segments.size());

@@ -46,7 +46,7 @@ class ViewerInputTest : public TreePaneFixture {
   }
 
   CGLWindow& tree() { return TreeWindow(); }
-  std::vector<Vec3>& stroke() { return GetTreeRenderer()->strokePoints; }
+  const std::vector<Vec3>& stroke() { return Tree().stroke; }
 
   // The ground point under a client point, seen from the front view: the
   // plane z = 0 lies 2.41 ahead, the pane's height spans 45 degrees.
@@ -56,6 +56,11 @@ class ViewerInputTest : public TreePaneFixture {
     const double ndcX = 2.0 * x / kWidth - 1.0;
     const double ndcY = 2.0 * (kHeight - y) / kHeight - 1.0;
     return {ndcX * aspect * halfHeight, 0.8 + ndcY * halfHeight, 0.0};
+  }
+
+  // Turns the document's eye, as a tick of the rotation does.
+  static void TurnEye(double alpha, double beta) {
+    EditTree(change::kCamera, [&](TreeState& t) { t.camera = t.camera.Turned(alpha, beta); });
   }
 
   RecordingTimer timer;
@@ -83,19 +88,19 @@ TEST_F(ViewerInputTest, GroundPointsOfTheFrontView) {
 }
 
 TEST_F(ViewerInputTest, PressSnapsBackToTheFrontViewAndStartsAStroke) {
-  GetTreeRenderer()->BeginStroke({5, 5, 5});
-  GetTreeRenderer()->GrowStroke({0, 1, 0});
-  tree().RotateEye(1.2, 0.4);  // after a stroke's auto-rotation and an orbit
+  BeginStroke({5, 5, 5});
+  GrowStroke({0, 1, 0});
+  TurnEye(1.2, 0.4);  // after a stroke's auto-rotation and an orbit
 
   input->LeftButtonDown({100, 75});
   EXPECT_TRUE(input->leftDown);
   EXPECT_EQ(timer.calls, std::vector<TimerCall>{kStop});
-  ExpectNear(tree().eye, kEye, 0);
-  ExpectNear(tree().center, {0, 0.8, 0}, 0);
-  ExpectNear(tree().up, {0, 1, 0}, 0);
+  ExpectNear(Tree().camera.eye, kEye, 0);
+  ExpectNear(Tree().camera.center, {0, 0.8, 0}, 0);
+  ExpectNear(Tree().camera.up, {0, 1, 0}, 0);
   ASSERT_EQ(stroke().size(), 1u);
   ExpectNear(stroke()[0], {0, 0.8, 0}, kGlFloat);
-  EXPECT_EQ(GetTreeRenderer()->strokeActive, 1.0);
+  EXPECT_EQ((TheDocument().Stroking().drawing ? 1.0 : 0.0), 1.0);
   // The press neither repaints nor captures the mouse.
   EXPECT_EQ(pane.surface.repaintCount, 0);
   EXPECT_FALSE(pane.surface.HasMouseCapture());
@@ -118,16 +123,16 @@ TEST_F(ViewerInputTest, MovesGrowTheStrokeOneStepAtATimeUpToTenPoints) {
     }
     ASSERT_EQ(stroke().size(), std::min<std::size_t>(move + 1, CTreeRenderer::kMaxStrokePoints));
     ExpectNear(stroke().back(), {0, height, 0}, kGlFloat);
-    ExpectNear(GetTreeRenderer()->strokeTarget, top, kGlFloat);
+    ExpectNear(TheDocument().Stroking().target, top, kGlFloat);
   }
   EXPECT_LT(height, top.y);
 
   // Moves close to the last point add nothing: less than one step away.
-  DeleteTreeRenderer();
+  document.emplace();
   input->LeftButtonDown({100, 75});
   input->MouseMove({100, 60});
   EXPECT_EQ(stroke().size(), 1u);
-  ExpectNear(GetTreeRenderer()->strokeTarget, FrontViewGround(100, 60), kGlFloat);
+  ExpectNear(TheDocument().Stroking().target, FrontViewGround(100, 60), kGlFloat);
 }
 
 TEST_F(ViewerInputTest, ReleaseEndsTheStrokeRepaintsAndStartsTheTimer) {
@@ -137,7 +142,7 @@ TEST_F(ViewerInputTest, ReleaseEndsTheStrokeRepaintsAndStartsTheTimer) {
   const int repaints = pane.surface.repaintCount;
   input->LeftButtonUp({1, 2});
   EXPECT_FALSE(input->leftDown);
-  EXPECT_EQ(GetTreeRenderer()->strokeActive, 0.0);
+  EXPECT_EQ((TheDocument().Stroking().drawing ? 1.0 : 0.0), 0.0);
   EXPECT_EQ(stroke().size(), 2u);
   EXPECT_EQ(pane.surface.repaintCount, repaints + 1);
   EXPECT_EQ(timer.calls, (std::vector<TimerCall>{kStop, kStart}));
@@ -152,13 +157,13 @@ TEST_F(ViewerInputTest, DoubleClickPlantsNoSecondTree) {
   input->MouseMove({100, 0});
   input->LeftButtonUp({100, 0});
   const std::vector<Vec3> planted = stroke();
-  tree().RotateEye(0.015, 0);  // a tick between the clicks
+  TurnEye(0.015, 0);  // a tick between the clicks
 
   input->DoubleClick({100, 0});
   EXPECT_FALSE(input->leftDown);
   ASSERT_EQ(stroke().size(), planted.size());
   ExpectNear(stroke().back(), planted.back(), 0);
-  EXPECT_NE(tree().eye.x, 0.0);  // no reset either
+  EXPECT_NE(Tree().camera.eye.x, 0.0);  // no reset either
   input->LeftButtonUp({100, 0});
   EXPECT_EQ(timer.calls, (std::vector<TimerCall>{kStop, kStart, kStart}));
   EXPECT_EQ(pane.surface.repaintCount, 3);
@@ -198,7 +203,7 @@ TEST_F(ViewerInputTest, CameraDragsWithRightAndMiddleButtons) {
   };
   for (const auto& drag : drags) {
     SCOPED_TRACE(drag.mode == kDragOrbit ? "orbit" : "dolly");
-    tree().ResetEye();
+    EditTree(change::kCamera, [](TreeState& t) { t.camera = Camera(); });
     const int repaints = pane.surface.repaintCount;
     drag.down(*input, {50, 50});
     EXPECT_TRUE(drag.held(*input));
@@ -209,7 +214,7 @@ TEST_F(ViewerInputTest, CameraDragsWithRightAndMiddleButtons) {
     EXPECT_TRUE(pane.surface.HasMouseCapture());
 
     input->MouseMove(drag.to);
-    ExpectNear(tree().eye, drag.eye);
+    ExpectNear(Tree().camera.eye, drag.eye);
     EXPECT_EQ(pane.surface.repaintCount, repaints + 1);
 
     drag.up(*input, {0, 0});
@@ -218,7 +223,7 @@ TEST_F(ViewerInputTest, CameraDragsWithRightAndMiddleButtons) {
     EXPECT_FALSE(pane.surface.HasMouseCapture());
     EXPECT_EQ(pane.surface.repaintCount, repaints + 1);  // the release repaints nothing
     input->MouseMove({0, 0});
-    ExpectNear(tree().eye, drag.eye);
+    ExpectNear(Tree().camera.eye, drag.eye);
   }
   EXPECT_TRUE(timer.calls.empty());
 }
@@ -227,7 +232,7 @@ TEST_F(ViewerInputTest, StrokeTakesPrecedenceOverCameraDrag) {
   input->LeftButtonDown({100, 75});
   input->RightButtonDown({100, 75});
   input->MouseMove({100, 0});
-  ExpectNear(tree().eye, kEye, 0);
+  ExpectNear(Tree().camera.eye, kEye, 0);
   EXPECT_EQ(stroke().size(), 2u);
   input->RightButtonUp({100, 0});
   input->LeftButtonUp({100, 0});
@@ -238,10 +243,10 @@ TEST_F(ViewerInputTest, OrbitDuringAutoRotationKeepsTheTimerTurning) {
   input->LeftButtonDown({100, 75});
   input->LeftButtonUp({100, 75});
   input->RightButtonDown({50, 50});
-  tree().RotateEye(0.015, 0);  // what a timer tick does
+  TurnEye(0.015, 0);  // what a timer tick does
   input->MouseMove({150, 50});
-  tree().RotateEye(0.015, 0);
-  const Vec3 offset = tree().eye - tree().center;
+  TurnEye(0.015, 0);
+  const Vec3 offset = Tree().camera.eye - Tree().camera.center;
   EXPECT_NEAR(std::atan2(offset.x, offset.z), 0.03 - 0.5, 1e-12);
   EXPECT_EQ(timer.calls, (std::vector<TimerCall>{kStop, kStart}));
   input->RightButtonUp({150, 50});
@@ -261,7 +266,7 @@ TEST_F(ViewerInputTest, CaptureHeldElsewhere) {
   input->RightButtonDown({10, 10});
   HeadlessSurface::LoseCapture();
   input->MouseMove({110, 10});
-  ExpectNear(tree().eye, kEye, 0);
+  ExpectNear(Tree().camera.eye, kEye, 0);
   EXPECT_EQ(tree().lastMouseX, 10);
   EXPECT_EQ(pane.surface.repaintCount, 1);
   input->RightButtonUp({110, 10});
@@ -269,7 +274,7 @@ TEST_F(ViewerInputTest, CaptureHeldElsewhere) {
   EXPECT_TRUE(tree().dragging);
   input->MiddleButtonDown({10, 10});
   input->MouseMove({10, 310});
-  ExpectNear(tree().eye, {0, 0.8, 1.41});
+  ExpectNear(Tree().camera.eye, {0, 0.8, 1.41});
   input->MiddleButtonUp({10, 310});
   EXPECT_FALSE(tree().dragging);
 }
@@ -278,27 +283,27 @@ TEST_F(ViewerInputTest, NoGroundPointFeedsNothingToTheStroke) {
   input->LeftButtonDown({100, 75});
   input->MouseMove({100, 0});
   ASSERT_EQ(stroke().size(), 2u);
-  const Vec3 target = GetTreeRenderer()->strokeTarget;
+  const Vec3 target = TheDocument().Stroking().target;
 
   // A remote command turns the camera edge-on to the plane mid-stroke.
-  tree().eye = Vec3(3, 0.8, 0);
+  EditTree(change::kCamera, [](TreeState& t) { t.camera.eye = Vec3(3, 0.8, 0); });
   pane.surface.RepaintNow();
   input->MouseMove({100, 75});
   input->MouseMove({0, 75});
   for (const Vec3& p : stroke()) EXPECT_TRUE(IsFinite(p));
-  EXPECT_TRUE(IsFinite(GetTreeRenderer()->strokeTarget));
+  EXPECT_TRUE(IsFinite(TheDocument().Stroking().target));
 
   // An eye on the centre looks nowhere: no ray, no ground point.
-  tree().eye = tree().center;
+  EditTree(change::kCamera, [](TreeState& t) { t.camera.eye = t.camera.center; });
   pane.surface.RepaintNow();
   const std::vector<Vec3> before = stroke();
   Vec3 ground(1, 2, 3);
   EXPECT_FALSE(input->GroundPoint({100, 75}, ground));
   ExpectNear(ground, {1, 2, 3}, 0);
-  GetTreeRenderer()->strokeTarget = target;
+  EditTree(change::kStrokeGuide, [&](TreeState&, StrokeProgress& p) { p.target = target; });
   input->MouseMove({0, 75});
   EXPECT_EQ(stroke().size(), before.size());
-  ExpectNear(GetTreeRenderer()->strokeTarget, target, 0);
+  ExpectNear(TheDocument().Stroking().target, target, 0);
 
   // A pane without a context has no ground points at all.
   input->LeftButtonUp({0, 0});
@@ -310,13 +315,14 @@ TEST_F(ViewerInputTest, NoGroundPointFeedsNothingToTheStroke) {
 }
 
 TEST(ViewerInputLifetimeTest, DeleteCreatesNothing) {
-  DeleteViewerInput();
-  DeleteViewerInput();
+  ProcessWideViewerInput::Delete();
+  ProcessWideViewerInput::Delete();
   CViewerInput* input = GetViewerInput();
   input->leftDown = true;
-  DeleteViewerInput();
+  ProcessWideViewerInput::Delete();
+  EXPECT_EQ(ProcessWideViewerInput::Find(), nullptr);
   EXPECT_FALSE(GetViewerInput()->leftDown);
-  DeleteViewerInput();
+  ProcessWideViewerInput::Delete();
 }
 
 }  // namespace

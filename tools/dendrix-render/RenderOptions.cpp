@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -73,20 +74,6 @@ bool ParseStroke(const std::string& text, std::vector<Vec3>& points, std::string
   return true;
 }
 
-// "R,G,B", each from 0 to 1.
-bool ParseColour(const std::string& text, std::array<float, 3>& colour, std::string& error) {
-  const std::vector<std::string> parts = Split(text, ',');
-  double c[3] = {};
-  bool valid = parts.size() == 3;
-  for (std::size_t i = 0; valid && i < 3; ++i) valid = ParseCoordinate(parts[i], c[i]) && c[i] >= 0.0 && c[i] <= 1.0;
-  if (!valid) {
-    error = "'" + text + "' is not a colour R,G,B of three numbers from 0 to 1";
-    return false;
-  }
-  colour = {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
-  return true;
-}
-
 // A number from low to high.
 bool ParseNumber(const std::string& text, double low, double high, const char* what, double& value,
                  std::string& error) {
@@ -115,27 +102,114 @@ bool ParseHandles(const std::string& text, std::array<bool, 4>& active, std::str
   return true;
 }
 
-// One command-line option: its name, the placeholder of its value (null for a
-// switch), its help line, and what it does to the options.
+// One command-line option: its name, the placeholder of its value (empty for
+// a switch), its help line, and what it does to the options.
 struct OptionSpec {
-  const char* name;
-  const char* value;
-  const char* help;
-  bool (*apply)(RenderOptions& options, const std::string& value, std::string& error);
+  std::string name;
+  std::string value;
+  std::string help;
+  std::function<bool(RenderOptions& options, const std::string& value, std::string& error)> apply;
 };
 
-// A variation amount's value: a number in its range.
-bool SetAmount(RenderOptions& options, VariationAmount amount, const std::string& value,
-               std::string& error) {
-  double parsed = 0.0;
-  if (!ParseCoordinate(value, parsed)) {
-    error = "'" + value + "' is not a number";
+// The shortest text that reads back as value, in value's own precision (a
+// float's 0.4, not the 0.4000000059604645 of the double it widens to).
+template <typename Number>
+std::string NumberText(Number value) {
+  char text[32];
+  return std::string(text, std::to_chars(std::begin(text), std::end(text), value).ptr);
+}
+
+// The option's text as the numbers of row: a switch's on or off; one number
+// of its kind in its range; or as many numbers as it has, separated by
+// commas ("R,G,B").
+bool ParseValue(const TreeValue& row, const std::string& text, Numbers& numbers, std::string& error) {
+  if (row.kind == ValueKind::kSwitch) {
+    if (text != "on" && text != "off") {
+      error = "'" + text + "' is not on or off";
+      return false;
+    }
+    numbers = {text == "on" ? 1.0 : 0.0};
+    return true;
+  }
+  const std::string range = NumberText(row.low) + " to " + NumberText(row.high);
+  if (row.kind == ValueKind::kWhole) {
+    std::uint64_t whole = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, status] = std::from_chars(text.data(), end, whole);
+    if (status != std::errc() || stop != end || !row.Accepts(static_cast<double>(whole))) {
+      error = "'" + text + "' is not a whole number from " + range;
+      return false;
+    }
+    numbers = {static_cast<double>(whole)};
+    return true;
+  }
+  if (row.count > 1) {
+    const std::vector<std::string> parts = Split(text, ',');
+    numbers.assign(parts.size(), 0.0);
+    bool valid = static_cast<int>(parts.size()) == row.count;
+    for (std::size_t i = 0; valid && i < parts.size(); ++i) {
+      valid = ParseCoordinate(parts[i], numbers[i]) && row.Accepts(numbers[i]);
+    }
+    if (!valid) {
+      error = "'" + text + "' is not " + row.optionArgument + ": " + std::to_string(row.count) + " numbers from " +
+              range;
+      return false;
+    }
+    return true;
+  }
+  double number = 0.0;
+  if (!ParseCoordinate(text, number)) {
+    error = "'" + text + "' is not a number";
     return false;
   }
-  TreeVariation check;
-  if (!SetVariationAmount(check, amount, parsed, error)) return false;
-  options.amounts[static_cast<int>(amount)] = parsed;
+  if (!row.Accepts(number)) {
+    error = "must lie in " + range + ", not " + NumberText(number);
+    return false;
+  }
+  numbers = {number};
   return true;
+}
+
+// The help of a value's option: its description, range and default.
+std::string ValueHelp(const TreeValue& row) {
+  const std::string& help = row.description;
+  const Numbers initial = row.get(TreeState());
+  if (row.kind == ValueKind::kSwitch) return help + " (default " + (initial[0] != 0.0 ? "on" : "off") + ")";
+  const std::string unit = row.unit.empty() || row.unit == "ratio" ? "" : " " + row.unit;
+  std::string defaults;
+  for (double number : initial) defaults += (defaults.empty() ? "" : ",") + NumberText(static_cast<float>(number));
+  return help + " (" + NumberText(row.low) + " to " + NumberText(row.high) + unit + ", default " + defaults + ")";
+}
+
+// The options that set values of the table: "--name ARG", or a switch's pair
+// of flags "--name" (on) and "--off-name" (off).
+std::vector<OptionSpec> ValueOptions() {
+  std::vector<OptionSpec> specs;
+  for (const TreeValue& row : TreeValues()) {
+    if (row.option.empty()) continue;
+    const TreeValue* value = &row;
+    if (!row.optionArgument.empty()) {
+      specs.push_back({row.option, row.optionArgument, ValueHelp(row),
+                       [value](RenderOptions& o, const std::string& v, std::string& error) {
+                         Numbers numbers;
+                         if (!ParseValue(*value, v, numbers, error)) return false;
+                         o.values.push_back({value, numbers});
+                         return true;
+                       }});
+      continue;
+    }
+    const bool onByDefault = row.get(TreeState())[0] != 0.0;
+    for (const bool on : {true, false}) {
+      specs.push_back({on ? row.option : row.offOption, "",
+                       on ? ValueHelp(row)
+                          : "the opposite of " + row.option + (onByDefault ? "" : " (the default)"),
+                       [value, on](RenderOptions& o, const std::string&, std::string&) {
+                         o.values.push_back({value, {on ? 1.0 : 0.0}});
+                         return true;
+                       }});
+    }
+  }
+  return specs;
 }
 
 // A file name option's value: anything but empty.
@@ -148,7 +222,7 @@ bool SetName(std::string& name, const std::string& value, std::string& error) {
   return true;
 }
 
-const OptionSpec kOptions[] = {
+const std::vector<OptionSpec> kFixedOptions = {
     {"--out", "FILE",
      "write the picture to FILE: a BMP when it ends in .bmp, else a PNG (needed unless --save or "
      "--export is given); with --frames, the pattern of the pictures' names",
@@ -201,19 +275,6 @@ const OptionSpec kOptions[] = {
        o.treeHeight = metres;
        return true;
      }},
-    {"--bark-colour", "R,G,B",
-     "the bark's colour, three numbers from 0 to 1 as the tree pane shows them (as Branch Color "
-     "sets it), for the picture and the export; it tints --bark-texture, which is otherwise "
-     "written as it is",
-     [](RenderOptions& o, const std::string& v, std::string& error) {
-       return ParseColour(v, o.barkColour.emplace(), error);
-     }},
-    {"--leaf-colour", "R,G,B",
-     "the leaves' colour, as --bark-colour; it tints --leaf-texture, which is otherwise written "
-     "as it is",
-     [](RenderOptions& o, const std::string& v, std::string& error) {
-       return ParseColour(v, o.leafColour.emplace(), error);
-     }},
     {"--bark-texture", "PNG",
      "with --export: the bark's texture, a PNG picture that tiles (at most 4096 pixels a side and "
      "64 MiB), instead of Dendrix's own, which the bark colour tints",
@@ -226,7 +287,7 @@ const OptionSpec kOptions[] = {
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return SetName(o.leafTexture, v, error);
      }},
-    {"--no-textures", nullptr,
+    {"--no-textures", "",
      "with --export: plain colours, no textures and no texture coordinates",
      [](RenderOptions& o, const std::string&, std::string&) {
        o.textures = false;
@@ -261,7 +322,7 @@ const OptionSpec kOptions[] = {
        o.maxTriangles = count;
        return true;
      }},
-    {"--billboard", nullptr,
+    {"--billboard", "",
      "with --export: also write a billboard impostor as the last level, for the far distance: two "
      "crossed upright quads the size of the tree carrying pictures of it from the front and the "
      "side (512 x 512 pixels each, transparent round the tree, side by side in one 1024 x 512 "
@@ -318,35 +379,18 @@ const OptionSpec kOptions[] = {
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return ParseInt(v, 0, RenderOptions::kMaxDemoSteps, "a number of steps", o.demoSteps, error);
      }},
-    {"--straight", nullptr, "draw the demo stroke straight up instead of in a gentle curve",
+    {"--straight", "", "draw the demo stroke straight up instead of in a gentle curve",
      [](RenderOptions& o, const std::string&, std::string&) {
        o.straightDemo = true;
-       return true;
-     }},
-    {"--polygon", nullptr, "polygon rendering: plain coloured boxes (the default)",
-     [](RenderOptions& o, const std::string&, std::string&) {
-       o.polygonMode = true;
-       return true;
-     }},
-    {"--tree", nullptr, "tree rendering: bark and leaves",
-     [](RenderOptions& o, const std::string&, std::string&) {
-       o.polygonMode = false;
-       return true;
-     }},
-    {"--lighting", "on|off", "OpenGL lighting, or flat plain colours (default on)",
-     [](RenderOptions& o, const std::string& v, std::string& error) {
-       if (v != "on" && v != "off") {
-         error = "'" + v + "' is not on or off";
-         return false;
-       }
-       o.lighting = v == "on";
        return true;
      }},
     {"--handles", "LIST", "the active side branches: handle numbers 0 to 3, e.g. 0,2 (the default), or none",
      [](RenderOptions& o, const std::string& v, std::string& error) {
        std::array<bool, 4> active;
        if (!ParseHandles(v, active, error)) return false;
-       o.handles = active;
+       for (int k = 0; k < CBranchModel::kHandleCount; ++k) {
+         o.values.push_back({&HandleValueRow(k, HandleValue::kActive), {active[k] ? 1.0 : 0.0}});
+       }
        return true;
      }},
     {"--osc", "FILE",
@@ -355,38 +399,6 @@ const OptionSpec kOptions[] = {
      "\"/lsystem sfff initlsystem 0 -0.1 0\"; # starts a comment. No demo tree is planted; the "
      "picture shows the tree and eye the script leaves",
      [](RenderOptions& o, const std::string& v, std::string& error) { return SetName(o.osc, v, error); }},
-    {"--vary-angle", "DEG",
-     "natural variation: turn each side branch further by a random rotation of at most DEG "
-     "degrees (0 to 45, default 0) about a random axis",
-     [](RenderOptions& o, const std::string& v, std::string& error) {
-       return SetAmount(o, VariationAmount::kAngle, v, error);
-     }},
-    {"--vary-length", "F",
-     "natural variation: multiply each side branch's segment length by a random factor from 1-F "
-     "to 1+F (F from 0 to 0.5, default 0)",
-     [](RenderOptions& o, const std::string& v, std::string& error) {
-       return SetAmount(o, VariationAmount::kLength, v, error);
-     }},
-    {"--prune", "F",
-     "natural variation: leave out each side branch below the first level, with all that grows "
-     "from it, with the chance F (0 to 0.5, default 0)",
-     [](RenderOptions& o, const std::string& v, std::string& error) {
-       return SetAmount(o, VariationAmount::kPrune, v, error);
-     }},
-    {"--seed", "N",
-     "the seed of the variation's random numbers, 0 to 4294967295 (default 1): the same seed "
-     "gives the same tree on every machine",
-     [](RenderOptions& o, const std::string& v, std::string& error) {
-       std::uint32_t seed = 0;
-       const char* end = v.data() + v.size();
-       const auto [stop, status] = std::from_chars(v.data(), end, seed);
-       if (status != std::errc() || stop != end) {
-         error = "'" + v + "' is not a seed from 0 to 4294967295";
-         return false;
-       }
-       o.seed = seed;
-       return true;
-     }},
     {"--variants", "N",
      "write N trees (1 to 10000) with the seeds S, S+1, ..., S+N-1 (S from --seed), each to the "
      "names of --out, --save and --export with its seed in place of their %d, %Nd or %0Nd, e.g. "
@@ -394,27 +406,64 @@ const OptionSpec kOptions[] = {
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return ParseInt(v, 1, RenderOptions::kMaxVariants, "a number of variants", o.variants, error);
      }},
-    {"--reference", nullptr,
+    {"--shard", "I/K",
+     "with --variants N: write only the I-th of K equal slices of the N seeds (I from 0 to K - 1, "
+     "as a scheduler's task numbers go), the same files the whole batch writes for them",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseShard(v, RenderOptions::kMaxVariants, o.shard.emplace(), error);
+     }},
+    {"--seed-range", "A:B",
+     "with --variants: write only the variants of the seeds A to B of the batch",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseSeedRange(v, o.seedRange.emplace(), error);
+     }},
+    {"--resume", "",
+     "with --variants: skip the variants that the run's manifest lists with their files as listed "
+     "(see below), writing only the others",
+     [](RenderOptions& o, const std::string&, std::string&) {
+       o.resume = true;
+       return true;
+     }},
+    {"--merge-manifests", "DIR",
+     "join the manifests of a batch's runs in the folder DIR into DIR/manifest.jsonl, checking that "
+     "every seed of the batch is listed once with its files present and matching their checksums; "
+     "says which seeds are missing or damaged and exits with status 1 if any are",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return SetName(o.mergeManifests, v, error);
+     }},
+    {"--reference", "",
      "draw with the reference renderer, which walks the rule on every frame, instead of the cached "
      "tree (the picture is the same; DENDRIX_REFERENCE_RENDERER=1 does the same)",
      [](RenderOptions& o, const std::string&, std::string&) {
        o.reference = true;
        return true;
      }},
-    {"--help", nullptr, "show this help and exit",
+    {"--help", "", "show this help and exit",
      [](RenderOptions& o, const std::string&, std::string&) {
        o.help = true;
        return true;
      }},
-    {"--version", nullptr, "show the version and exit",
+    {"--version", "", "show the version and exit",
      [](RenderOptions& o, const std::string&, std::string&) {
        o.version = true;
        return true;
      }},
 };
 
+// Every option, as --help lists them: the values' options after the stroke's.
+const std::vector<OptionSpec>& Options() {
+  static const std::vector<OptionSpec> options = [] {
+    std::vector<OptionSpec> all = kFixedOptions;
+    const auto after = std::find_if(all.begin(), all.end(), [](const OptionSpec& o) { return o.name == "--straight"; });
+    const std::vector<OptionSpec> values = ValueOptions();
+    all.insert(after + 1, values.begin(), values.end());
+    return all;
+  }();
+  return options;
+}
+
 const OptionSpec* FindOption(const std::string& name) {
-  for (const OptionSpec& spec : kOptions) {
+  for (const OptionSpec& spec : Options()) {
     if (name == spec.name) return &spec;
   }
   return nullptr;
@@ -426,7 +475,8 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
                         std::string& error) {
   RenderOptions parsed;
   bool demoShaped = false;  // --steps or --straight given
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  int optionCount = 0;
+  for (std::size_t i = 0; i < args.size(); ++i, ++optionCount) {
     // Both "--name value" and "--name=value".
     std::string name = args[i] == "-h" ? "--help" : args[i];
     std::optional<std::string> value;
@@ -440,13 +490,13 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
                                       : "unexpected argument '" + args[i] + "'";
       return false;
     }
-    if (spec->value && !value) {
+    if (!spec->value.empty() && !value) {
       if (i + 1 == args.size()) {
         error = name + " needs a value " + spec->value;
         return false;
       }
       value = args[++i];
-    } else if (!spec->value && value) {
+    } else if (spec->value.empty() && value) {
       error = name + " takes no value";
       return false;
     }
@@ -458,6 +508,14 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
     demoShaped = demoShaped || name == "--steps" || name == "--straight";
   }
   if (parsed.help || parsed.version) {
+    options = parsed;
+    return true;
+  }
+  if (!parsed.mergeManifests.empty()) {
+    if (optionCount > 1) {
+      error = "--merge-manifests goes alone";
+      return false;
+    }
     options = parsed;
     return true;
   }
@@ -504,7 +562,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
     }
   }
   if (parsed.variants > 0) {
-    const std::uint32_t first = parsed.seed.value_or(TreeVariation::kDefaultSeed);
+    const std::uint32_t first = FirstSeed(parsed);
     if (static_cast<std::uint32_t>(parsed.variants - 1) > std::numeric_limits<std::uint32_t>::max() - first) {
       error = "--variants: the seeds from " + std::to_string(first) + " on run past 4294967295";
       return false;
@@ -519,7 +577,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
       }
     }
   }
-  if (!CheckOutputsDistinct(OutputsOf(parsed), error)) return false;
+  if (!CheckBatchOptions(parsed, error) || !CheckOutputsDistinct(OutputsOf(parsed), error)) return false;
   options = parsed;
   return true;
 }
@@ -549,6 +607,13 @@ std::vector<TreeOutputs> PlanOutputs(const RenderOptions& options) {
     tree.exports = exports(tree.exportPath);
   }
   return trees;
+}
+
+std::vector<std::string> TreeOutputs::Files() const {
+  std::vector<std::string> files = pictures;
+  if (!save.empty()) files.push_back(save);
+  files.insert(files.end(), exports.begin(), exports.end());
+  return files;
 }
 
 std::vector<NamedOutput> OutputsOf(const RenderOptions& options) {
@@ -638,8 +703,8 @@ std::string RenderUsage() {
           "camera.\n\nOptions:\n";
   // Each option's help, in a column from kHelpColumn, wrapped before kLineWidth.
   constexpr std::size_t kHelpColumn = 22, kLineWidth = 79;
-  for (const OptionSpec& spec : kOptions) {
-    std::string line = std::string("  ") + spec.name + (spec.value ? std::string(" ") + spec.value : "");
+  for (const OptionSpec& spec : Options()) {
+    std::string line = "  " + spec.name + (spec.value.empty() ? "" : " " + spec.value);
     std::istringstream words(spec.help);
     std::string word;
     bool first = true;
@@ -669,20 +734,44 @@ std::string RenderUsage() {
           "  $ dendrix-render --open oak.dendrix --export oak.obj --out oak.png\n"
           "  $ dendrix-render --open oak.dendrix --vary-angle 15 --variants 20 --export oak-%02d.glb\n"
           "  $ dendrix-render --open oak.dendrix --tree-height 12 --lods 3 --billboard --export oak.glb\n"
+          "  $ dendrix-render --open oak.dendrix --vary-angle 15 --variants 1000 --shard 3/20 --resume --export forest/oak-%04d.glb\n"
+          "  $ dendrix-render --merge-manifests forest\n"
+          "\nBatches: a run with --variants also writes the manifest manifest-A-B.jsonl for\n"
+          "its seeds A to B, in the folder of the variants' meshes (else of their tree\n"
+          "files, else of their pictures): one JSON line per variant with its seed, the\n"
+          "variation's amounts, the program's version, each file's path (relative to the\n"
+          "manifest), size and SHA-256, and the triangles of each level of detail. Each\n"
+          "variant's files are moved into place as soon as they are complete, and its\n"
+          "line is written after them, so that a run that fails or is stopped part way\n"
+          "lists exactly the variants it finished; --resume then writes the others.\n"
           "\nExit status: 0 on success; 2 for bad arguments, an unreadable tree file or\n"
           "script, or an output file that cannot be created, and then no file is written;\n"
           "1 when rendering or writing fails later (no OpenGL context, a full disk, no\n"
-          "tree to export), and then no file is written either, unless moving the\n"
-          "finished files into place fails part way, which is reported with the files\n"
-          "that were written. Every file is written beside its name and renamed into\n"
-          "place when complete.\n";
+          "tree to export), and then no file is written either (but for the variants of\n"
+          "a batch finished before), unless moving the finished files into place fails\n"
+          "part way, which is reported with the files that were written; 1 too when\n"
+          "--merge-manifests finds seeds missing or damaged. Every file is written\n"
+          "beside its name and renamed into place when complete.\n";
   return text.str();
+}
+
+std::optional<Numbers> RenderOptions::ValueSet(std::string_view address) const {
+  for (auto setting = values.rbegin(); setting != values.rend(); ++setting) {
+    if (setting->value->address == address) return setting->numbers;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t FirstSeed(const RenderOptions& options) {
+  const std::optional<Numbers> seed = options.ValueSet("/dendrix/variation/seed");
+  return seed ? static_cast<std::uint32_t>((*seed)[0]) : TreeVariation::kDefaultSeed;
 }
 
 std::vector<std::uint32_t> VariantSeeds(const RenderOptions& options) {
   std::vector<std::uint32_t> seeds;
-  const std::uint32_t first = options.seed.value_or(TreeVariation::kDefaultSeed);
-  for (int k = 0; k < options.variants; ++k) seeds.push_back(first + static_cast<std::uint32_t>(k));
+  if (options.variants == 0) return seeds;
+  const SeedRange run = RunSeeds(options);
+  for (std::uint64_t seed = run.first; seed <= run.last; ++seed) seeds.push_back(static_cast<std::uint32_t>(seed));
   return seeds;
 }
 

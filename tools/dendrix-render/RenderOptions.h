@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Batch.h"
 #include "geometry/Vec3.h"
-#include "tree/TreeVariation.h"
+#include "model/TreeValues.h"
 
 // The names of a turntable's pictures or of a batch of variants: a name with
 // one number in it (a frame's, a seed's), written as printf would write it
@@ -49,7 +50,6 @@ struct RenderOptions {
   std::optional<double> treeHeight;  // the export's tree scaled to this many metres
   // The bark's and the leaf's colours, 0 to 1, as the tree pane shows them;
   // given, they also tint the user's texture of their own.
-  std::optional<std::array<float, 3>> barkColour, leafColour;
   int frames = 0;  // 0: one picture; else that many of the auto-rotation, named by framePattern
   FramePattern framePattern;  // the names of the frames, from out
   std::optional<double> turnDegrees;  // spread over the frames instead of a timer tick each
@@ -58,19 +58,28 @@ struct RenderOptions {
   std::vector<Vec3> stroke;  // explicit stroke points; empty: the demo stroke
   int demoSteps = kMaxDemoSteps;
   bool straightDemo = false;
-  std::optional<bool> polygonMode;  // unset: as the tree starts (polygon rendering)
-  std::optional<bool> lighting;     // unset: as the tree starts (lit)
   bool reference = false;  // draw with the reference renderer
-  std::optional<std::array<bool, 4>> handles;  // unset: the rule's defaults
   std::string osc;  // an OSC script replayed before drawing, "-" for standard input
-  // The variation's amounts and seed; unset: as the tree starts (off, seed 1)
-  // or as the opened file has them.
-  std::optional<double> amounts[std::size(kVariationAmounts)];
-  std::optional<std::uint32_t> seed;
+  // The values of the table of values that the options set (rendering,
+  // lighting, handles, variation), in the order given; a value not set is
+  // as the tree starts or as the opened file has it.
+  struct ValueSetting {
+    const TreeValue* value;
+    Numbers numbers;
+  };
+  std::vector<ValueSetting> values;
+  // The numbers the options set last for the value of address, if any.
+  std::optional<Numbers> ValueSet(std::string_view address) const;
   // 0: one tree. Else that many trees with the seeds seed, seed + 1, ...
   // (seed 1 when unset), each written to the output names with its seed in
   // place of their %d.
   int variants = 0;
+  // With --variants: the slice of the batch this run writes (unset: all of
+  // it), and whether it skips the variants its manifest lists whole.
+  std::optional<Shard> shard;
+  std::optional<SeedRange> seedRange;
+  bool resume = false;
+  std::string mergeManifests;  // a folder whose slices' manifests are merged and checked
   bool help = false;
   bool version = false;
 };
@@ -96,7 +105,8 @@ struct TreeOutputs {
   std::string exportName;             // the tree's name in it (--name); empty: its file's
   std::vector<std::string> exports;   // the files the export writes
 
-  std::size_t FileCount() const { return pictures.size() + (save.empty() ? 0 : 1) + exports.size(); }
+  // Its files: its pictures, its tree file, its export's files.
+  std::vector<std::string> Files() const;
 };
 
 // The trees a run with options writes, in the order they are written.
@@ -114,7 +124,10 @@ bool CheckOutputsDistinct(const std::vector<NamedOutput>& outputs, std::string& 
 // The --help text.
 std::string RenderUsage();
 
-// The seeds of the trees that options ask for: none without --variants.
+// The seed --seed gives, or the variation's default.
+std::uint32_t FirstSeed(const RenderOptions& options);
+// The seeds of the trees that options ask for: none without --variants,
+// else those of the slice of the batch that the run writes.
 std::vector<std::uint32_t> VariantSeeds(const RenderOptions& options);
 // name with seed in place of its %d; name itself without --variants.
 std::string VariantName(const RenderOptions& options, const std::string& name, std::uint32_t seed);

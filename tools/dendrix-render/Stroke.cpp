@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "tree/TreeRenderer.h"
+#include "model/TreeDocument.h"
+#include "tree/StrokeGrowth.h"
 
 namespace {
 
@@ -25,23 +26,21 @@ Vec3 PointerAt(double distance, bool straight) {
 
 }  // namespace
 
-void DragDemoStroke(CTreeRenderer& renderer, int steps, bool straight) {
-  renderer.BeginStroke(kPress);
+void DragDemoStroke(int steps, bool straight) {
+  BeginStroke(kPress);
   const std::size_t wanted = static_cast<std::size_t>(steps) + 1;
-  for (double d = kMouseStep; d <= kDragLength && renderer.strokePoints.size() < wanted;
+  for (double d = kMouseStep; d <= kDragLength && TheDocument().State().stroke.size() < wanted;
        d += kMouseStep) {
-    renderer.ExtendStroke(PointerAt(d, straight));
+    ExtendStroke(PointerAt(d, straight));
   }
-  renderer.EndStroke();
+  EndStroke();
 }
 
-bool GrowStrokeThrough(CTreeRenderer& renderer, const std::vector<Vec3>& points) {
+bool GrowStrokeThrough(const std::vector<Vec3>& points) {
   if (points.empty()) return false;
-  renderer.BeginStroke(points[0]);
+  BeginStroke(points[0]);
   bool grown = true;
-  for (std::size_t i = 1; i < points.size() && grown; ++i) {
-    grown = renderer.GrowStroke(points[i] - points[i - 1]);
-  }
-  renderer.EndStroke();
+  for (std::size_t i = 1; i < points.size() && grown; ++i) grown = GrowStroke(points[i] - points[i - 1]);
+  EndStroke();
   return grown;
 }

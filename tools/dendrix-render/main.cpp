@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Manifest.h"
 #include "RenderOptions.h"
 #include "Stroke.h"
 #include "Version.h"
@@ -23,11 +24,12 @@
 #include "files/TreeFile.h"
 #include "gl/HeadlessSurface.h"
 #include "gl/SceneWindows.h"
-#include "model/BranchModel.h"
 #include "model/Singletons.h"
+#include "model/TreeDocument.h"
+#include "model/TreeValues.h"
 #include "remote/OscListener.h"
 #include "remote/OscScript.h"
-#include "tree/TreePane.h"
+#include "tree/StrokeGrowth.h"
 #include "tree/TreeRenderer.h"
 
 namespace {
@@ -40,37 +42,28 @@ int Fail(int status, const std::string& message) {
   return status;
 }
 
-// The rule and the renderer as the options ask, starting from the opened
-// tree file if there is one, the tree planted; false when the stroke's points
-// give a step without a direction.
+// The document's tree as the options ask, starting from the opened tree file
+// if there is one, the tree planted; false when the stroke's points give a
+// step without a direction.
 bool PrepareTree(const RenderOptions& options, const std::optional<TreeState>& opened) {
-  CBranchModel& model = *GetBranchModel();
-  CTreeRenderer& renderer = *GetTreeRenderer();
-  if (opened) ApplyTreeState(*opened);
-  if (options.lighting) renderer.lighting = *options.lighting;
-  if (options.polygonMode) SetPolygonMode(*options.polygonMode);
-  if (options.reference) renderer.referenceDrawing = true;
-  if (options.handles) {
-    for (int k = 0; k < CBranchModel::kHandleCount; ++k) model.Handle(k).active = (*options.handles)[k];
+  CTreeDocument& document = TheDocument();
+  if (opened) document.Replace(*opened);
+  if (options.reference) GetTreeRenderer()->referenceDrawing = true;
+  for (const RenderOptions::ValueSetting& setting : options.values) {
+    SetValue(document, *setting.value, setting.numbers);
   }
-  for (const VariationAmountInfo& info : kVariationAmounts) {
-    const std::optional<double>& amount = options.amounts[static_cast<int>(info.amount)];
-    if (amount) AmountOf(renderer.variation, info.amount) = *amount;
-  }
-  if (options.seed) renderer.variation.seed = *options.seed;
-  if (const auto& c = options.barkColour) SetBarkColourRgb((*c)[0], (*c)[1], (*c)[2]);
-  if (const auto& c = options.leafColour) SetLeafColourRgb((*c)[0], (*c)[1], (*c)[2]);
   if (options.stroke.empty()) {
-    if (!opened && options.osc.empty()) DragDemoStroke(renderer, options.demoSteps, options.straightDemo);
+    if (!opened && options.osc.empty()) DragDemoStroke(options.demoSteps, options.straightDemo);
     return true;
   }
   // The points were checked while parsing, but a step between coordinates
   // far apart can still overflow.
-  return GrowStrokeThrough(renderer, options.stroke);
+  return GrowStrokeThrough(options.stroke);
 }
 
 // Whether any point of the tree's stroke shows in window's view of it.
 bool StrokeInView(CGLWindow& window) {
+  window.ShowCamera(TheDocument().State().camera);
   if (!window.MakeCurrent()) return true;  // nothing to tell
   GLdouble modelview[16], projection[16];
   GLint viewport[4];
@@ -83,7 +76,7 @@ bool StrokeInView(CGLWindow& window) {
            x >= viewport[0] && x <= viewport[0] + viewport[2] && y >= viewport[1] &&
            y <= viewport[1] + viewport[3] && z >= 0.0 && z <= 1.0;
   };
-  const std::vector<Vec3>& points = GetTreeRenderer()->strokePoints;
+  const std::vector<Vec3>& points = TheDocument().State().stroke;
   return std::any_of(points.begin(), points.end(), inView);
 }
 
@@ -100,7 +93,7 @@ bool ReplayScript(const std::vector<OscScriptPacket>& script, std::string& error
       return false;
     }
   }
-  GetTreeRenderer()->EndStroke();
+  EndStroke();
   return true;
 }
 
@@ -113,7 +106,10 @@ bool RenderPictures(CGLWindow& window, const RenderOptions& options,
                           ? *options.turnDegrees * std::numbers::pi / 180.0 / options.frames
                           : CSceneWindows::kAutoRotateStep;
   for (std::size_t k = 0; k < pictures.size(); ++k) {
-    if (k > 0) window.RotateEye(step, 0.0);
+    if (k > 0) {
+      const CTreeEdit edit(change::kCamera);
+      edit.state.camera = edit.state.camera.Turned(step, 0.0);
+    }
     Picture picture;
     std::string why;
     const std::string& path = pictures[k].TemporaryPath();
@@ -131,6 +127,18 @@ bool RenderPictures(CGLWindow& window, const RenderOptions& options,
   return true;
 }
 
+// The tree as it stands, to be exported as the options ask (without its
+// textures and name, which each variant's files give).
+ExportedTree TreeToExport(const RenderOptions& options) {
+  ExportedTree tree = CaptureExportedTree();
+  tree.height = options.treeHeight;
+  tree.lods = options.lods;
+  tree.lodRatio = options.lodRatio;
+  tree.maxTriangles = options.maxTriangles;
+  tree.billboard = options.billboard;
+  return tree;
+}
+
 // Writes the mesh of the tree as it stands, with its name, size, textures,
 // levels and billboard as the options ask, into the export's temporary
 // files, if there is an export.
@@ -140,14 +148,9 @@ bool ExportMesh(const TreeOutputs& outputs, const RenderOptions& options, const 
   if (path.empty()) return true;
   std::vector<std::string> temporaries;
   for (const OutputFile& file : files) temporaries.push_back(file.TemporaryPath());
-  ExportedTree tree = CaptureExportedTree();
+  ExportedTree tree = TreeToExport(options);
   tree.textures = textures;
   tree.name = outputs.exportName;
-  tree.height = options.treeHeight;
-  tree.lods = options.lods;
-  tree.lodRatio = options.lodRatio;
-  tree.maxTriangles = options.maxTriangles;
-  tree.billboard = options.billboard;
   std::string why;
   if (WriteTreeMesh(tree, path, temporaries, nullptr, why) == ExportOutcome::kWritten) return true;
   error = "cannot write " + path + ": " + why;
@@ -174,12 +177,15 @@ bool CommitAll(std::vector<OutputFile>& files, std::string& error) {
 // file and the export are written before the turns of any frames.
 bool WriteTree(CGLWindow& window, const RenderOptions& options, const ExportTextures& textures,
                const TreeOutputs& tree, std::span<const OutputFile> outputs, std::string& error) {
-  if (tree.seed) GetTreeRenderer()->variation.seed = *tree.seed;
+  if (tree.seed) {
+    const CTreeEdit edit(change::kVariation);
+    edit.state.variation.seed = *tree.seed;
+  }
   const std::span<const OutputFile> pictures = outputs.first(tree.pictures.size());
   outputs = outputs.subspan(tree.pictures.size());
   std::string why;
   if (!tree.save.empty()) {
-    if (!WriteFileBytes(outputs[0].TemporaryPath(), TreeFileText(CaptureTreeState()), why)) {
+    if (!WriteFileBytes(outputs[0].TemporaryPath(), TreeFileText(TheDocument().State()), why)) {
       error = "cannot write " + tree.save + ": " + why;
       return false;
     }
@@ -189,28 +195,45 @@ bool WriteTree(CGLWindow& window, const RenderOptions& options, const ExportText
          RenderPictures(window, options, pictures, error);
 }
 
+// Creates the temporary files of names; false with the reason when one
+// cannot be created.
+bool CreateOutputs(const std::vector<std::string>& names, std::vector<OutputFile>& outputs, std::string& error) {
+  outputs.clear();
+  outputs.reserve(names.size());
+  for (const std::string& name : names) {
+    if (!outputs.emplace_back(name).Create(error)) return false;
+  }
+  return true;
+}
+
+// The triangles of each level of the tree as it stands, as its export has
+// them (the tree alone without an export).
+std::vector<std::size_t> TreeTriangles(const RenderOptions& options) {
+  ExportedTree tree = TreeToExport(options);
+  if (options.exportPath.empty()) {
+    tree.lods = 0;
+    tree.billboard = false;
+  }
+  return LevelTriangleCounts(tree);
+}
+
 int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
         const std::vector<OscScriptPacket>& script) {
-  // Every output is created before anything is drawn, so that a name that
-  // cannot be written is refused with nothing written. Each tree's files
-  // follow each other: its pictures, its tree file, its export's files.
-  const std::vector<TreeOutputs> trees = PlanOutputs(options);
+  std::vector<TreeOutputs> trees = PlanOutputs(options);
   std::string error;
-  // The textures are read before anything is written: a file that cannot be
-  // one is refused with nothing written.
+  // The textures are read and every output is created once before anything
+  // is drawn, so that a file that cannot be one and a name that cannot be
+  // written are refused with nothing written. A colour given tints the
+  // user's texture.
   ExportTextures textures;
   textures.enabled = options.textures;
   textures.barkFile = options.barkTexture;
   textures.leafFile = options.leafTexture;
-  textures.tintBark = options.barkColour.has_value();
-  textures.tintLeaf = options.leafColour.has_value();
+  textures.tintBark = options.ValueSet("/dendrix/colour/bark").has_value();
+  textures.tintLeaf = options.ValueSet("/dendrix/colour/leaf").has_value();
   if (!options.exportPath.empty() && !PrepareExportTextures(textures, error)) return Fail(kExitUsage, error);
-  const std::vector<NamedOutput> names = OutputsOf(options);
-  std::vector<OutputFile> outputs;
-  outputs.reserve(names.size());
-  for (const NamedOutput& name : names) {
-    outputs.emplace_back(name.name);
-    if (!outputs.back().Create(error)) return Fail(kExitUsage, error);
+  for (const NamedOutput& name : OutputsOf(options)) {
+    if (!OutputFile(name.name).Create(error)) return Fail(kExitUsage, error);
   }
 
   HeadlessSurface surface(options.width, options.height);
@@ -232,17 +255,44 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
   }
   if (!ReplayScript(script, error)) {
     status = Fail(kExitUsage, error);
-  } else {
-    bool written = true;
-    std::span<const OutputFile> rest(outputs);
-    for (std::size_t t = 0; written && t < trees.size(); ++t) {
-      written = WriteTree(window, options, textures, trees[t], rest.first(trees[t].FileCount()), error);
-      rest = rest.subspan(trees[t].FileCount());
+    window.Destroy();
+    return status;
+  }
+  // A batch lists each variant in its manifest once its files are in place;
+  // with --resume the variants listed already are not written again.
+  std::optional<ShardManifest> manifest;
+  if (options.variants > 0) {
+    manifest.emplace(ManifestFolder(options), BatchSeeds(options), RunSeeds(options));
+    if (!manifest->Open(options.resume, TheDocument().State().variation, trees, error)) {
+      status = Fail(kExitFailure, error);
+      window.Destroy();
+      return status;
     }
-    if (!written || !CommitAll(outputs, error)) status = Fail(kExitFailure, error);
+    std::erase_if(trees, [&](const TreeOutputs& tree) { return manifest->Listed(*tree.seed); });
+  }
+  // Each tree's files, created and written, then moved into place.
+  for (const TreeOutputs& tree : trees) {
+    std::vector<OutputFile> outputs;
+    if (!CreateOutputs(tree.Files(), outputs, error) || !WriteTree(window, options, textures, tree, outputs, error) ||
+        !CommitAll(outputs, error) || (manifest && !manifest->Record(tree, TreeTriangles(options), error))) {
+      status = Fail(kExitFailure, error);
+      break;
+    }
   }
   window.Destroy();
   return status;
+}
+
+// Merges and checks the manifests of a batch's runs in folder.
+int MergeManifestsIn(const std::string& folder) {
+  std::string summary;
+  std::vector<std::string> problems;
+  if (!MergeManifests(folder, summary, problems)) {
+    for (const std::string& problem : problems) Fail(0, problem);
+    return kExitFailure;
+  }
+  std::cout << summary << std::endl;
+  return 0;
 }
 
 }  // namespace
@@ -261,6 +311,7 @@ int main(int argc, char** argv) {
     std::cout << "dendrix-render " DENDRIX_VERSION "\n";
     return 0;
   }
+  if (!options.mergeManifests.empty()) return MergeManifestsIn(options.mergeManifests);
   std::optional<TreeState> opened;
   if (!options.open.empty()) {
     TreeState state;
@@ -269,7 +320,11 @@ int main(int argc, char** argv) {
   }
   std::vector<OscScriptPacket> script;
   if (!options.osc.empty() && !ReadOscScriptFile(options.osc, script, error)) return Fail(kExitUsage, error);
-  const int status = Run(options, opened, script);
-  DeleteSingletons();
+  int status = 0;
+  {
+    CTreeDocument document;
+    status = Run(options, opened, script);
+    DeleteSingletons();
+  }
   return status;
 }
