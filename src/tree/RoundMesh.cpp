@@ -11,7 +11,7 @@
 
 #include "tree/PlacedGeometry.h"
 #include "tree/TreeShape.h"
-#include "tree/TreeVariation.h"
+#include "model/TreeVariation.h"
 
 namespace {
 
@@ -111,11 +111,8 @@ class Filling : public Sink {
     const std::size_t i = vertex_;
     ToFloats(position, &arrays_.positions[3 * i]);
     ToFloats(normal, &arrays_.normals[3 * i]);
-    // The cards, after the tubes, have none.
-    if (4 * i < arrays_.tangents.size()) {
-      ToFloats(tangent, &arrays_.tangents[4 * i]);
-      arrays_.tangents[4 * i + 3] = static_cast<float>(w);
-    }
+    ToFloats(tangent, &arrays_.tangents[4 * i]);
+    arrays_.tangents[4 * i + 3] = static_cast<float>(w);
     if (textured_) {
       arrays_.texcoords[2 * i] = static_cast<float>(u);
       arrays_.texcoords[2 * i + 1] = static_cast<float>(v);
@@ -150,7 +147,6 @@ struct Layout {
   Tubes tubes;
   std::vector<std::int32_t> alongAxis;  // by segment: its place along the main axis; -1 off it
   std::vector<MeshCost> tubeAt, cardsAt;
-  std::size_t BarkVertices() const { return tubeAt.back().vertices; }
   MeshCost Size() const { return cardsAt.back(); }
 };
 
@@ -560,7 +556,7 @@ bool GenerateRoundLevel(const TreeSkeleton& skeleton, const TreeLevel& level, co
     const MeshCost size = layout.Size();
     arrays.positions.resize(3 * size.vertices);
     arrays.normals.resize(3 * size.vertices);
-    arrays.tangents.resize(4 * layout.BarkVertices());
+    arrays.tangents.resize(4 * size.vertices);
     if (options.textured) arrays.texcoords.resize(2 * size.vertices);
     arrays.indices.resize(3 * size.triangles);
     arrays.trianglePairs.resize(size.triangles);

@@ -15,8 +15,8 @@
 // A tube runs through a chain of segments: the main axis, then on from its
 // top, and every branch on through the one of its children that turns least
 // from it (by less than 60°; the main axis too), so that a branch and its
-// leader are one skin; the other children start tubes of their own. A tube has a ring at
-// each end of its chain and at each node along it, shared by the two
+// leader are one skin; the other children start tubes of their own. A tube
+// has a ring at each end of its chain and at each node along it, shared by the two
 // segments that meet there, square to the way halfway between them and a
 // little wider where the tube bends (so that the bend keeps its thickness);
 // the rings turn along the tube by parallel transport (no twist). A ring has
@@ -43,8 +43,9 @@
 // the plane of the tip's own leaf (its x and y) the larger it is, so that a
 // flat crown stays flat. A card faces away from the crown's middle, and its
 // normal bends halfway from its face to the way out from the crown's middle
-// through the card (45° at most), so that the crown shades as one volume; no card reaches out of `limit` (one
-// that would is moved back into it, and made smaller only if larger).
+// through the card (45° at most), so that the crown shades as one volume; no
+// card reaches out of `limit` (one that would is moved back into it, and made
+// smaller only if larger).
 
 // The side of a leaf card: the leaf's length.
 inline constexpr double kLeafCardSide = 0.05;
@@ -86,7 +87,8 @@ MeshBounds RoundLevelBounds(const TreeSkeleton& skeleton, const TreeLevel& level
 // What level's round geometry has, counted without making it.
 MeshCost RoundLevelSize(const TreeSkeleton& skeleton, const TreeLevel& level, const RoundMeshOptions& options);
 
-// Fills arrays (with texture coordinates when textured, and tangents for the
-// tubes' vertices) with level's round geometry: the tubes, then the cards. False, with arrays empty, when there is no memory.
+// Fills arrays (with texture coordinates when textured, and tangents) with
+// level's round geometry: the tubes, then the cards. False, with arrays
+// empty, when there is no memory.
 bool GenerateRoundLevel(const TreeSkeleton& skeleton, const TreeLevel& level, const RoundMeshOptions& options,
                         TreeMeshArrays& arrays);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -142,8 +144,8 @@ TEST(TreeLevelsTest, EveryLevelIsAsPlannedAndKeepsItsLeaves) {
       ASSERT_TRUE(GenerateBoxLevel(skeleton, level, {}, arrays));
       EXPECT_EQ(arrays.trianglePairs.size(), planner.SizeOf(l).triangles);
       EXPECT_EQ(arrays.positions.size(), 3 * planner.SizeOf(l).vertices);
-      // The round geometry: what it counts is what it makes, every index
-      // in range, the tubes' vertices (which carry tangents) first.
+      // The round geometry: what it counts is what it makes, a tangent for
+      // every vertex, every index in range, the tubes' vertices first.
       RoundMeshOptions round;
       round.sides = 9;
       TreeMeshArrays tubes;
@@ -151,18 +153,19 @@ TEST(TreeLevelsTest, EveryLevelIsAsPlannedAndKeepsItsLeaves) {
       const MeshCost counted = RoundLevelSize(skeleton, level, round);
       EXPECT_EQ(tubes.trianglePairs.size(), counted.triangles);
       EXPECT_EQ(tubes.positions.size(), 3 * counted.vertices);
-      const std::size_t barkVertices = tubes.tangents.size() / 4;
-      std::size_t outside = 0, misplaced = 0;
+      EXPECT_EQ(tubes.tangents.size(), 4 * counted.vertices);
+      std::size_t outside = 0;
+      std::uint32_t lastBark = 0, firstLeaf = std::numeric_limits<std::uint32_t>::max();
       for (std::size_t t = 0; t < tubes.trianglePairs.size(); ++t) {
         const bool leaf = tubes.trianglePairs[t] == ColourPair::kLeaf;
         for (int c = 0; c < 3; ++c) {
           const std::uint32_t v = tubes.indices[3 * t + c];
           outside += v < counted.vertices ? 0 : 1;
-          misplaced += (v < barkVertices) != leaf ? 0 : 1;
+          (leaf ? firstLeaf : lastBark) = leaf ? std::min(firstLeaf, v) : std::max(lastBark, v);
         }
       }
       EXPECT_EQ(outside, 0u);
-      EXPECT_EQ(misplaced, 0u) << "the leaves' vertices among the tubes'";
+      EXPECT_LT(lastBark, firstLeaf) << "the leaves' vertices among the tubes'";
     }
     // The nearest levels to a target: the heaviest at most it, or the
     // nearest either way.
