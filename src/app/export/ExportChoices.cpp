@@ -31,6 +31,7 @@ ExportChoices KeptExportChoices() {
   choices.textures.tintBark = choices.textures.tintLeaf = settings->ReadBool("tint", false);
   choices.lods = std::clamp(static_cast<int>(settings->ReadLong("lods", 0)), 0, ExportedTree::kMaxLods);
   choices.billboard = settings->ReadBool("billboard", false);
+  choices.round = settings->ReadBool("round", true);
   return choices;
 }
 
@@ -44,6 +45,7 @@ void KeepExportChoices(const ExportChoices& choices) {
   settings->Write("tint", choices.textures.tintBark);
   settings->Write("lods", choices.lods);
   settings->Write("billboard", choices.billboard);
+  settings->Write("round", choices.round);
 }
 
 wxString TextureFilePath(const wxString& typed) {
@@ -60,6 +62,8 @@ void ExportChoicesHook::Customize(wxFileDialog& dialog) {
 }
 
 void ExportChoicesHook::AddCustomControls(wxFileDialogCustomize& customizer) {
+  round_ = customizer.AddCheckBox("Round");
+  round_->SetValue(choices_.round);
   textures_ = customizer.AddCheckBox("Textures");
   textures_->SetValue(choices_.textures.enabled);
   textures_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { EnableTextureFields(); });
@@ -114,4 +118,5 @@ void ExportChoicesHook::TransferDataFromCustomControls() {
   choices_.textures.tintBark = choices_.textures.tintLeaf = tint_->GetValue();
   choices_.lods = std::max(0, lods_->GetSelection());
   choices_.billboard = billboard_->GetValue();
+  choices_.round = round_->GetValue();
 }
