@@ -71,7 +71,7 @@ void ExportChoicesHook::AddCustomControls(wxFileDialogCustomize& customizer) {
   leaf_ = AddTextureField(customizer, "Leaf:", choices_.textures.leafFile, "Leaf Texture");
   tint_ = customizer.AddCheckBox("Tint");
   tint_->SetValue(choices_.textures.tintBark);
-  customizer.AddStaticText("Lighter levels:");
+  customizer.AddStaticText("Levels:");
   std::vector<wxString> levels;
   for (int k = 0; k <= ExportedTree::kMaxLods; ++k) levels.push_back(wxString::Format("%d", k));
   lods_ = customizer.AddChoice(levels.size(), levels.data());
@@ -85,7 +85,7 @@ ExportChoicesHook::TextureField ExportChoicesHook::AddTextureField(wxFileDialogC
                                                                    const char* label,
                                                                    const std::string& file,
                                                                    const char* title) {
-  TextureField field{customizer.AddTextCtrl(label), customizer.AddButton("Browse...")};
+  TextureField field{customizer.AddTextCtrl(label), customizer.AddButton("...")};
   field.file->SetValue(FromFileSystem(file));
   field.browse->Bind(wxEVT_BUTTON, [this, field, title](wxCommandEvent&) { Browse(field, title); });
   return field;
