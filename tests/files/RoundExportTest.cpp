@@ -55,7 +55,7 @@ TreeState FourHandleTree() {
 struct ReadLevel {
   std::vector<float> positions, normals, texcoords, tangents;
   std::map<std::string, std::vector<std::uint32_t>> triangles;  // by material name
-  std::map<std::string, const tinygltf::Material*> materials;
+  std::map<std::string, tinygltf::Material> materials;
 
   Point PositionOf(std::uint32_t v) const { return {positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]}; }
   Point NormalOf(std::uint32_t v) const { return {normals[3 * v], normals[3 * v + 1], normals[3 * v + 2]}; }
@@ -102,7 +102,7 @@ ReadLevel ReadMesh(const tinygltf::Model& model, int mesh) {
   for (const tinygltf::Primitive& primitive : primitives) {
     const tinygltf::Material& material = model.materials.at(primitive.material);
     level.triangles[material.name] = Indices(model, primitive.indices);
-    level.materials[material.name] = &material;
+    level.materials[material.name] = material;
   }
   return level;
 }
@@ -259,7 +259,7 @@ TEST_F(RoundExportTest, LeafCardsAreCutOutTwoSidedAndAsManyAsAsked) {
     ExportedTree tree = TreeOf(FourHandleTree());
     tree.leafCards = cards;
     const ReadLevel level = ReadMesh(Exported(tree, "tree.glb"), 0);
-    const tinygltf::Material& leaf = *level.materials.at("leaf");
+    const tinygltf::Material& leaf = level.materials.at("leaf");
     EXPECT_EQ(leaf.alphaMode, "MASK");
     EXPECT_TRUE(leaf.doubleSided);
     EXPECT_GE(leaf.pbrMetallicRoughness.baseColorTexture.index, 0);
