@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 HAVE_DISPLAY := $(if $(or $(DISPLAY),$(WAYLAND_DISPLAY)),yes,)
 
 .PHONY: all deps deps-sanitizers deps-package deps-fresh configure build test build-asan test-asan fuzz fuzz-run run bench
-.PHONY: bench-responsiveness bench-live bench-feedback install package package-check check-fresh docs clean
+.PHONY: bench-responsiveness bench-live bench-feedback bench-export install package package-check check-fresh docs clean
 
 all: build
 
@@ -130,6 +130,13 @@ bench-feedback: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDENDRIX_BUILD_BENCH=ON -DDENDRIX_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS) --target dendrix-feedback
 	build-bench/bench/dendrix-feedback
+
+# How long the four-handle tree's export takes and how much memory it holds,
+# in the box geometry and the round one, each export in a process of its own.
+bench-export: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDENDRIX_BUILD_BENCH=ON -DDENDRIX_BUILD_TESTS=OFF
+	cmake --build build-bench -j $(JOBS) --target dendrix-export-bench
+	build-bench/bench/dendrix-export-bench
 
 # CMAKE_INSTALL_PREFIX=DIR on the command line installs under DIR instead of
 # the prefix the build was configured with.

@@ -16,9 +16,9 @@ namespace mesh_export {
 
 // The pictures an export may carry, and their names (of glTF's images,
 // textures and the billboard's material, and in OBJ's picture files).
-enum class ExportPicture { kBark, kLeaf, kBillboard };
-constexpr int kPictureCount = 3;
-constexpr const char* kPictureNames[kPictureCount] = {"bark", "leaf", "billboard"};
+enum class ExportPicture { kBark, kLeaf, kBillboard, kBarkNormal };
+constexpr int kPictureCount = 4;
+constexpr const char* kPictureNames[kPictureCount] = {"bark", "leaf", "billboard", "bark_normal"};
 using PicturePngs = std::array<const std::vector<unsigned char>*, kPictureCount>;
 inline const char* NameOf(ExportPicture picture) { return kPictureNames[static_cast<int>(picture)]; }
 // The picture a colour pair's material carries.

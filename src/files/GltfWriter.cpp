@@ -60,7 +60,7 @@ class ReportingBuffer : public std::streambuf {
 };
 
 // Everything goes in one buffer: the positions, the normals, the texture
-// coordinates, then the indices of each material's triangles. Each has a
+// coordinates, the tangents, then the indices of each material's triangles. Each has a
 // buffer view of its own, so that no accessor needs an offset or a stride
 // shared with another.
 // At most this many bytes: each level's indices are counted as 32-bit, and
@@ -68,7 +68,9 @@ class ReportingBuffer : public std::streambuf {
 // padding.
 std::size_t GltfBufferBytes(const ExportJob& job) {
   std::size_t bytes = 0;
-  const std::size_t vertexFloats = job.tree.textures.enabled ? 8 : 6;
+  // Positions and normals; texture coordinates; the round geometry's tangents.
+  const std::size_t vertexFloats = 6 + (job.tree.textures.enabled ? 2 : 0) +
+                                   (job.tree.geometry == ExportGeometry::kRound ? 4 : 0);
   for (int level = 0; level < job.levels.Count(); ++level) {
     const MeshCost& size = job.levels.SizeOf(level);
     bytes += size.vertices * vertexFloats * sizeof(float) + 3 * size.triangles * sizeof(std::uint32_t) +
@@ -114,12 +116,14 @@ int AddAccessor(tinygltf::Model& model, std::size_t start, int target, int compo
 
 // The texture of a picture, made on first use: a picture no material uses
 // is not written. In a .glb the PNG goes into the buffer, in a .gltf into a
-// data URI. The bark repeats round and along the branches; the leaf and the
-// billboard do not repeat.
+// data URI. The bark and its normal map repeat round and along the
+// branches; the leaf and the billboard do not repeat.
 class GltfTextures {
  public:
   GltfTextures(tinygltf::Model& model, const PicturePngs& pngs, bool binary)
       : model_(model), pngs_(pngs), binary_(binary) {}
+
+  bool Has(ExportPicture which) const { return pngs_[static_cast<int>(which)] != nullptr; }
 
   int Of(ExportPicture which) {
     int& index = indices_[static_cast<int>(which)];
@@ -147,8 +151,8 @@ class GltfTextures {
     tinygltf::Sampler sampler;
     sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
     sampler.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
-    const int wrap = which == ExportPicture::kBark ? TINYGLTF_TEXTURE_WRAP_REPEAT
-                                                   : TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE;
+    const bool bark = which == ExportPicture::kBark || which == ExportPicture::kBarkNormal;
+    const int wrap = bark ? TINYGLTF_TEXTURE_WRAP_REPEAT : TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE;
     sampler.wrapS = sampler.wrapT = wrap;
     model_.samplers.push_back(sampler);
     tinygltf::Texture texture;
@@ -164,7 +168,7 @@ class GltfTextures {
   tinygltf::Model& model_;
   const PicturePngs pngs_;
   const bool binary_;
-  std::array<int, kPictureCount> indices_{-1, -1, -1};
+  std::array<int, kPictureCount> indices_{-1, -1, -1, -1};
 };
 
 // A new rough, non-metallic material named name, both faces drawn (the tree
@@ -202,6 +206,9 @@ int AddMaterial(const ExportedTree& tree, int p, GltfTextures& textures, tinyglt
     material.pbrMetallicRoughness.baseColorTexture.index = textures.Of(PictureOf(p));
     // The leaf's outline is its picture's: what is transparent there is cut away.
     if (PictureOf(p) == ExportPicture::kLeaf) material.alphaMode = "MASK";
+    if (PictureOf(p) == ExportPicture::kBark && textures.Has(ExportPicture::kBarkNormal)) {
+      material.normalTexture.index = textures.Of(ExportPicture::kBarkNormal);
+    }
   }
   return static_cast<int>(model.materials.size() - 1);
 }
@@ -271,6 +278,14 @@ bool PackLevel(const ExportedTree& tree, ExportMesh& mesh, const std::string& na
   if (tree.textures.enabled) {
     primitive.attributes["TEXCOORD_0"] = AddTexcoords(model, arrays.texcoords.data(), vertices);
     Release(arrays.texcoords);
+  }
+  if (!arrays.tangents.empty()) {
+    const std::size_t tangentsStart = bytes.size();
+    Append(bytes, arrays.tangents.data(), arrays.tangents.size());
+    Release(arrays.tangents);
+    primitive.attributes["TANGENT"] =
+        AddAccessor(model, tangentsStart, TINYGLTF_TARGET_ARRAY_BUFFER, TINYGLTF_COMPONENT_TYPE_FLOAT,
+                    TINYGLTF_TYPE_VEC4, vertices);
   }
   if (!meter.Report(done + 0.7 * share)) return false;
 

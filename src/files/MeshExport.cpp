@@ -100,7 +100,7 @@ std::string ExportName(const ExportedTree& tree, const std::string& path) {
 
 bool PrepareExportTextures(ExportTextures& textures, std::string& error) {
   if (!textures.enabled) return true;
-  const auto prepare = [&](const std::string& file, const char* what, RgbaPicture (*own)(),
+  const auto prepare = [&](const std::string& file, const char* what, const auto& own,
                            std::vector<unsigned char>& png) {
     std::string why;
     if (!png.empty() || (file.empty() ? EncodePng(own(), png, why) : ReadTextureFile(file, png, why))) {
@@ -110,8 +110,12 @@ bool PrepareExportTextures(ExportTextures& textures, std::string& error) {
                          : std::string("the ") + what + " texture " + file + " cannot be used: " + why;
     return false;
   };
-  return prepare(textures.barkFile, "bark", DefaultBarkTexture, textures.barkPng) &&
-         prepare(textures.leafFile, "leaf", DefaultLeafTexture, textures.leafPng);
+  const int side = textures.ownBarkSide;
+  return prepare(textures.barkFile, "bark", [side] { return DefaultBarkTexture(side); }, textures.barkPng) &&
+         prepare(textures.leafFile, "leaf", DefaultLeafTexture, textures.leafPng) &&
+         (!textures.barkFile.empty() ||
+          prepare(textures.barkFile, "bark's normal", [side] { return DefaultBarkNormalMap(side); },
+                  textures.barkNormalPng));
 }
 
 ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,
@@ -144,7 +148,13 @@ ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,
     ExportLevels levels;
     if (!levels.Plan(*ready, error)) return ExportOutcome::kFailed;
     ExportJob job{*ready, levels, ExportName(tree, path), {}, nullptr};
-    if (tree.textures.enabled) job.pngs = {&ready->textures.barkPng, &ready->textures.leafPng, nullptr};
+    if (tree.textures.enabled) job.pngs = {&ready->textures.barkPng, &ready->textures.leafPng, nullptr, nullptr};
+    // The bark's relief goes with the round geometry's tangents, in glTF
+    // (OBJ's material library has no normal map that readers agree on).
+    if (tree.textures.enabled && tree.geometry == ExportGeometry::kRound && *format != MeshFormat::kObj &&
+        !ready->textures.barkNormalPng.empty()) {
+      job.pngs[static_cast<int>(ExportPicture::kBarkNormal)] = &ready->textures.barkNormalPng;
+    }
     BillboardPicture billboard;
     std::vector<unsigned char> billboardPng;
     if (tree.billboard) {

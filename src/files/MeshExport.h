@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/Textures.h"
+#include "tree/RoundMesh.h"
 #include "tree/TreeMesh.h"
 
 // The tree's mesh written out for other programs: glTF 2.0 (binary .glb, or
@@ -43,7 +44,12 @@ struct ExportTextures {
   bool enabled = true;
   std::string barkFile, leafFile;  // the user's PNG files; empty: Dendrix's own
   bool tintBark = false, tintLeaf = false;  // the user's file tinted by its material's colour
-  std::vector<unsigned char> barkPng, leafPng;  // the pictures, by PrepareExportTextures
+  // The side in pixels of Dendrix's own bark and its normal map
+  // (kMinOwnTextureSide to kMaxOwnTextureSide).
+  int ownBarkSide = kMinOwnTextureSide;
+  // The pictures, by PrepareExportTextures; the bark's normal map with
+  // Dendrix's own bark only (the round geometry's glTF carries it).
+  std::vector<unsigned char> barkPng, leafPng, barkNormalPng;
 
   // Whether the bark's (or the leaf's) picture is tinted by its colour.
   bool Tinted(bool leaf) const {
@@ -58,6 +64,12 @@ struct ExportTextures {
 // program prepares them first to refuse a bad file before anything is
 // written.
 bool PrepareExportTextures(ExportTextures& textures, std::string& error);
+
+// How an export makes the branches: round (each branch one closed tube
+// welded to the leader it grows on into, the bark by the metre, several leaf
+// cards round each tip; see RoundMesh.h), or as the tree pane's boxes, each
+// face shaded flat, one leaf card a tip (see LevelMesh.h).
+enum class ExportGeometry { kRound, kBoxes };
 
 // Everything an export writes, taken whole from the program so that the
 // writing may go on elsewhere (another thread) while the tree changes.
@@ -97,6 +109,17 @@ struct ExportedTree {
   // NAME_billboard.png.
   bool billboard = false;
   static constexpr std::size_t kBillboardTriangles = 200000;
+  ExportGeometry geometry = ExportGeometry::kRound;
+  // The round geometry's: the sides of the trunk's rings (the thinner a
+  // branch, the fewer its rings have, down to kMinSides); the metres of bark
+  // each repeat of its picture covers, round a branch and along it; the leaf
+  // cards for each leaf of the tree pane.
+  static constexpr int kMinSides = kMinRingSides, kMaxSides = kMaxRingSides;
+  static constexpr double kMinBarkTiling = 0.01, kMaxBarkTiling = 100.0;
+  static constexpr int kMinLeafCards = 1, kMaxLeafCards = 16;
+  int sides = 12;
+  double barkTiling = 0.5;
+  int leafCards = 4;
 };
 
 // The tree the tree pane shows now, and its colours. The lighting switch

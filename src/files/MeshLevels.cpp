@@ -18,22 +18,43 @@ bool ExportLevels::Plan(const ExportedTree& tree, std::string& why) {
     why = "there is no tree to export";
     return false;
   }
+  geometry_ = tree.geometry;
+  const bool round = geometry_ == ExportGeometry::kRound;
+  roundOptions_.sides = tree.sides;
+  roundOptions_.barkTiling = tree.barkTiling;
+  roundOptions_.leafCards = tree.leafCards;
+  roundOptions_.seed = tree.shape.variation.seed;
   try {
     planner_ = std::make_unique<CLevelPlanner>(
-        skeleton_, std::vector<MeshCost>(skeleton_.segments.size(), kBoxSegmentCost), kLeafCardCost);
+        skeleton_,
+        round ? RoundSegmentCosts(skeleton_, tree.sides)
+              : std::vector<MeshCost>(skeleton_.segments.size(), kBoxSegmentCost),
+        round ? RoundCardCost(tree.leafCards) : kLeafCardCost);
   } catch (const std::bad_alloc&) {
     why = kNoMemory;
     return false;
   }
-  levels_ = {tree.maxTriangles > 0 ? planner_->Nearest(tree.maxTriangles, true) : 0};
+  // The planner counts each round tube as the full tree has it; where a
+  // lighter level makes a branch's tube start elsewhere, what is made has a
+  // few triangles more or less, and the cap holds for what is made.
+  std::size_t first = tree.maxTriangles > 0 ? planner_->Nearest(tree.maxTriangles, true) : 0;
+  while (tree.maxTriangles > 0 && first + 1 < planner_->LevelCount() &&
+         MadeSize(first).triangles > tree.maxTriangles) {
+    ++first;
+  }
+  levels_ = {first};
+  sizes_ = {MadeSize(first)};
   // The trunk's foot at the origin; then, for a height, the tree itself
   // (level 0) scaled about it to that height.
   const Vec3& foot = tree.shape.stroke.front();
-  options_.placement = {{foot.x, foot.y, foot.z}, 1.0};
-  options_.textured = tree.textures.enabled;
+  const auto placeAt = [&](double scale) {
+    boxOptions_.placement = roundOptions_.placement = {{foot.x, foot.y, foot.z}, scale};
+  };
+  placeAt(1.0);
+  boxOptions_.textured = roundOptions_.textured = tree.textures.enabled;
   const auto place = [&] {
-    whole_ = BoxLevelBounds(skeleton_, planner_->Level(0), options_);
-    bounds_ = levels_[0] == 0 ? whole_ : BoxLevelBounds(skeleton_, planner_->Level(levels_[0]), options_);
+    whole_ = LevelBounds(0);
+    bounds_ = levels_[0] == 0 ? whole_ : LevelBounds(levels_[0]);
   };
   place();
   if (!whole_.finite) {
@@ -45,15 +66,18 @@ bool ExportLevels::Plan(const ExportedTree& tree, std::string& why) {
       why = "the tree does not reach above its foot, so it has no height to scale";
       return false;
     }
-    options_.placement.scale = *tree.height / bounds_.high[1];
+    placeAt(*tree.height / bounds_.high[1]);
     place();
   }
+  // The leaf cards shade as one crown about the middle of the tree's box.
+  for (int r = 0; r < 3; ++r) roundOptions_.crown[r] = 0.5f * (bounds_.low[r] + bounds_.high[r]);
   for (int level = 1; level <= tree.lods; ++level) {
     const std::size_t before = levels_.back();
-    const auto target = static_cast<std::size_t>(std::lround(tree.lodRatio * planner_->SizeOf(before).triangles));
+    const auto target = static_cast<std::size_t>(std::lround(tree.lodRatio * sizes_.back().triangles));
     // Each level lighter than the one before, as long as the tree allows.
     const std::size_t lightest = planner_->LevelCount() - 1;
     levels_.push_back(std::max(planner_->Nearest(target, false), std::min(before + 1, lightest)));
+    sizes_.push_back(MadeSize(levels_.back()));
   }
   return true;
 }
@@ -61,11 +85,15 @@ bool ExportLevels::Plan(const ExportedTree& tree, std::string& why) {
 bool ExportLevels::MakeLevel(std::size_t planned, const MeshBounds& limit, ExportMesh& mesh,
                              const MeshProgress& progress, std::string& why) const {
   mesh = ExportMesh();
-  LevelMeshOptions options = options_;
-  options.limit = limit;
-  options.progress = progress;
+  const TreeLevel& level = planner_->Level(planned);
+  const auto generate = [&](auto options, auto generator) {
+    options.limit = limit;
+    options.progress = progress;
+    return generator(skeleton_, level, options, mesh.arrays);
+  };
   try {
-    if (!GenerateBoxLevel(skeleton_, planner_->Level(planned), options, mesh.arrays)) {
+    if (!(geometry_ == ExportGeometry::kRound ? generate(roundOptions_, GenerateRoundLevel)
+                                              : generate(boxOptions_, GenerateBoxLevel))) {
       why = kNoMemory;
       return false;
     }
@@ -76,6 +104,17 @@ bool ExportLevels::MakeLevel(std::size_t planned, const MeshBounds& limit, Expor
   }
   for (ColourPair pair : mesh.arrays.trianglePairs) ++mesh.pairTriangles[static_cast<int>(pair)];
   return true;
+}
+
+MeshCost ExportLevels::MadeSize(std::size_t planned) const {
+  return geometry_ == ExportGeometry::kRound ? RoundLevelSize(skeleton_, planner_->Level(planned), roundOptions_)
+                                             : planner_->SizeOf(planned);
+}
+
+MeshBounds ExportLevels::LevelBounds(std::size_t planned) const {
+  const TreeLevel& level = planner_->Level(planned);
+  return geometry_ == ExportGeometry::kRound ? RoundLevelBounds(skeleton_, level, roundOptions_)
+                                             : BoxLevelBounds(skeleton_, level, boxOptions_);
 }
 
 bool ExportLevels::Make(int level, ExportMesh& mesh, const MeshProgress& progress, std::string& why) const {

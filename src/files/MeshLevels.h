@@ -12,6 +12,7 @@
 
 #include "files/MeshExport.h"
 #include "tree/LevelMesh.h"
+#include "tree/RoundMesh.h"
 #include "tree/TreeLevels.h"
 #include "tree/TreeSkeleton.h"
 
@@ -37,7 +38,7 @@ class ExportLevels {
 
   // The tree and its lighter levels.
   int Count() const { return static_cast<int>(levels_.size()); }
-  const MeshCost& SizeOf(int level) const { return planner_->SizeOf(levels_[level]); }
+  const MeshCost& SizeOf(int level) const { return sizes_[level]; }
   // The box round the tree itself, placed: the billboard spans it, and no
   // lighter level reaches out of it.
   const MeshBounds& Bounds() const { return bounds_; }
@@ -52,13 +53,22 @@ class ExportLevels {
  private:
   bool MakeLevel(std::size_t planned, const MeshBounds& limit, ExportMesh& mesh, const MeshProgress& progress,
                  std::string& why) const;
+  // The size of the planned level's mesh as it is made.
+  MeshCost MadeSize(std::size_t planned) const;
+  // The box round the planned level's geometry, placed.
+  MeshBounds LevelBounds(std::size_t planned) const;
 
   TreeSkeleton skeleton_;
   std::unique_ptr<CLevelPlanner> planner_;
-  LevelMeshOptions options_;
+  ExportGeometry geometry_ = ExportGeometry::kRound;
+  // Where the tree is put and whether it has texture coordinates are in
+  // both; only those of the geometry exported are used.
+  LevelMeshOptions boxOptions_;
+  RoundMeshOptions roundOptions_;
   MeshBounds whole_;   // round the whole tree, placed
   MeshBounds bounds_;  // round the tree itself (level 0), placed
   std::vector<std::size_t> levels_;  // the planner's level of each
+  std::vector<MeshCost> sizes_;      // the size of each's mesh
 };
 
 // The billboard's picture of the tree, drawn from levels' billboard source

@@ -36,24 +36,48 @@ void Put(RgbaPicture& image, int x, int y, double r, double g, double b, double 
   p[3] = Byte(a);
 }
 
+// The light of the bark's furrows and ridges at (u, v) of its picture, 0 to
+// 0.34: whole numbers of waves across and along, so that the picture tiles.
+// The furrows wander as they run along the branch.
+double BarkRelief(double u, double v) {
+  const double wander = 0.02 * std::sin(kTau * 2.0 * v) + 0.012 * std::sin(kTau * (5.0 * v + u));
+  const double furrow = 0.5 + 0.5 * std::sin(kTau * (6.0 * (u + wander)));
+  const double ridges = 0.5 + 0.5 * std::sin(kTau * (13.0 * u + 3.0 * v));
+  return 0.28 * std::pow(furrow, 0.6) + 0.06 * ridges;
+}
+
+// The height of the relief's light over its dark, in widths of the picture.
+constexpr double kBarkDepth = 0.04;
+
 }  // namespace
 
-RgbaPicture DefaultBarkTexture() {
-  constexpr int kSide = 256;
-  RgbaPicture image{kSide, kSide, std::vector<std::uint8_t>(4 * kSide * kSide)};
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      const double u = (x + 0.5) / kSide, v = (y + 0.5) / kSide;
-      // Whole numbers of waves across and along: the picture tiles. The
-      // furrows wander as they run along the branch.
-      const double wander = 0.02 * std::sin(kTau * 2.0 * v) + 0.012 * std::sin(kTau * (5.0 * v + u));
-      const double furrow = 0.5 + 0.5 * std::sin(kTau * (6.0 * (u + wander)));
-      const double ridges = 0.5 + 0.5 * std::sin(kTau * (13.0 * u + 3.0 * v));
-      const double light = 0.58 + 0.28 * std::pow(furrow, 0.6) + 0.06 * ridges + 0.08 * Grain(x, y);
+RgbaPicture DefaultBarkTexture(int side) {
+  RgbaPicture image{side, side, std::vector<std::uint8_t>(4 * static_cast<std::size_t>(side) * side)};
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const double u = (x + 0.5) / side, v = (y + 0.5) / side;
+      const double light = 0.58 + BarkRelief(u, v) + 0.08 * Grain(x, y);
       Put(image, x, y, light, 0.96 * light, 0.9 * light, 1.0);
     }
   }
   return image;
+}
+
+RgbaPicture DefaultBarkNormalMap(int side) {
+  RgbaPicture map{side, side, std::vector<std::uint8_t>(4 * static_cast<std::size_t>(side) * side)};
+  const double step = 1.0 / side;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const double u = (x + 0.5) / side, v = (y + 0.5) / side;
+      // The relief's slopes over the picture's width, up the picture being
+      // towards the top row (v down).
+      const double along = kBarkDepth * (BarkRelief(u + step, v) - BarkRelief(u - step, v)) / (2.0 * step);
+      const double up = kBarkDepth * (BarkRelief(u, v - step) - BarkRelief(u, v + step)) / (2.0 * step);
+      const double length = std::sqrt(along * along + up * up + 1.0);
+      Put(map, x, y, 0.5 - 0.5 * along / length, 0.5 - 0.5 * up / length, 0.5 + 0.5 / length, 1.0);
+    }
+  }
+  return map;
 }
 
 RgbaPicture DefaultLeafTexture() {

@@ -6,46 +6,12 @@
 #include <new>
 #include <numbers>
 
+#include "tree/PlacedGeometry.h"
 #include "tree/TreeShape.h"
 
 namespace {
 
-using Point = std::array<double, 3>;
-
-Point Minus(const Point& a, const Point& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Point Plus(const Point& a, const Point& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Point Cross(const Point& a, const Point& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double Dot(const Point& a, const Point& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-// a scaled to unit length; fallback when it has none.
-Point Unit(const Point& a, const Point& fallback) {
-  const double length = std::sqrt(Dot(a, a));
-  if (!(length > 0.0) || !std::isfinite(length)) return fallback;
-  return {a[0] / length, a[1] / length, a[2] / length};
-}
-
-// A segment's frame in placed coordinates: its axes scaled with the tree.
-struct Frame {
-  Point origin, x, y, z;
-
-  static Frame Of(const SkeletonSegment& s, const MeshPlacement& placement) {
-    Frame f;
-    for (int r = 0; r < 3; ++r) {
-      f.origin[r] = (s.origin[r] - placement.foot[r]) * placement.scale;
-      f.x[r] = s.x[r] * placement.scale;
-      f.y[r] = s.y[r] * placement.scale;
-      f.z[r] = s.z[r] * placement.scale;
-    }
-    return f;
-  }
-
-  Point At(double px, double py, double pz) const {
-    Point p;
-    for (int r = 0; r < 3; ++r) p[r] = origin[r] + px * x[r] + py * y[r] + pz * z[r];
-    return p;
-  }
-};
+using namespace placed;
 
 // The corners of a segment's square in the order of the tree pane's
 // segment vertices, as signs of x and z: face f runs from corner f to
@@ -116,17 +82,6 @@ struct Card {
   Point normals[kLeafVertexCount];
 };
 
-// How far from base along offset a point may go, as a share of offset,
-// before it leaves limit.
-double Fits(const Point& base, const Point& offset, const MeshBounds& limit) {
-  double share = 1.0;
-  for (int r = 0; r < 3; ++r) {
-    if (offset[r] > 0.0) share = std::min(share, (limit.high[r] - base[r]) / offset[r]);
-    if (offset[r] < 0.0) share = std::min(share, (limit.low[r] - base[r]) / offset[r]);
-  }
-  return std::max(share, 0.0);
-}
-
 // Hands out every box and card of a level, in drawing order: each segment's
 // box, then the cards at its tip.
 template <class Out>
@@ -193,10 +148,6 @@ void Emit(const TreeSkeleton& skeleton, const TreeLevel& level, const LevelMeshO
     }
   }
   if (options.progress) options.progress(1.0);
-}
-
-void ToFloats(const Point& p, float* out) {
-  for (int r = 0; r < 3; ++r) out[r] = static_cast<float>(p[r]);
 }
 
 // Writes what Emit hands out into arrays sized for it.

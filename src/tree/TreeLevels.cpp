@@ -24,7 +24,7 @@ std::uint32_t CardsFor(std::uint32_t leaves, bool oneCard) {
 
 CLevelPlanner::CLevelPlanner(const TreeSkeleton& skeleton, std::vector<MeshCost> segmentCosts,
                              MeshCost card)
-    : skeleton_(skeleton), costs_(std::move(segmentCosts)), card_(card) {
+    : skeleton_(skeleton) {
   const std::vector<SkeletonSegment>& segments = skeleton.segments;
   const std::size_t count = segments.size();
   // A tip is a segment nothing grows from.
@@ -33,46 +33,72 @@ CLevelPlanner::CLevelPlanner(const TreeSkeleton& skeleton, std::vector<MeshCost>
     if (s.parent >= 0) grown[s.parent] = 1;
   }
   leaves_.assign(count, 0);
-  std::vector<double> priority(count);
+  priority_.assign(count, 0.0);
   for (std::size_t s = 0; s < count; ++s) {
     if (skeleton.leaves && !grown[s]) leaves_[s] = 1;
     if (segments[s].depth == 0) {
       axis_.push_back(static_cast<std::int32_t>(s));
     } else {
       order_.push_back(static_cast<std::int32_t>(s));
-      priority[s] = segments[s].depth + Scatter(s);
+      priority_[s] = segments[s].depth + Scatter(s);
     }
   }
-  std::sort(order_.begin(), order_.end(),
-            [&](std::int32_t a, std::int32_t b) { return priority[a] < priority[b]; });
+  Recost(std::move(segmentCosts), card);
+}
 
+MeshCost CLevelPlanner::FullSize(const std::vector<MeshCost>& segmentCosts, MeshCost card) const {
+  MeshCost size;
+  for (std::size_t s = 0; s < segmentCosts.size(); ++s) size += segmentCosts[s] + card * CardsFor(leaves_[s], false);
+  return size;
+}
+
+void CLevelPlanner::Recost(std::vector<MeshCost> segmentCosts, MeshCost card) {
+  costs_ = std::move(segmentCosts);
+  card_ = card;
+  full_ = FullSize(costs_, card_);
+  sizes_.clear();
+}
+
+const std::vector<std::int32_t>& CLevelPlanner::Order() const {
+  if (!priority_.empty()) {
+    std::sort(order_.begin(), order_.end(),
+              [&](std::int32_t a, std::int32_t b) { return priority_[a] < priority_[b]; });
+    std::vector<double>().swap(priority_);
+  }
+  return order_;
+}
+
+const std::vector<MeshCost>& CLevelPlanner::Sizes() const {
+  if (!sizes_.empty()) return sizes_;
+  const std::vector<SkeletonSegment>& segments = skeleton_.segments;
   // The full tree, then each side branch left out in turn: it goes with its
   // own cards, and its leaves join those at its parent's tip.
-  MeshCost size;
-  for (std::size_t s = 0; s < count; ++s) size += costs_[s] + card_ * CardsFor(leaves_[s], false);
-  sizes_.reserve(order_.size() + 2 * axis_.size() + 1);
+  MeshCost size = full_;
+  sizes_.reserve(Order().size() + 2 * axis_.size() + 1);
   sizes_.push_back(size);
   std::vector<std::uint32_t> load = leaves_;
-  for (std::int32_t s : order_) {
+  for (std::int32_t s : Order()) {
     const std::int32_t parent = segments[s].parent;
     size -= costs_[s] + card_ * (CardsFor(load[s], false) + CardsFor(load[parent], false));
     load[parent] += load[s];
     size += card_ * CardsFor(load[parent], false);
     sizes_.push_back(size);
   }
-  for (std::int32_t a : axis_) axisLeaves_.push_back(load[a]);
+  std::vector<std::uint32_t> axisLeaves;
+  for (std::int32_t a : axis_) axisLeaves.push_back(load[a]);
   for (int run = 1; run == 1 || static_cast<std::size_t>(run) < 2 * axis_.size(); run *= 2) {
-    sizes_.push_back(AxisSize(run));
+    sizes_.push_back(AxisSize(run, axisLeaves));
   }
+  return sizes_;
 }
 
-MeshCost CLevelPlanner::AxisSize(int axisRun) const {
+MeshCost CLevelPlanner::AxisSize(int axisRun, const std::vector<std::uint32_t>& axisLeaves) const {
   MeshCost size;
   for (std::size_t first = 0; first < axis_.size(); first += axisRun) {
     const std::size_t end = std::min(axis_.size(), first + axisRun);
     size += costs_[axis_[first]];
     const std::uint32_t leaves =
-        std::accumulate(axisLeaves_.begin() + first, axisLeaves_.begin() + end, std::uint32_t{0});
+        std::accumulate(axisLeaves.begin() + first, axisLeaves.begin() + end, std::uint32_t{0});
     size += card_ * CardsFor(leaves, true);
   }
   return size;
@@ -80,12 +106,13 @@ MeshCost CLevelPlanner::AxisSize(int axisRun) const {
 
 std::size_t CLevelPlanner::Nearest(std::size_t target, bool atMost) const {
   // The first level of at most target triangles: the sizes never grow.
-  const auto light = std::partition_point(sizes_.begin(), sizes_.end(),
+  const std::vector<MeshCost>& sizes = Sizes();
+  const auto light = std::partition_point(sizes.begin(), sizes.end(),
                                           [&](const MeshCost& size) { return size.triangles > target; });
-  if (light == sizes_.end()) return sizes_.size() - 1;
-  const auto level = static_cast<std::size_t>(light - sizes_.begin());
+  if (light == sizes.end()) return sizes.size() - 1;
+  const auto level = static_cast<std::size_t>(light - sizes.begin());
   if (atMost || level == 0) return level;
-  const std::size_t above = sizes_[level - 1].triangles - target;
+  const std::size_t above = sizes[level - 1].triangles - target;
   const std::size_t below = target - light->triangles;
   return above < below ? level - 1 : level;
 }
@@ -93,10 +120,15 @@ std::size_t CLevelPlanner::Nearest(std::size_t target, bool atMost) const {
 TreeLevel CLevelPlanner::Level(std::size_t level) const {
   const std::vector<SkeletonSegment>& segments = skeleton_.segments;
   TreeLevel out;
-  out.size = sizes_[level];
+  out.size = SizeOf(level);
   out.kept.assign(segments.size(), 1);
-  const std::size_t left = std::min(level, order_.size());
-  for (std::size_t k = 0; k < left; ++k) out.kept[order_[k]] = 0;
+  if (level == 0) {
+    out.leaves = leaves_;
+    return out;
+  }
+  const std::vector<std::int32_t>& order = Order();
+  const std::size_t left = std::min(level, order.size());
+  for (std::size_t k = 0; k < left; ++k) out.kept[order[k]] = 0;
   // The leaves of what is left out, passed down to the tip that stays:
   // from the last segment back, every one after the one it grows from.
   out.leaves = leaves_;
@@ -105,9 +137,9 @@ TreeLevel CLevelPlanner::Level(std::size_t level) const {
     out.leaves[segments[s].parent] += out.leaves[s];
     out.leaves[s] = 0;
   }
-  if (level > order_.size()) {
+  if (level > order.size()) {
     out.oneCard = true;
-    out.axisRun = 1 << (level - order_.size() - 1);
+    out.axisRun = 1 << (level - order.size() - 1);
     for (std::size_t first = 0; first < axis_.size(); first += out.axisRun) {
       const std::size_t last = std::min(axis_.size(), first + out.axisRun) - 1;
       for (std::size_t a = first; a < last; ++a) {

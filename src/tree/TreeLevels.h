@@ -62,7 +62,9 @@ struct TreeLevel {
 };
 
 // The levels of one tree, from the full tree (level 0) to the lightest,
-// each at most as heavy as the one before.
+// each at most as heavy as the one before. The order of what is left out and
+// the levels' sizes are worked out when first asked for (the full tree's
+// level and size need neither).
 class CLevelPlanner {
  public:
   // segmentCosts: what each segment of skeleton adds while it is kept (a
@@ -70,8 +72,14 @@ class CLevelPlanner {
   // card adds.
   CLevelPlanner(const TreeSkeleton& skeleton, std::vector<MeshCost> segmentCosts, MeshCost card);
 
-  std::size_t LevelCount() const { return sizes_.size(); }
-  const MeshCost& SizeOf(std::size_t level) const { return sizes_[level]; }
+  // The same levels with other costs (the order of what is left out does
+  // not depend on them).
+  void Recost(std::vector<MeshCost> segmentCosts, MeshCost card);
+  // The full tree's size with these costs, without planning with them.
+  MeshCost FullSize(const std::vector<MeshCost>& segmentCosts, MeshCost card) const;
+
+  std::size_t LevelCount() const { return Sizes().size(); }
+  const MeshCost& SizeOf(std::size_t level) const { return level == 0 ? full_ : Sizes()[level]; }
   // The level whose triangles come nearest to target; with atMost, the
   // heaviest of at most target triangles. The lightest when none is that
   // light.
@@ -81,16 +89,22 @@ class CLevelPlanner {
  private:
   // The size with every side branch left out, one card for each tip's
   // leaves and the main axis in runs of axisRun.
-  MeshCost AxisSize(int axisRun) const;
+  MeshCost AxisSize(int axisRun, const std::vector<std::uint32_t>& axisLeaves) const;
+  // The side branches in the order they are left out.
+  const std::vector<std::int32_t>& Order() const;
+  const std::vector<MeshCost>& Sizes() const;
 
   const TreeSkeleton& skeleton_;
   std::vector<MeshCost> costs_;
   MeshCost card_;
-  std::vector<std::int32_t> order_;    // the side branches in the order they are left out
+  MeshCost full_;                      // the full tree's size
   std::vector<std::uint32_t> leaves_;  // by segment: the full tree's leaf at its tip, 0 or 1
   std::vector<std::int32_t> axis_;     // the main axis's segments, from its foot
-  std::vector<std::uint32_t> axisLeaves_;  // by axis segment, once every side branch is left out
+  // The side branches, and the order they are left out in, once sorted.
+  mutable std::vector<std::int32_t> order_;
+  mutable std::vector<double> priority_;
   // The levels' sizes: with the first k side branches of order_ left out
-  // (k from 0 to all), then the levels that follow (see above).
-  std::vector<MeshCost> sizes_;
+  // (k from 0 to all), then the levels that follow (see above); empty
+  // until asked for.
+  mutable std::vector<MeshCost> sizes_;
 };

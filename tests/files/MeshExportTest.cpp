@@ -340,9 +340,14 @@ TreeState GrownTree(std::array<bool, 4> handles, int points) {
 
 class MeshExportTest : public FreshSingletonsFixture {
  protected:
+  // The tree as the box geometry exports it: its triangles are the tree
+  // pane's, which these tests compare with (RoundExportTest has the round
+  // geometry's).
   static ExportedTree TreeOf(const TreeState& state) {
     TheDocument().Replace(state);
-    return CaptureExportedTree();
+    ExportedTree tree = CaptureExportedTree();
+    tree.geometry = ExportGeometry::kBoxes;
+    return tree;
   }
 
   TempFolder folder;

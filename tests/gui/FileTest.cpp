@@ -35,6 +35,7 @@
 #include "app/document/DendrixDoc.h"
 #include "app/frame/GLCanvas.h"
 #include "app/frame/MainFrame.h"
+#include "app/export/ExportChoices.h"
 #include "app/export/TreeExport.h"
 #include "files/MeshExport.h"
 #include "files/Textures.h"
@@ -495,6 +496,14 @@ std::map<std::string, std::size_t> GltfTriangles(const std::string& path) {
   return triangles;
 }
 
+// The exports that follow make the tree pane's boxes, whose triangles are
+// the pane's.
+void ExportBoxes() {
+  ExportChoices choices = KeptExportChoices();
+  choices.round = false;
+  KeepExportChoices(choices);
+}
+
 // The triangles of each colour pair of the tree the tree pane shows.
 std::map<std::string, std::size_t> PaneTriangles() {
   TreeMeshArrays arrays;
@@ -511,6 +520,7 @@ TEST_F(FileTest, ExportWritesTheTreeOfThePaneAndLeavesTheDocumentAlone) {
   TempFile file("oak.dendrix", TreeFileText(MagentaTree()));
   ASSERT_TRUE(App().OpenDocumentFile(file.Path()));
   const std::string folder = file.Path().substr(0, file.Path().rfind('/'));
+  ExportBoxes();
   {
     ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, folder + "/exported");
     ChooseMenuItem(res::ID_EXPORT_TREE);
@@ -627,6 +637,7 @@ TEST_F(FileTest, ABigTreeIsExportedWhole) {
   ASSERT_TRUE(App().OpenDocumentFile(file.Path()));
   ASSERT_GT(CTreeMesh(CaptureExportedTree().shape).TriangleCount(), 300'000u);
   const std::string path = file.Path().substr(0, file.Path().rfind('/')) + "/big.gltf";
+  ExportBoxes();
   {
     ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, path);
     ChooseMenuItem(res::ID_EXPORT_TREE);
@@ -796,6 +807,7 @@ class FileDialogWatch : public wxModalDialogHook {
 // The export dialog's own controls (ExportChoicesHook) in the file dialog
 // shown; all null while there is none.
 struct ExportControls {
+  wxCheckBox* round = nullptr;
   wxCheckBox* textures = nullptr;
   std::vector<wxTextCtrl*> files;  // the bark's, the leaf's
   std::vector<wxButton*> browse;
@@ -809,9 +821,11 @@ ExportControls ShownExportControls(const FileDialogWatch& watch) {
   if (!watch.shown || !watch.shown->GetExtraControl()) return controls;
   for (wxWindow* control : watch.shown->GetExtraControl()->GetChildren()) {
     if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
-      (box->GetLabel() == "Billboard" ? controls.billboard
-       : box->GetLabel() == "Tint"    ? controls.tint
-                                      : controls.textures) = box;
+      const wxString label = box->GetLabel();
+      (label == "Billboard" ? controls.billboard
+       : label == "Tint"    ? controls.tint
+       : label == "Round"   ? controls.round
+                            : controls.textures) = box;
     } else if (auto* text = dynamic_cast<wxTextCtrl*>(control)) {
       controls.files.push_back(text);
     } else if (auto* button = dynamic_cast<wxButton*>(control)) {
@@ -830,12 +844,14 @@ struct ExportSetting {
   bool tint;
   int lods;
   bool billboard;
+  bool round = true;
 };
 
 void SetExportControls(const FileDialogWatch& watch, const ExportSetting& setting) {
   const ExportControls controls = ShownExportControls(watch);
-  ASSERT_TRUE(controls.textures && controls.tint && controls.lods && controls.billboard &&
+  ASSERT_TRUE(controls.round && controls.textures && controls.tint && controls.lods && controls.billboard &&
               controls.files.size() == 2);
+  controls.round->SetValue(setting.round);
   controls.textures->SetValue(setting.textures);
   controls.files[0]->SetValue(wxString::FromUTF8(setting.bark));
   controls.tint->SetValue(setting.tint);
@@ -854,9 +870,10 @@ std::string UserTexture(const std::string& path) {
   return bytes;
 }
 
-// The export writes what its dialog's own controls say: textures or plain
-// colours, the user's bark texture, tinted by the tree's colour or as it is,
-// lighter levels, a billboard (drawn by the export). The choices are kept,
+// The export writes what its dialog's own controls say: round branches or
+// boxes, textures or plain colours, the user's bark texture, tinted by the
+// tree's colour or as it is, lighter levels, a billboard (drawn by the
+// export). The choices are kept,
 // and the next export's dialog starts from them.
 TEST_F(FileTest, TheExportDialogsChoicesShapeTheExportAndAreKept) {
   TempFile file("oak.dendrix", TreeFileText(MagentaTree()));
@@ -865,7 +882,7 @@ TEST_F(FileTest, TheExportDialogsChoicesShapeTheExportAndAreKept) {
   const FileDialogWatch watch;
   {
     ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, folder + "/plain.glb",
-                                          [&] { SetExportControls(watch, {false, "", true, 2, true}); });
+                                          [&] { SetExportControls(watch, {false, "", true, 2, true, false}); });
     ChooseMenuItem(res::ID_EXPORT_TREE);
   }
   GltfReader loader;
@@ -884,6 +901,7 @@ TEST_F(FileTest, TheExportDialogsChoicesShapeTheExportAndAreKept) {
     std::size_t triangles = 0;
     for (const tinygltf::Primitive& primitive : model.meshes.at(node.mesh).primitives) {
       EXPECT_EQ(primitive.attributes.count("TEXCOORD_0"), 0u);
+      EXPECT_EQ(primitive.attributes.count("TANGENT"), 0u) << "boxes have no tangents";
       triangles += model.accessors.at(primitive.indices).count / 3;
     }
     EXPECT_LT(triangles, previous);
@@ -899,11 +917,13 @@ TEST_F(FileTest, TheExportDialogsChoicesShapeTheExportAndAreKept) {
     ModalDriver save = TypeIntoFileDialog(simulator, res::kExportDialogTitle, folder + "/tree.obj", [&] {
       const ExportControls controls = ShownExportControls(watch);
       shown = {controls.textures->GetValue(), controls.files[0]->GetValue().utf8_string(),
-               controls.tint->GetValue(), controls.lods->GetSelection(), controls.billboard->GetValue()};
+               controls.tint->GetValue(), controls.lods->GetSelection(), controls.billboard->GetValue(),
+               controls.round->GetValue()};
       SetExportControls(watch, {true, Typed(folder + "/my bark.png"), false, 0, true});
     });
     ChooseMenuItem(res::ID_EXPORT_TREE);
   }
+  EXPECT_FALSE(shown.round);
   EXPECT_FALSE(shown.textures);
   EXPECT_TRUE(shown.tint);
   EXPECT_EQ(shown.lods, 2);

@@ -496,12 +496,14 @@ TEST_F(DendrixRenderTest, AFrameThatCannotBeWrittenWritesNoFrameAtAll) {
 }
 
 // --export writes the mesh of the tree that was built, with or without a
-// picture: the triangles of the tree's mesh, as the tree file saved
-// alongside gives it, in the materials of its colour pairs.
+// picture: with --geometry boxes the triangles of the tree pane's mesh, as
+// the tree file saved alongside gives it, in the materials of its colour
+// pairs.
 TEST_F(DendrixRenderTest, ExportWritesTheMeshOfTheTree) {
   fs::create_directories(output);
   const std::string saved = (output / "t.dendrix").string();
-  const std::vector<std::string> tree = {"--stroke", "0,-0.1;0,0.3;0.2,0.6", "--tree", "--handles", "1,3"};
+  const std::vector<std::string> tree = {"--stroke", "0,-0.1;0,0.3;0.2,0.6", "--tree", "--handles", "1,3",
+                                         "--geometry", "boxes"};
   std::vector<std::string> args = tree;
   args.insert(args.end(), {"--export", (output / "t.glb").string(), "--save", saved});
   RunResult run = Run(args);

@@ -120,9 +120,15 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
 
   ASSERT_TRUE(ParseRenderOptions({"--export", "t.glb", "--name", "My oak", "--tree-height", "12.5",
                                   "--bark-colour", "0.5,0.25,1", "--leaf-colour=0,1,0.125", "--lod-ratio", "0.4",
-                                  "--max-triangles", "20000"},
+                                  "--max-triangles", "20000", "--geometry", "boxes", "--sides", "7",
+                                  "--bark-tiling", "0.25", "--leaves", "3", "--texture-size", "1024"},
                                  options, error))
       << error;
+  EXPECT_EQ(options.geometry, ExportGeometry::kBoxes);
+  EXPECT_EQ(options.sides, 7);
+  EXPECT_EQ(options.barkTiling, 0.25);
+  EXPECT_EQ(options.leafCards, 3);
+  EXPECT_EQ(options.textureSize, 1024);
   EXPECT_EQ(options.name, "My oak");
   EXPECT_EQ(options.treeHeight, 12.5);
   EXPECT_EQ(options.ValueSet("/dendrix/colour/bark"), (Numbers{0.5, 0.25, 1.0}));
@@ -154,7 +160,9 @@ TEST(RenderOptionsTest, HelpAndVersionNeedNothingElse) {
                            "--variants N", "--lods N", "--bark-texture PNG", "--leaf-texture PNG",
                            "--no-textures", "--billboard", "--shard I/K", "--seed-range A:B",
                            "--resume", "--merge-manifests DIR", "--name NAME", "--tree-height METRES",
-                           "--bark-colour R,G,B", "--leaf-colour R,G,B", "--lod-ratio R", "--max-triangles N"}) {
+                           "--bark-colour R,G,B", "--leaf-colour R,G,B", "--lod-ratio R", "--max-triangles N",
+                           "--geometry round|boxes", "--sides N", "--bark-tiling METRES", "--leaves N",
+                           "--texture-size N"}) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
 }
@@ -212,6 +220,11 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
       {{"--out", "a.png", "--vary-angle", "45.5"}, "--vary-angle: must lie in 0 to 45, not 45.5"},
       {{"--export", "a.glb", "--lods", "5"}, "--lods: '5' is not a number of levels from 0 to 4"},
       {{"--export", "a.glb", "--lod-ratio", "0.95"}, "--lod-ratio: '0.95' is not a ratio from 0.1 to 0.9"},
+      {{"--export", "a.glb", "--geometry", "cones"}, "--geometry: 'cones' is not a geometry: round or boxes"},
+      {{"--export", "a.glb", "--sides", "3"}, "--sides: '3' is not a number of sides from 4 to 32"},
+      {{"--export", "a.glb", "--leaves", "0"}, "--leaves: '0' is not a number of leaf cards from 1 to 16"},
+      {{"--export", "a.glb", "--bark-tiling", "0"}, "--bark-tiling: '0' is not a length in metres from 0.01 to 100"},
+      {{"--export", "a.glb", "--texture-size", "4096"}, "--texture-size: '4096' is not a texture size from 256 to 2048"},
       {{"--export", "a.glb", "--max-triangles", "99"}, "--max-triangles: '99' is not a number of triangles of at least 100"},
       {{"--export", "a.glb", "--max-triangles", "1e6"}, "--max-triangles: '1e6' is not a number of triangles"},
       {{"--export", "a.glb", "--tree-height", "0"}, "--tree-height: '0' is not a height in metres from 0.01 to 1000"},

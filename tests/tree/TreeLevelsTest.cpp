@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,13 +10,15 @@
 #include <vector>
 
 #include "tree/LevelMesh.h"
+#include "tree/RoundMesh.h"
 #include "tree/TreeLevels.h"
 #include "tree/TreeMesh.h"
 #include "tree/TreeSkeleton.h"
 
 // The tree's skeleton and its levels of detail: the full level is the tree
-// pane's mesh, every level has the size it was planned with, keeps every
-// leaf of the tree somewhere, and leaves no tip without leaves.
+// pane's mesh, every level has the size it was planned with (the round
+// geometry the size it counts), keeps every leaf of the tree somewhere, and
+// leaves no tip without leaves.
 
 namespace {
 
@@ -140,6 +144,28 @@ TEST(TreeLevelsTest, EveryLevelIsAsPlannedAndKeepsItsLeaves) {
       ASSERT_TRUE(GenerateBoxLevel(skeleton, level, {}, arrays));
       EXPECT_EQ(arrays.trianglePairs.size(), planner.SizeOf(l).triangles);
       EXPECT_EQ(arrays.positions.size(), 3 * planner.SizeOf(l).vertices);
+      // The round geometry: what it counts is what it makes, a tangent for
+      // every vertex, every index in range, the tubes' vertices first.
+      RoundMeshOptions round;
+      round.sides = 9;
+      TreeMeshArrays tubes;
+      ASSERT_TRUE(GenerateRoundLevel(skeleton, level, round, tubes));
+      const MeshCost counted = RoundLevelSize(skeleton, level, round);
+      EXPECT_EQ(tubes.trianglePairs.size(), counted.triangles);
+      EXPECT_EQ(tubes.positions.size(), 3 * counted.vertices);
+      EXPECT_EQ(tubes.tangents.size(), 4 * counted.vertices);
+      std::size_t outside = 0;
+      std::uint32_t lastBark = 0, firstLeaf = std::numeric_limits<std::uint32_t>::max();
+      for (std::size_t t = 0; t < tubes.trianglePairs.size(); ++t) {
+        const bool leaf = tubes.trianglePairs[t] == ColourPair::kLeaf;
+        for (int c = 0; c < 3; ++c) {
+          const std::uint32_t v = tubes.indices[3 * t + c];
+          outside += v < counted.vertices ? 0 : 1;
+          (leaf ? firstLeaf : lastBark) = leaf ? std::min(firstLeaf, v) : std::max(lastBark, v);
+        }
+      }
+      EXPECT_EQ(outside, 0u);
+      EXPECT_LT(lastBark, firstLeaf) << "the leaves' vertices among the tubes'";
     }
     // The nearest levels to a target: the heaviest at most it, or the
     // nearest either way.

@@ -332,6 +332,46 @@ const std::vector<OptionSpec> kFixedOptions = {
        o.billboard = true;
        return true;
      }},
+    {"--geometry", "round|boxes",
+     "with --export: how the branches are made: round (the default), each branch one closed "
+     "tube welded to the branch it grows on into, with smooth normals, tangents, bark by the "
+     "metre and several leaf cards round each tip; or boxes, the tree pane's boxes with each "
+     "face shaded flat and one leaf card a tip",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       if (v != "round" && v != "boxes") {
+         error = "'" + v + "' is not a geometry: round or boxes";
+         return false;
+       }
+       o.geometry = v == "round" ? ExportGeometry::kRound : ExportGeometry::kBoxes;
+       return true;
+     }},
+    {"--sides", "N",
+     "with --geometry round: the sides of the trunk's rings, 4 to 32 (default 12); thinner "
+     "branches have fewer, down to 4",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseInt(v, ExportedTree::kMinSides, ExportedTree::kMaxSides, "a number of sides", o.sides,
+                       error);
+     }},
+    {"--bark-tiling", "METRES",
+     "with --geometry round: the metres of bark that each repeat of the bark's picture covers, "
+     "round a branch and along it, 0.01 to 100 (default 0.5), the same on the trunk and the twigs",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseNumber(v, ExportedTree::kMinBarkTiling, ExportedTree::kMaxBarkTiling, "a length in metres",
+                          o.barkTiling, error);
+     }},
+    {"--leaves", "N",
+     "with --geometry round: the leaf cards for each leaf of the tree pane, 1 to 16 (default 4), "
+     "spread round the branch's tip, each turned its own way by the variation's seed",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseInt(v, ExportedTree::kMinLeafCards, ExportedTree::kMaxLeafCards, "a number of leaf cards",
+                       o.leafCards, error);
+     }},
+    {"--texture-size", "N",
+     "with --export: the side in pixels of Dendrix's own bark picture and of its normal map "
+     "(which glTF exports of the round geometry carry), 256 to 2048 (default 256)",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseInt(v, kMinOwnTextureSide, kMaxOwnTextureSide, "a texture size", o.textureSize, error);
+     }},
     {"--frames", "N",
      "write N pictures (1 to 10000) of the turn the desktop program shows after a stroke: picture "
      "k after k timer ticks of 0.015 radians about the camera's up vector, named by the --out "

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Batch.h"
+#include "files/MeshExport.h"
 #include "geometry/Vec3.h"
 #include "model/TreeValues.h"
 
@@ -42,10 +43,15 @@ struct RenderOptions {
   std::string exportPath;  // where the tree's mesh goes: .glb, .gltf or .obj
   bool textures = true;    // the export's textures and texture coordinates
   std::string barkTexture, leafTexture;  // the user's PNG files for them
+  int textureSize = kMinOwnTextureSide;  // the side of Dendrix's own bark picture
   int lods = 0;  // the export's lighter levels of detail
   double lodRatio = 0.5;  // the triangles of each level over the one before's
   std::size_t maxTriangles = 0;  // at most this many in the export's tree itself; 0: no cap
   bool billboard = false;  // the export's billboard impostor after them
+  ExportGeometry geometry = ExportGeometry::kRound;  // the export's branches, and with round:
+  int sides = 12;            // the sides of the trunk's rings
+  double barkTiling = 0.5;   // the metres of bark a repeat of its picture covers
+  int leafCards = 4;         // the leaf cards for each leaf
   std::string name;  // the export's name for the tree; empty: its file's
   std::optional<double> treeHeight;  // the export's tree scaled to this many metres
   // The bark's and the leaf's colours, 0 to 1, as the tree pane shows them;

@@ -136,6 +136,10 @@ ExportedTree TreeToExport(const RenderOptions& options) {
   tree.lodRatio = options.lodRatio;
   tree.maxTriangles = options.maxTriangles;
   tree.billboard = options.billboard;
+  tree.geometry = options.geometry;
+  tree.sides = options.sides;
+  tree.barkTiling = options.barkTiling;
+  tree.leafCards = options.leafCards;
   return tree;
 }
 
@@ -229,6 +233,7 @@ int Run(const RenderOptions& options, const std::optional<TreeState>& opened,
   textures.enabled = options.textures;
   textures.barkFile = options.barkTexture;
   textures.leafFile = options.leafTexture;
+  textures.ownBarkSide = options.textureSize;
   textures.tintBark = options.ValueSet("/dendrix/colour/bark").has_value();
   textures.tintLeaf = options.ValueSet("/dendrix/colour/leaf").has_value();
   if (!options.exportPath.empty() && !PrepareExportTextures(textures, error)) return Fail(kExitUsage, error);

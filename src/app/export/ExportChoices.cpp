@@ -31,6 +31,7 @@ ExportChoices KeptExportChoices() {
   choices.textures.tintBark = choices.textures.tintLeaf = settings->ReadBool("tint", false);
   choices.lods = std::clamp(static_cast<int>(settings->ReadLong("lods", 0)), 0, ExportedTree::kMaxLods);
   choices.billboard = settings->ReadBool("billboard", false);
+  choices.round = settings->ReadBool("round", true);
   return choices;
 }
 
@@ -44,6 +45,7 @@ void KeepExportChoices(const ExportChoices& choices) {
   settings->Write("tint", choices.textures.tintBark);
   settings->Write("lods", choices.lods);
   settings->Write("billboard", choices.billboard);
+  settings->Write("round", choices.round);
 }
 
 wxString TextureFilePath(const wxString& typed) {
@@ -60,6 +62,8 @@ void ExportChoicesHook::Customize(wxFileDialog& dialog) {
 }
 
 void ExportChoicesHook::AddCustomControls(wxFileDialogCustomize& customizer) {
+  round_ = customizer.AddCheckBox("Round");
+  round_->SetValue(choices_.round);
   textures_ = customizer.AddCheckBox("Textures");
   textures_->SetValue(choices_.textures.enabled);
   textures_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { EnableTextureFields(); });
@@ -67,7 +71,7 @@ void ExportChoicesHook::AddCustomControls(wxFileDialogCustomize& customizer) {
   leaf_ = AddTextureField(customizer, "Leaf:", choices_.textures.leafFile, "Leaf Texture");
   tint_ = customizer.AddCheckBox("Tint");
   tint_->SetValue(choices_.textures.tintBark);
-  customizer.AddStaticText("Lighter levels:");
+  customizer.AddStaticText("Levels:");
   std::vector<wxString> levels;
   for (int k = 0; k <= ExportedTree::kMaxLods; ++k) levels.push_back(wxString::Format("%d", k));
   lods_ = customizer.AddChoice(levels.size(), levels.data());
@@ -81,7 +85,7 @@ ExportChoicesHook::TextureField ExportChoicesHook::AddTextureField(wxFileDialogC
                                                                    const char* label,
                                                                    const std::string& file,
                                                                    const char* title) {
-  TextureField field{customizer.AddTextCtrl(label), customizer.AddButton("Browse...")};
+  TextureField field{customizer.AddTextCtrl(label), customizer.AddButton("...")};
   field.file->SetValue(FromFileSystem(file));
   field.browse->Bind(wxEVT_BUTTON, [this, field, title](wxCommandEvent&) { Browse(field, title); });
   return field;
@@ -114,4 +118,5 @@ void ExportChoicesHook::TransferDataFromCustomControls() {
   choices_.textures.tintBark = choices_.textures.tintLeaf = tint_->GetValue();
   choices_.lods = std::max(0, lods_->GetSelection());
   choices_.billboard = billboard_->GetValue();
+  choices_.round = round_->GetValue();
 }

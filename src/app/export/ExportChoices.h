@@ -19,12 +19,15 @@ struct ExportChoices {
   // only with textures (WritesBillboard).
   bool billboard = false;
   bool WritesBillboard() const { return billboard && textures.enabled; }
+  // Round branches (ExportGeometry::kRound), or the tree pane's boxes.
+  bool round = true;
+  ExportGeometry Geometry() const { return round ? ExportGeometry::kRound : ExportGeometry::kBoxes; }
 };
 
 // The choices of the last export, kept among the settings so that the next
 // export starts from them, in this session and the next; the defaults
-// (Dendrix's own textures, the user's untinted, no lighter levels, no
-// billboard) before the first.
+// (round branches, Dendrix's own textures, the user's untinted, no lighter
+// levels, no billboard) before the first.
 ExportChoices KeptExportChoices();
 void KeepExportChoices(const ExportChoices& choices);
 
@@ -36,12 +39,13 @@ wxString TextureFilePath(const wxString& typed);
 // The export dialog's own controls, in a row below the file chooser's (the
 // labels short, so that the row fits the chooser's usual width):
 //
-//   [x] Textures  Bark: [    ] [Browse...]  Leaf: [    ] [Browse...]  [ ] Tint
-//     Lighter levels: [0]  [ ] Billboard                         (one row)
+//   [x] Round  [x] Textures  Bark: [    ] [...]  Leaf: [    ] [...]
+//     [ ] Tint  Levels: [0]  [ ] Billboard                       (one row)
 //
 // They show choices when the dialog opens and leave the user's in choices
 // when it is accepted. A texture field takes a PNG file's name, typed or
-// found with its Browse... button, and empty means Dendrix's own; Tint has
+// found with its ... button, and empty means Dendrix's own; Round
+// makes each branch a round tube (off: the tree pane's boxes); Tint has
 // the tree's colours tint the user's textures too (Dendrix's own always
 // are), as dendrix-render's --bark-colour and --leaf-colour do; the fields,
 // Tint and the billboard are greyed while Textures is off.
@@ -49,14 +53,14 @@ class ExportChoicesHook : public wxFileDialogCustomizeHook {
  public:
   explicit ExportChoicesHook(ExportChoices& choices) : choices_(choices) {}
 
-  // Puts the controls into dialog, over which the Browse... dialogs open.
+  // Puts the controls into dialog, over which the ... buttons' dialogs open.
   void Customize(wxFileDialog& dialog);
 
   void AddCustomControls(wxFileDialogCustomize& customizer) override;
   void TransferDataFromCustomControls() override;
 
  private:
-  // A texture's field and its Browse... button.
+  // A texture's field and its ... button.
   struct TextureField {
     wxFileDialogTextCtrl* file = nullptr;
     wxFileDialogButton* browse = nullptr;
@@ -70,6 +74,7 @@ class ExportChoicesHook : public wxFileDialogCustomizeHook {
 
   ExportChoices& choices_;
   wxFileDialog* dialog_ = nullptr;
+  wxFileDialogCheckBox* round_ = nullptr;
   wxFileDialogCheckBox* textures_ = nullptr;
   TextureField bark_, leaf_;
   wxFileDialogCheckBox* tint_ = nullptr;

@@ -140,6 +140,7 @@ void ExportTree(wxFrame* frame, const wxString& suggestedPath) {
   tree.textures = std::move(textures);
   tree.lods = choices.lods;
   tree.billboard = choices.WritesBillboard();
+  tree.geometry = choices.Geometry();
   const std::string file = FileSystemPath(path);
   std::string error;
   const ExportWork work = [&](const ExportProgress& progress) {
