@@ -85,37 +85,6 @@ struct ReadMesh {
 
 Vec3 Vec3Of(const float* xyz) { return Vec3(xyz[0], xyz[1], xyz[2]); }
 
-// The accessor's elements of n floats each.
-std::vector<float> Floats(const tinygltf::Model& model, int index, int n) {
-  const tinygltf::Accessor& accessor = model.accessors.at(index);
-  const tinygltf::BufferView& view = model.bufferViews.at(accessor.bufferView);
-  EXPECT_EQ(accessor.componentType, TINYGLTF_COMPONENT_TYPE_FLOAT);
-  const std::size_t stride = view.byteStride ? view.byteStride : n * sizeof(float);
-  const unsigned char* at = model.buffers.at(view.buffer).data.data() + view.byteOffset + accessor.byteOffset;
-  std::vector<float> values(accessor.count * n);
-  for (std::size_t i = 0; i < accessor.count; ++i) std::memcpy(&values[i * n], at + i * stride, n * sizeof(float));
-  return values;
-}
-
-// The index accessor's elements, 16 or 32 bits each.
-std::vector<std::uint32_t> Indices(const tinygltf::Model& model, int index) {
-  const tinygltf::Accessor& accessor = model.accessors.at(index);
-  const tinygltf::BufferView& view = model.bufferViews.at(accessor.bufferView);
-  const unsigned char* at = model.buffers.at(view.buffer).data.data() + view.byteOffset + accessor.byteOffset;
-  std::vector<std::uint32_t> values(accessor.count);
-  for (std::size_t i = 0; i < accessor.count; ++i) {
-    if (accessor.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
-      std::uint16_t v = 0;
-      std::memcpy(&v, at + i * sizeof v, sizeof v);
-      values[i] = v;
-    } else {
-      EXPECT_EQ(accessor.componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
-      std::memcpy(&values[i], at + i * sizeof values[i], sizeof values[i]);
-    }
-  }
-  return values;
-}
-
 tinygltf::Model LoadGltf(const std::string& path) {
   GltfReader loader;
   tinygltf::Model model;
@@ -153,12 +122,12 @@ ReadMesh ReadGltfNode(const tinygltf::Model& model, const tinygltf::Node& node) 
     read.materials[material.name].masked = material.alphaMode == "MASK";
 
     const int positionAccessor = primitive.attributes.at("POSITION");
-    const std::vector<float> positions = Floats(model, positionAccessor, 3);
-    const std::vector<float> normals = Floats(model, primitive.attributes.at("NORMAL"), 3);
+    const std::vector<float> positions = AccessorFloats(model, positionAccessor);
+    const std::vector<float> normals = AccessorFloats(model, primitive.attributes.at("NORMAL"));
     const auto texcoordsAt = primitive.attributes.find("TEXCOORD_0");
     const std::vector<float> texcoords = texcoordsAt == primitive.attributes.end()
                                              ? std::vector<float>()
-                                             : Floats(model, texcoordsAt->second, 2);
+                                             : AccessorFloats(model, texcoordsAt->second);
     const tinygltf::Accessor& bounds = model.accessors[positionAccessor];
     if (!bounded) {
       read.low = Vec3(bounds.minValues.at(0), bounds.minValues.at(1), bounds.minValues.at(2));
@@ -167,7 +136,7 @@ ReadMesh ReadGltfNode(const tinygltf::Model& model, const tinygltf::Node& node) 
       bounded = true;
     }
     read.indexType = model.accessors.at(primitive.indices).componentType;
-    const std::vector<std::uint32_t> indices = Indices(model, primitive.indices);
+    const std::vector<std::uint32_t> indices = AccessorIndices(model, primitive.indices);
     for (std::size_t t = 0; t < indices.size() / 3; ++t) {
       Triangle triangle, normal;
       TriangleUv uv{};

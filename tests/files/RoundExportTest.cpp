@@ -13,7 +13,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,47 +60,17 @@ struct ReadLevel {
   Point NormalOf(std::uint32_t v) const { return {normals[3 * v], normals[3 * v + 1], normals[3 * v + 2]}; }
 };
 
-std::vector<float> Floats(const tinygltf::Model& model, int index) {
-  const tinygltf::Accessor& accessor = model.accessors.at(index);
-  const tinygltf::BufferView& view = model.bufferViews.at(accessor.bufferView);
-  const int components = tinygltf::GetNumComponentsInType(accessor.type);
-  const std::size_t stride = view.byteStride ? view.byteStride : components * sizeof(float);
-  const unsigned char* data = model.buffers.at(view.buffer).data.data() + view.byteOffset + accessor.byteOffset;
-  std::vector<float> values(accessor.count * components);
-  for (std::size_t i = 0; i < accessor.count; ++i) {
-    std::memcpy(&values[i * components], data + i * stride, components * sizeof(float));
-  }
-  return values;
-}
-
-std::vector<std::uint32_t> Indices(const tinygltf::Model& model, int index) {
-  const tinygltf::Accessor& accessor = model.accessors.at(index);
-  const tinygltf::BufferView& view = model.bufferViews.at(accessor.bufferView);
-  const unsigned char* data = model.buffers.at(view.buffer).data.data() + view.byteOffset + accessor.byteOffset;
-  std::vector<std::uint32_t> values(accessor.count);
-  for (std::size_t i = 0; i < accessor.count; ++i) {
-    if (accessor.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
-      std::uint16_t value;
-      std::memcpy(&value, data + 2 * i, 2);
-      values[i] = value;
-    } else {
-      std::memcpy(&values[i], data + 4 * i, 4);
-    }
-  }
-  return values;
-}
-
 ReadLevel ReadMesh(const tinygltf::Model& model, int mesh) {
   ReadLevel level;
   const std::vector<tinygltf::Primitive>& primitives = model.meshes.at(mesh).primitives;
   const std::map<std::string, int>& attributes = primitives.at(0).attributes;
-  level.positions = Floats(model, attributes.at("POSITION"));
-  level.normals = Floats(model, attributes.at("NORMAL"));
-  level.texcoords = Floats(model, attributes.at("TEXCOORD_0"));
-  level.tangents = Floats(model, attributes.at("TANGENT"));
+  level.positions = AccessorFloats(model, attributes.at("POSITION"));
+  level.normals = AccessorFloats(model, attributes.at("NORMAL"));
+  level.texcoords = AccessorFloats(model, attributes.at("TEXCOORD_0"));
+  level.tangents = AccessorFloats(model, attributes.at("TANGENT"));
   for (const tinygltf::Primitive& primitive : primitives) {
     const tinygltf::Material& material = model.materials.at(primitive.material);
-    level.triangles[material.name] = Indices(model, primitive.indices);
+    level.triangles[material.name] = AccessorIndices(model, primitive.indices);
     level.materials[material.name] = material;
   }
   return level;

@@ -124,9 +124,14 @@ Picture Scene(CGLWindow& on, const std::function<void()>& draw) {
   return ReadBack(on);
 }
 
+struct TreeCase;
+
 class TreeMeshTest : public TreePaneFixture {
  protected:
   TreeMeshTest() : TreePaneFixture(kWidth, kHeight) {}
+
+  // Makes c the tree shown: its rule, handles, variation and stroke.
+  static void ShowCase(const TreeCase& c);
 
   // One repaint of the tree pane, drawn from the mesh or the reference way.
   Picture Paint(bool reference) { return PaintOn(TreeWindow(), reference); }
@@ -148,6 +153,36 @@ struct TreeCase {
   std::function<void(CBranchModel&)> rule;  // changes to the default rule
   TreeVariation variation = {};
 };
+
+void TreeMeshTest::ShowCase(const TreeCase& c) {
+  EditTree(change::kRule, [&](TreeState& t) { t.rule = CBranchModel(); });
+  SetHandles(c.handles);
+  if (c.rule) EditTree(change::kRule, [&](TreeState& t) { c.rule(t.rule); });
+  EditTree(change::kVariation, [&](TreeState& t) { t.variation = c.variation; });
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = c.stroke; });
+}
+
+// For each way of looking at c's tree (polygon and tree rendering, lit and
+// flat, from the default eye and with the eye turned), named in the trace:
+// calls atDefaultEye with the eye at its default, turns the eye as the way
+// says, and calls check with whether the tree is lit.
+void ForEachView(const TreeCase& c, const std::function<void()>& atDefaultEye,
+                 const std::function<void(bool lighting)>& check) {
+  for (bool polygonMode : {true, false}) {
+    for (bool lighting : {true, false}) {
+      for (double turn : {0.0, 0.8}) {
+        SCOPED_TRACE(std::string(c.name) + (polygonMode ? ", polygon" : ", tree") +
+                     (lighting ? ", lit" : ", flat") + (turn ? ", eye turned" : ""));
+        EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = polygonMode; });
+        EditTree(change::kLighting, [&](TreeState& t) { t.lighting = lighting; });
+        EditTree(change::kCamera, [](TreeState& t) { t.camera = Camera(); });
+        atDefaultEye();
+        EditTree(change::kCamera, [&](TreeState& t) { t.camera = t.camera.Turned(turn, 0.2 * turn); });
+        check(lighting);
+      }
+    }
+  }
+}
 
 const std::vector<TreeCase>& TreeCases() {
   static const std::vector<TreeCase> cases = {
@@ -181,27 +216,14 @@ const std::vector<TreeCase>& TreeCases() {
 // drawn by the reference.
 TEST_F(TreeMeshTest, ShowsTheReferencePicture) {
   for (const TreeCase& c : TreeCases()) {
-    EditTree(change::kRule, [&](TreeState& t) { t.rule = CBranchModel(); });
-    SetHandles(c.handles);
-    if (c.rule) EditTree(change::kRule, [&](TreeState& t) { c.rule(t.rule); });
-    EditTree(change::kVariation, [&](TreeState& t) { t.variation = c.variation; });
-    EditTree(change::kStroke, [&](TreeState& t) { t.stroke = c.stroke; });
+    ShowCase(c);
     const std::size_t generated = Generations();
-    for (bool polygonMode : {true, false}) {
-      for (bool lighting : {true, false}) {
-        for (double turn : {0.0, 0.8}) {
-          SCOPED_TRACE(std::string(c.name) + (polygonMode ? ", polygon" : ", tree") +
-                       (lighting ? ", lit" : ", flat") + (turn ? ", eye turned" : ""));
-          EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = polygonMode; });
-          EditTree(change::kLighting, [&](TreeState& t) { t.lighting = lighting; });
-          EditTree(change::kCamera, [](TreeState& t) { t.camera = Camera(); });
-          Paint(false);
-          EditTree(change::kCamera, [&](TreeState& t) { t.camera = t.camera.Turned(turn, 0.2 * turn); });
+    ForEachView(
+        c, [&] { Paint(false); },
+        [&](bool lighting) {
           const Picture reference = Paint(true);
           EXPECT_TRUE(SamePicture(reference, Paint(false), lighting));
-        }
-      }
-    }
+        });
     const bool fits = c.stroke.size() <= CTreeRenderer::kMaxStrokePoints;
     EXPECT_EQ(Generations() - generated, fits ? 2u : 0u) << c.name;
   }
@@ -829,21 +851,11 @@ TEST_F(TreeMeshTest, CopiesShowTheReferencePicture) {
   };
   for (const TreeCase& c : TreeCases()) {
     if (!c.variation.Off()) continue;
-    EditTree(change::kRule, [&](TreeState& t) { t.rule = CBranchModel(); });
-    SetHandles(c.handles);
-    if (c.rule) EditTree(change::kRule, [&](TreeState& t) { c.rule(t.rule); });
-    EditTree(change::kStroke, [&](TreeState& t) { t.stroke = c.stroke; });
+    ShowCase(c);
     const bool fits = c.stroke.size() <= CTreeRenderer::kMaxStrokePoints;
-    for (bool polygonMode : {true, false}) {
-      for (bool lighting : {true, false}) {
-        for (double turn : {0.0, 0.8}) {
-          SCOPED_TRACE(std::string(c.name) + (polygonMode ? ", polygon" : ", tree") +
-                       (lighting ? ", lit" : ", flat") + (turn ? ", eye turned" : ""));
-          EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = polygonMode; });
-          EditTree(change::kLighting, [&](TreeState& t) { t.lighting = lighting; });
-          EditTree(change::kCamera, [](TreeState& t) { t.camera = Camera(); });
-          moving(deep);
-          EditTree(change::kCamera, [&](TreeState& t) { t.camera = t.camera.Turned(turn, 0.2 * turn); });
+    ForEachView(
+        c, [&] { moving(deep); },
+        [&](bool lighting) {
           const Picture reference = PaintOn(deep, true);
           EXPECT_TRUE(SamePicture(reference, moving(deep), lighting, 2));
           const CTreeMeshBuffers* drawn = renderer->MotionBuffers();
@@ -860,9 +872,7 @@ TEST_F(TreeMeshTest, CopiesShowTheReferencePicture) {
             for (int x = 0; x < kWidth; ++x) differing += Differs(inPane, referenceInPane, x, y) ? 1 : 0;
           }
           EXPECT_LE(differing, kWidth * kHeight / 100);
-        }
-      }
-    }
+        });
     EXPECT_EQ(Generations(), 0u) << c.name;
   }
   deep.Destroy();
