@@ -1,9 +1,7 @@
 #include "tree/RoundMesh.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <mutex>
 #include <new>
 #include <numbers>
 #include <system_error>
@@ -50,7 +48,7 @@ Tubes TubesOf(const TreeSkeleton& skeleton, const TreeLevel& level) {
     const std::int32_t p = segments[c].parent;
     if (p < 0 || !level.kept[c]) continue;
     // The main axis goes on as the main axis; a branch through its child
-    // that turns least, if less than a right angle.
+    // that turns least, if by less than 60°.
     const double turn = Dot(UnitY(segments[p]), UnitY(segments[c]));
     if (!(turn > kStraightEnough)) continue;
     const double straight = turn + (segments[c].depth == 0 ? 2.0 : 0.0);
@@ -502,33 +500,6 @@ namespace {
 // Levels of at least this many triangles are made on several threads.
 constexpr std::size_t kParallelTriangles = 131072;
 constexpr unsigned kMaxThreads = 4;
-constexpr std::size_t kReportEvery = 1 << 16;
-
-// Tells progress how many of all the segments' steps (tubes and cards) are
-// done, from whichever thread gets there, one call at a time and never
-// less than the call before.
-class Reporter {
- public:
-  Reporter(const MeshProgress& progress, std::size_t steps) : progress_(progress), steps_(steps) {}
-
-  void Done(std::size_t steps) {
-    if (!progress_) return;
-    const std::size_t before = done_.fetch_add(steps);
-    if (before / kReportEvery == (before + steps) / kReportEvery) return;
-    const std::lock_guard<std::mutex> lock(reporting_);
-    const std::size_t done = done_;
-    if (done <= reported_) return;
-    reported_ = done;
-    progress_(static_cast<double>(done) / static_cast<double>(steps_));
-  }
-
- private:
-  const MeshProgress& progress_;
-  const std::size_t steps_;
-  std::atomic<std::size_t> done_{0};
-  std::mutex reporting_;
-  std::size_t reported_ = 0;
-};
 
 // Splits the segments into `parts` stretches of about as many triangles
 // each, by starts (`at`, with the total last): the first segment of each,
@@ -568,17 +539,18 @@ bool GenerateRoundLevel(const TreeSkeleton& skeleton, const TreeLevel& level, co
     if (size.triangles >= kParallelTriangles) {
       threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     }
-    Reporter reporter(options.progress, 2 * count);
+    // Each segment is two steps: its tube and its cards.
+    MeshProgressMeter meter(options.progress, 2 * count);
     for (const bool cards : {false, true}) {
       const std::vector<MeshCost>& at = cards ? layout.cardsAt : layout.tubeAt;
       const std::vector<std::size_t> bounds = Stretches(at, threads);
       const auto work = [&](std::size_t part) {
         Filling fill(arrays, options.textured, at[bounds[part]]);
         Generator generator(skeleton, level, options, layout, fill);
-        for (std::size_t from = bounds[part]; from < bounds[part + 1]; from += kReportEvery) {
-          const std::size_t to = std::min(bounds[part + 1], from + kReportEvery);
+        for (std::size_t from = bounds[part]; from < bounds[part + 1]; from += MeshProgressMeter::kReportEvery) {
+          const std::size_t to = std::min(bounds[part + 1], from + MeshProgressMeter::kReportEvery);
           cards ? generator.Cards(from, to) : generator.Tubes(from, to);
-          reporter.Done(to - from);
+          meter.Done(to - from);
         }
       };
       std::vector<std::thread> helpers;

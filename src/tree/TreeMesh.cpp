@@ -908,7 +908,7 @@ class ArraysSink : public TreeMeshSink {
  public:
   ArraysSink(TreeMeshArrays& arrays, MeshLayout layout, std::size_t triangleCount,
              const MeshProgress& progress)
-      : arrays_(arrays), layout_(layout), triangleCount_(triangleCount), progress_(progress) {}
+      : arrays_(arrays), layout_(layout), meter_(progress, triangleCount) {}
 
   void Put(const MeshPrimitive& primitive) override {
     const bool segment = primitive.vertices.size() == kSegmentVertexCount;
@@ -939,36 +939,18 @@ class ArraysSink : public TreeMeshSink {
     }
     const std::size_t triangleCount = triangles.size() / 3;
     std::fill_n(&arrays_.trianglePairs[primitive.firstTriangle], triangleCount, primitive.pair);
-    Count(triangleCount);
+    meter_.Done(triangleCount);
   }
 
  private:
-  // Triangles made between two reports of progress.
-  static constexpr std::size_t kReportEvery = 1 << 16;
-
   void PutVertex(std::size_t index, const MeshVertex& v) {
     std::copy_n(v.position, 3, &arrays_.positions[3 * index]);
     std::copy_n(v.normal, 3, &arrays_.normals[3 * index]);
   }
 
-  void Count(std::size_t triangles) {
-    if (!progress_) return;
-    const std::size_t before = made_.fetch_add(triangles);
-    if (before / kReportEvery == (before + triangles) / kReportEvery) return;
-    const std::lock_guard<std::mutex> lock(reporting_);
-    const std::size_t made = made_;
-    if (made <= reported_) return;  // another thread told more already
-    reported_ = made;
-    progress_(static_cast<double>(made) / static_cast<double>(triangleCount_));
-  }
-
   TreeMeshArrays& arrays_;
   const MeshLayout layout_;
-  const std::size_t triangleCount_;
-  const MeshProgress& progress_;
-  std::atomic<std::size_t> made_{0};
-  std::mutex reporting_;
-  std::size_t reported_ = 0;
+  MeshProgressMeter meter_;  // counting triangles
 };
 
 }  // namespace
@@ -992,4 +974,15 @@ bool GenerateTreeMeshArrays(const TreeDescription& tree, TreeMeshArrays& arrays,
     return false;
   }
   return true;
+}
+
+void MeshProgressMeter::Done(std::size_t steps) {
+  if (!progress_) return;
+  const std::size_t before = done_.fetch_add(steps);
+  if (before / kReportEvery == (before + steps) / kReportEvery) return;
+  const std::lock_guard<std::mutex> lock(reporting_);
+  const std::size_t done = done_;
+  if (done <= reported_) return;  // another thread told more already
+  reported_ = done;
+  progress_(static_cast<double>(done) / static_cast<double>(total_));
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -293,6 +295,25 @@ struct TreeMeshArrays {
 // from whichever thread got there, one call at a time and never less than
 // the call before, and 1 at the end.
 using MeshProgress = std::function<void(double done)>;
+
+// Tells a MeshProgress how many of total steps are done, as the threads of a
+// generation count theirs: once every kReportEvery steps at most, one call
+// at a time, never less than the call before.
+class MeshProgressMeter {
+ public:
+  static constexpr std::size_t kReportEvery = 1 << 16;
+
+  MeshProgressMeter(const MeshProgress& progress, std::size_t total) : progress_(progress), total_(total) {}
+  // steps more are done; from any thread.
+  void Done(std::size_t steps);
+
+ private:
+  const MeshProgress& progress_;
+  const std::size_t total_;
+  std::atomic<std::size_t> done_{0};
+  std::mutex reporting_;
+  std::size_t reported_ = 0;
+};
 
 struct MeshArraysOptions {
   MeshLayout layout = MeshLayout::kDrawing;  // kTextured: with texture coordinates
