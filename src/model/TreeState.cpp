@@ -47,6 +47,7 @@ void TreeState::SetPolygonMode(bool polygon) {
 void TreeState::KeepSwitchesOf(const TreeState& running) {
   visible = running.visible;
   motionDetail = running.motionDetail;
+  smooth = running.smooth;
 }
 
 Changes TreeState::Differences(const TreeState& other) const {
@@ -69,5 +70,6 @@ Changes TreeState::Differences(const TreeState& other) const {
   differ(camera == other.camera, change::kCamera);
   differ(visible == other.visible, change::kVisible);
   differ(motionDetail == other.motionDetail, change::kMotionDetail);
+  differ(smooth == other.smooth, change::kGeometry);
   return differences;
 }

@@ -25,7 +25,8 @@ inline constexpr Changes kCamera = 1u << 8;       // the tree pane's camera
 inline constexpr Changes kRotation = 1u << 9;     // the auto-rotation and its speed, which the host holds
 inline constexpr Changes kMotionDetail = 1u << 10;  // whether the tree pane lightens the tree in motion
 inline constexpr Changes kShow = 1u << 11;        // the show window, which the host holds
-inline constexpr int kKinds = 12;
+inline constexpr Changes kGeometry = 1u << 12;    // the tree pane's boxes or round branches (the Smooth view)
+inline constexpr int kKinds = 13;
 // What an undo step, or a tree opened or made new, may change.
 inline constexpr Changes kTree = kRule | kStroke | kStrokeGuide | kLighting | kRenderMode | kColours | kVariation;
 // What changes the shape of the tree, and with it its mesh.
@@ -94,6 +95,9 @@ struct TreeState {
   // stroke), the tree pane may draw a lighter level of it so that each frame
   // fits its time; false: every frame shows every twig.
   bool motionDetail = true;
+  // The Smooth view: the tree pane draws each branch as a round tube welded
+  // to the one it grows on, with bark and leaf cards; false: its boxes.
+  bool smooth = false;
 
   // Polygon rendering (plain coloured boxes, a trunk kPolygonTrunkWidth
   // wide) or tree rendering (bark and leaves, a trunk kTreeTrunkWidth wide).
@@ -102,7 +106,7 @@ struct TreeState {
   void SetPolygonMode(bool polygon);
 
   // The switches of the running program beside the tree (visible,
-  // motionDetail) taken from running: a tree opened, undone or redone keeps
+  // motionDetail, smooth) taken from running: a tree opened, undone or redone keeps
   // them as they are.
   void KeepSwitchesOf(const TreeState& running);
 

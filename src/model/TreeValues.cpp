@@ -145,6 +145,17 @@ std::vector<TreeValue> MakeValues() {
       "/dendrix/render/visible", "whether the tree pane draws anything at all", change::kVisible,
       [](const TreeState& s) { return s.visible; }, [](TreeState& s, bool on) { s.visible = on; }));
 
+  // Beside the tree, as visible is: a way of looking at it, neither saved
+  // with it nor undone.
+  TreeValue geometry = Switch(
+      "/dendrix/render/geometry",
+      "the Smooth view (on, round): each branch a round tube welded to the branch it grows on, with bark by "
+      "the metre and several leaf cards round each tip; off (boxes): the tree pane's boxes",
+      change::kGeometry, [](const TreeState& s) { return s.smooth; }, [](TreeState& s, bool on) { s.smooth = on; });
+  geometry.option = "--geometry";
+  geometry.optionArgument = "round|boxes";
+  values.push_back(std::move(geometry));
+
   values.push_back(Colour("/dendrix/colour/bark",
                           "the bark's colour, red green blue from 0 to 1 as the tree pane shows it (as Branch "
                           "Color sets it: its ambient colour is 255/300 of it)",

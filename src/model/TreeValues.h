@@ -40,8 +40,9 @@ struct TreeValue {
   // file holds it only as part of something else, or not at all.
   std::string fileKey;
   // dendrix-render's option that sets it ("--seed"), with the name of its
-  // argument ("N"); a switch without an argument is set on by option and off
-  // by offOption. Empty when it has none.
+  // argument ("N"); a switch's argument names its two settings, on first
+  // ("on|off", "round|boxes"), and a switch without an argument is set on by
+  // option and off by offOption. Empty when it has none.
   std::string option, optionArgument, offOption;
   // Reads and writes it in a tree's state; absent for a value the host holds.
   std::function<Numbers(const TreeState&)> get;

@@ -11,6 +11,9 @@
 #include <new>
 #include <string_view>
 
+#include "tree/RoundMesh.h"
+#include "tree/TreePictures.h"
+
 namespace {
 
 // What the GPU holds of a vertex: where it is, n · l of lights 0 and 1, and
@@ -33,12 +36,17 @@ constexpr GLuint kCopyAttribute = 8;  // and the three after it
 static_assert(kColourPairCount == 5, "the vertex programs hold five colour pairs");
 // The colour of a vertex: lit, from n · l of lights 0 and 1 (diffuse, at
 // least 0) with the arithmetic of fixed-function lighting; unlit, its pair's
-// flat colour.
+// flat colour. Diffuse computes n · l for a light as DiffuseFactor does.
 constexpr const char* kColouring = R"(#version 120
 uniform vec4 pairAmbient[5];
 uniform vec4 pairDiffuse[5];
 uniform vec4 pairFlat[5];
 uniform bool lit;
+float Diffuse(vec3 n, vec3 p, vec3 light) {
+  vec3 toLight = light - p;
+  float len = length(toLight);
+  return len > 0.0 ? max(0.0, dot(n, toLight) / len) : 0.0;
+}
 vec4 Colour(int p, vec2 diffuse) {
   if (!lit) return pairFlat[p];
   vec3 a = pairAmbient[p].rgb;
@@ -70,11 +78,6 @@ attribute vec3 copyX;
 attribute vec3 copyY;
 attribute vec3 copyZ;
 uniform vec3 lightAt[2];
-float Diffuse(vec3 n, vec3 p, vec3 light) {
-  vec3 toLight = light - p;
-  float len = length(toLight);
-  return len > 0.0 ? max(0.0, dot(n, toLight) / len) : 0.0;
-}
 void main() {
   vec3 p = copyOrigin + gl_Vertex.x * copyX + gl_Vertex.y * copyY + gl_Vertex.z * copyZ;
   vec3 n = gl_Normal.x * copyX + gl_Normal.y * copyY + gl_Normal.z * copyZ;
@@ -82,6 +85,35 @@ void main() {
   gl_FrontColor = Colour(int(pair), vec2(Diffuse(n, p, lightAt[0]), Diffuse(n, p, lightAt[1])));
 }
 )";
+// The round geometry: vertices in world coordinates with their normals, and
+// the pictures' coordinates for the fixed-function texturing after it.
+constexpr const char* kRound = R"(
+attribute float pair;
+uniform vec3 lightAt[2];
+void main() {
+  vec3 p = gl_Vertex.xyz;
+  gl_Position = ftransform();
+  gl_FrontColor = Colour(int(pair), vec2(Diffuse(gl_Normal, p, lightAt[0]), Diffuse(gl_Normal, p, lightAt[1])));
+  gl_TexCoord[0] = gl_MultiTexCoord0;
+}
+)";
+
+// What the GPU holds of a vertex of the round geometry.
+struct RoundVertex {
+  float position[3];
+  float normal[3];
+  float texcoord[2];
+  std::uint8_t pair;
+  std::uint8_t unused[3];
+};
+static_assert(sizeof(RoundVertex) == 36);
+
+// The round geometry the Smooth view draws: the trunk's rings of this many
+// sides, this many metres (world units) of bark to a repeat of its picture,
+// and this many leaf cards for each leaf.
+constexpr int kRoundSides = 12;
+constexpr double kRoundBarkTiling = 0.25;
+constexpr int kRoundLeafCards = 4;
 
 struct GLVersion {
   int major = 0;
@@ -103,7 +135,9 @@ bool CanLabel(const GLVersion& version) { return version.AtLeast(4, 3); }
 // The vertex program of form, linked, or 0.
 GLuint MakeProgram(MeshForm form) {
   const GLuint shader = glCreateShader(GL_VERTEX_SHADER);
-  const char* sources[2] = {kColouring, form == MeshForm::kWhole ? kWholeMesh : kCopies};
+  const char* sources[2] = {kColouring, form == MeshForm::kWhole    ? kWholeMesh
+                                        : form == MeshForm::kCopies ? kCopies
+                                                                    : kRound};
   glShaderSource(shader, 2, sources, nullptr);
   glCompileShader(shader);
   GLint compiled = GL_FALSE;
@@ -187,13 +221,32 @@ void ClipMatrix(double (&clip)[16]) {
 
 const void* Offset(std::size_t bytes) { return reinterpret_cast<const void*>(bytes); }
 
+// A texture of picture, mipmapped, wrapping as wrap says; the binding is
+// left as it was.
+GLuint MakeTexture(const RgbaPicture& picture, GLint wrap) {
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               picture.rgba.data());
+  glGenerateMipmap(GL_TEXTURE_2D);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+  return texture;
+}
+
 }  // namespace
 
 CTreeMeshBuffers::CTreeMeshBuffers() = default;
 
 CTreeMeshBuffers::~CTreeMeshBuffers() { Release(); }
 
-bool CTreeMeshBuffers::Empty() const { return mesh_->TriangleCount() == 0; }
 
 bool CTreeMeshBuffers::GLObjects::HeldHere() const {
   if (!program || !glIsBuffer(vertexBuffer) || !glIsBuffer(indexBuffer) || !glIsProgram(program)) {
@@ -209,6 +262,8 @@ bool CTreeMeshBuffers::GLObjects::HeldHere() const {
 void CTreeMeshBuffers::GLObjects::Delete() const {
   const GLuint buffers[3] = {vertexBuffer, indexBuffer, copyBuffer};
   glDeleteBuffers(3, buffers);  // names of 0 are left alone
+  const GLuint textures[2] = {barkTexture, leafTexture};
+  glDeleteTextures(2, textures);
   glDeleteProgram(program);
 }
 
@@ -254,6 +309,10 @@ bool CTreeMeshBuffers::CreateObjects(MeshForm form) {
   // Binding makes the buffers; the caller restores the bindings.
   glBindBuffer(GL_ARRAY_BUFFER, made.vertexBuffer);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, made.indexBuffer);
+  if (form == MeshForm::kRound) {
+    made.barkTexture = MakeTexture(DefaultBarkTexture(), GL_REPEAT);
+    made.leafTexture = MakeTexture(DefaultLeafTexture(), GL_CLAMP_TO_EDGE);
+  }
   // A label of its own for every pair of buffers made in the process.
   static std::atomic<unsigned long> count{0};
   made.label = "dendrix tree mesh " + std::to_string(++count);
@@ -274,6 +333,8 @@ void CTreeMeshBuffers::Release() {
   objects_ = {};
   mesh_.reset();
   shapes_ = {};
+  runs_ = {};
+  triangles_ = 0;
   placed_ = false;
   view_ = {};
   split_ = {};
@@ -311,12 +372,16 @@ bool CTreeMeshBuffers::Update(const TreeDescription& tree, std::uint64_t revisio
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   try {
     auto mesh = std::make_unique<CTreeMesh>(tree);
-    const bool drawable = form == MeshForm::kWhole || (DrawsCopies() && tree.variation.Off());
-    if (drawable && mesh->Valid() && (held || TakeLeftObjects(form) || CreateObjects(form)) &&
-        (form == MeshForm::kWhole ? Fill(*mesh, lights) : FillCopies(*mesh))) {
+    const bool drawable = form != MeshForm::kCopies || (DrawsCopies() && tree.variation.Off());
+    if (drawable && mesh->Valid() && (held || TakeLeftObjects(form) || CreateObjects(form))) {
+      triangles_ = mesh->TriangleCount();
+      made = form == MeshForm::kWhole    ? Fill(*mesh, lights)
+             : form == MeshForm::kCopies ? FillCopies(*mesh)
+                                         : FillRound(tree);
+    }
+    if (made) {
       mesh_ = std::move(mesh);
       form_ = form;
-      made = true;
     }
   } catch (const std::bad_alloc&) {
   }
@@ -383,10 +448,15 @@ void CTreeMeshBuffers::Draw(const PairColours& colours, bool lighting) {
   glUniform4fv(objects_.diffuseLocation, kColourPairCount, colours.diffuse[0]);
   glUniform4fv(objects_.flatLocation, kColourPairCount, colours.flat[0]);
   glUniform1i(objects_.litLocation, lighting ? 1 : 0);
-  if (form_ == MeshForm::kWhole) {
-    DrawWhole();
-  } else {
-    DrawCopies();
+  if (form_ != MeshForm::kWhole) {
+    const float lightsAt[2][3] = {{lights_[0][0], lights_[0][1], lights_[0][2]},
+                                  {lights_[1][0], lights_[1][1], lights_[1][2]}};
+    glUniform3fv(objects_.lightsLocation, 2, lightsAt[0]);
+  }
+  switch (form_) {
+    case MeshForm::kWhole: DrawWhole(); break;
+    case MeshForm::kCopies: DrawCopies(); break;
+    case MeshForm::kRound: DrawRound(); break;
   }
   glUseProgram(static_cast<GLuint>(previousProgram));
   glPopClientAttrib();
@@ -439,9 +509,6 @@ void CTreeMeshBuffers::DrawCopies() {
                           Offset(a * 3 * sizeof(float)));
     glVertexAttribDivisor(kCopyAttribute + a, 1);
   }
-  const float lightsAt[2][3] = {{lights_[0][0], lights_[0][1], lights_[0][2]},
-                                {lights_[1][0], lights_[1][1], lights_[1][2]}};
-  glUniform3fv(objects_.lightsLocation, 2, lightsAt[0]);
   for (const TreeCopies::Shape& shape : shapes_) {
     if (shape.indexCount == 0 || shape.copyCount == 0) continue;
     glDrawElementsInstancedBaseInstance(GL_TRIANGLES, static_cast<GLsizei>(shape.indexCount), GL_UNSIGNED_INT,
@@ -469,6 +536,87 @@ bool CTreeMeshBuffers::FillCopies(const CTreeMesh& mesh) {
                       fill(GL_ARRAY_BUFFER, objects_.copyBuffer, copies.copies, objects_.copyBytes);
   shapes_ = std::move(copies.shapes);
   return filled;
+}
+
+bool CTreeMeshBuffers::FillRound(const TreeDescription& tree) {
+  TreeSkeleton skeleton;
+  if (!BuildTreeSkeleton(tree, skeleton)) return false;
+  TreeMeshArrays arrays;
+  if (!skeleton.segments.empty()) {
+    const TreeLevel whole = CLevelPlanner(skeleton, RoundSegmentCosts(skeleton, kRoundSides),
+                                          RoundCardCost(kRoundLeafCards))
+                                .Level(0);
+    RoundMeshOptions options;
+    options.sides = kRoundSides;
+    options.barkTiling = kRoundBarkTiling;
+    options.leafCards = kRoundLeafCards;
+    options.seed = tree.variation.seed;
+    // The cards shade as one crown about the middle of the tree's box.
+    const MeshBounds box = RoundLevelBounds(skeleton, whole, options);
+    for (int r = 0; r < 3; ++r) options.crown[r] = 0.5f * (box.low[r] + box.high[r]);
+    if (!GenerateRoundLevel(skeleton, whole, options, arrays)) return false;
+  }
+  std::vector<RoundVertex> vertices(arrays.positions.size() / 3);
+  for (std::size_t v = 0; v < vertices.size(); ++v) {
+    std::copy_n(&arrays.positions[3 * v], 3, vertices[v].position);
+    std::copy_n(&arrays.normals[3 * v], 3, vertices[v].normal);
+    std::copy_n(&arrays.texcoords[2 * v], 2, vertices[v].texcoord);
+  }
+  triangles_ = arrays.trianglePairs.size();
+  runs_.clear();
+  for (std::size_t t = 0; t < triangles_; ++t) {
+    const ColourPair pair = arrays.trianglePairs[t];
+    for (int c = 0; c < 3; ++c) vertices[arrays.indices[3 * t + c]].pair = static_cast<std::uint8_t>(pair);
+    const bool leaf = pair == ColourPair::kLeaf;
+    if (runs_.empty() || runs_.back().leaf != leaf) runs_.push_back({t, 0, leaf});
+    ++runs_.back().triangleCount;
+  }
+  // Each buffer gets the size it must have, or none when there is no memory.
+  const auto fill = [](GLenum target, GLuint buffer, const auto& data, std::size_t& bytes) {
+    bytes = data.size() * sizeof(data[0]);
+    glBindBuffer(target, buffer);
+    glBufferData(target, static_cast<GLsizeiptr>(bytes), data.data(), GL_STATIC_DRAW);
+    GLint64 size = 0;
+    glGetBufferParameteri64v(target, GL_BUFFER_SIZE, &size);
+    return static_cast<std::size_t>(size) == bytes;
+  };
+  return fill(GL_ARRAY_BUFFER, objects_.vertexBuffer, vertices, objects_.vertexBytes) &&
+         fill(GL_ELEMENT_ARRAY_BUFFER, objects_.indexBuffer, arrays.indices, objects_.indexBytes);
+}
+
+void CTreeMeshBuffers::DrawRound() {
+  glBindBuffer(GL_ARRAY_BUFFER, objects_.vertexBuffer);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, objects_.indexBuffer);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(RoundVertex), Offset(offsetof(RoundVertex, position)));
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glNormalPointer(GL_FLOAT, sizeof(RoundVertex), Offset(offsetof(RoundVertex, normal)));
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glTexCoordPointer(2, GL_FLOAT, sizeof(RoundVertex), Offset(offsetof(RoundVertex, texcoord)));
+  glEnableVertexAttribArray(kPairAttribute);
+  glVertexAttribPointer(kPairAttribute, 4, GL_UNSIGNED_BYTE, GL_FALSE, sizeof(RoundVertex),
+                        Offset(offsetof(RoundVertex, pair)));
+  glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT);
+  glActiveTexture(GL_TEXTURE0);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glAlphaFunc(GL_GREATER, 0.5f);
+  for (const PictureRun& run : runs_) {
+    // Polygon rendering's plain colours have no pictures and no leaves.
+    if (mesh_->Description().polygonMode) {
+      glDisable(GL_TEXTURE_2D);
+    } else {
+      glEnable(GL_TEXTURE_2D);
+      glBindTexture(GL_TEXTURE_2D, run.leaf ? objects_.leafTexture : objects_.barkTexture);
+    }
+    if (run.leaf) {
+      glEnable(GL_ALPHA_TEST);
+    } else {
+      glDisable(GL_ALPHA_TEST);
+    }
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(3 * run.triangleCount), GL_UNSIGNED_INT,
+                   Offset(3 * run.firstTriangle * sizeof(std::uint32_t)));
+  }
+  glPopAttrib();
 }
 
 // Gives the segments in cut the split of a clipped quad, and those that had
@@ -504,6 +652,7 @@ void CTreeMeshBuffers::SplitCutSegments(const std::vector<MeshInView::Cut>& cut)
 std::size_t CTreeMeshBuffers::MemoryBytes() const {
   return sizeof(*this) + objects_.vertexBytes + objects_.indexBytes + objects_.copyBytes +
          (mesh_ ? mesh_->MemoryBytes() : 0) + shapes_.capacity() * sizeof(TreeCopies::Shape) +
+         runs_.capacity() * sizeof(PictureRun) +
          view_.visible.capacity() * sizeof(MeshInView::Range) +
          (view_.cut.capacity() + split_.capacity()) * sizeof(MeshInView::Cut);
 }

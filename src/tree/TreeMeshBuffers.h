@@ -45,10 +45,18 @@
 // placed and lit on the GPU, with the same arithmetic in single precision.
 // Its picture is the mesh's but for rounding, and for the segments that the
 // view's sides cut, whose quads keep their own split.
+//
+// Or they hold the tree's round geometry (MeshForm::kRound, RoundMesh), for
+// the Smooth view: each branch a tube with smooth normals, lit per vertex
+// with the same arithmetic (n · l computed on the GPU, as for copies). With
+// tree rendering the tubes carry Dendrix's own bark picture and the leaf
+// cards its leaf, cut out where the leaf is transparent; both pictures
+// multiply the colours. Nothing of it is the reference's picture.
 
-// What the buffers hold of a tree: its whole mesh, or its shapes and their
-// copies.
-enum class MeshForm { kWhole, kCopies };
+// What the buffers hold of a tree: its whole mesh, its shapes and their
+// copies, or its round geometry.
+enum class MeshForm { kWhole, kCopies, kRound };
+inline constexpr int kMeshForms = 3;
 
 class CTreeMeshBuffers {
  public:
@@ -74,7 +82,8 @@ class CTreeMeshBuffers {
   // another, the lights moved, or the current context does not hold the
   // buffers. False when the tree cannot be
   // drawn this way: an OpenGL older than 3.0 or without the vertex program,
-  // for copies one without DrawsCopies or a tree with variation, a tree the
+  // for copies one without DrawsCopies or a tree with variation (the round
+  // geometry is of the whole tree, whatever its droppedLevels), a tree the
   // mesh does not lay out, or no memory. Nothing is held for the
   // current context then.
   bool Update(const TreeDescription& tree, std::uint64_t revision, const float (&lights)[2][4],
@@ -88,10 +97,13 @@ class CTreeMeshBuffers {
   std::uint64_t Revision() const { return revision_; }
   // After a successful Update: whether the tree has no primitives, and the
   // colour pair of its last one.
-  bool Empty() const;
+  bool Empty() const { return triangles_ == 0; }
   ColourPair LastPair() const { return mesh_->LastPair(); }
+  // After a successful Update: the triangles drawn (copies count as the
+  // triangles they stand for).
+  std::size_t TriangleCount() const { return triangles_; }
   // The mesh in the buffers, generated; null before a successful Update.
-  // With copies, its layout only: it has no bounds.
+  // With copies and the round geometry, its layout only: it has no bounds.
   const CTreeMesh* Mesh() const { return mesh_.get(); }
   MeshForm Form() const { return form_; }
 
@@ -120,6 +132,8 @@ class CTreeMeshBuffers {
     unsigned vertexBuffer = 0;
     unsigned indexBuffer = 0;
     unsigned copyBuffer = 0;  // copies: their frames
+    unsigned barkTexture = 0;  // the round geometry's pictures
+    unsigned leafTexture = 0;
     std::string label;  // marks the vertex buffer, where contexts label objects
     std::size_t vertexBytes = 0;
     std::size_t indexBytes = 0;
@@ -139,14 +153,24 @@ class CTreeMeshBuffers {
   bool CreateObjects(MeshForm form);
   bool Fill(CTreeMesh& mesh, const float (&lights)[2][4]);
   bool FillCopies(const CTreeMesh& mesh);
+  bool FillRound(const TreeDescription& tree);
   void DrawWhole();
   void DrawCopies();
+  void DrawRound();
   void SplitCutSegments(const std::vector<MeshInView::Cut>& cut);
   void Release();
 
   std::unique_ptr<CTreeMesh> mesh_;
   MeshForm form_ = MeshForm::kWhole;
   std::vector<TreeCopies::Shape> shapes_;  // with copies: what each draw call draws
+  // With the round geometry: the runs of triangles drawn with one picture.
+  struct PictureRun {
+    std::size_t firstTriangle;
+    std::size_t triangleCount;
+    bool leaf;
+  };
+  std::vector<PictureRun> runs_;
+  std::size_t triangles_ = 0;
   float lights_[2][4] = {};
   std::size_t generations_ = 0;
   std::uint64_t revision_ = 0;

@@ -85,5 +85,5 @@ class CTreeMotion {
   std::optional<Clock::time_point> changed_;
   bool showedMotionPicture_ = false;
   Samples drawing_;
-  std::array<Samples, 2> generating_;  // by MeshForm
+  std::array<Samples, kMeshForms> generating_;  // by MeshForm
 };

@@ -101,7 +101,46 @@ CTreeMotion::DrawnFrame CTreeRenderer::DrawTreeBody(bool moving) {
     DrawTree();
     return {};
   }
+  if (Shown().smooth) {
+    if (const std::optional<CTreeMotion::DrawnFrame> drawn = DrawRoundTree(moving)) return *drawn;
+  }
   return DrawMeshTree(moving);
+}
+
+std::optional<CTreeMotion::DrawnFrame> CTreeRenderer::DrawRoundTree(bool moving) {
+  const CTreeDocument& document = TheDocument();
+  const TreeState& tree = document.State();
+  const std::uint64_t revision = document.ShapeRevision();
+  const CTreeMotion::Clock::time_point now = motion.clock();
+  if (revision != roundShape_) {
+    roundShape_ = revision;
+    roundShapeChanged_ = now;
+  }
+  if (!roundBuffers_) roundBuffers_ = std::make_unique<CTreeMeshBuffers>();
+  // While the shape changes, the boxes' frames of the moving tree keep up
+  // with it; the round tree follows once the shape has been still a while.
+  if (moving && tree.motionDetail && !roundBuffers_->Holds(revision, 0, MeshForm::kRound) &&
+      now - roundShapeChanged_ < CTreeMotion::kStillAfter) {
+    CTreeMotion::DrawnFrame drawn = DrawMeshTree(true);
+    drawn.motionPicture = true;
+    return drawn;
+  }
+  CTreeMotion::DrawnFrame drawn;
+  if (!UpdateBuffers(*roundBuffers_, DescribeTree(tree), revision, MeshForm::kRound, drawn)) return std::nullopt;
+  DrawBuffers(*roundBuffers_, tree, drawn);
+  return drawn;
+}
+
+bool CTreeRenderer::UpdateBuffers(CTreeMeshBuffers& buffers, const TreeDescription& description,
+                                  std::uint64_t revision, MeshForm form, CTreeMotion::DrawnFrame& drawn) {
+  const std::size_t generations = buffers.Generations();
+  const CTreeMotion::Clock::time_point start = motion.clock();
+  if (!buffers.Update(description, revision, lightPositions, form)) return false;
+  if (buffers.Generations() != generations) {
+    drawn.generated = form;
+    drawn.generation = motion.clock() - start;
+  }
+  return true;
 }
 
 void CTreeRenderer::DrawStrokeGuide() {
@@ -226,16 +265,7 @@ CTreeMotion::DrawnFrame CTreeRenderer::DrawMeshTree(bool moving) {
     description.droppedLevels = level;
   }
   CTreeMotion::DrawnFrame drawn;
-  const auto update = [&] {
-    const std::size_t generations = source.buffers->Generations();
-    const CTreeMotion::Clock::time_point start = motion.clock();
-    if (!source.buffers->Update(description, revision, lightPositions, source.form)) return false;
-    if (source.buffers->Generations() != generations) {
-      drawn.generated = source.form;
-      drawn.generation = motion.clock() - start;
-    }
-    return true;
-  };
+  const auto update = [&] { return UpdateBuffers(*source.buffers, description, revision, source.form, drawn); };
   if (!update()) {
     // The still picture's mesh, where the moving tree's could not be made.
     if (source.buffers == meshBuffers_.get()) {
@@ -249,10 +279,14 @@ CTreeMotion::DrawnFrame CTreeRenderer::DrawMeshTree(bool moving) {
       return drawn;
     }
   }
-  CTreeMeshBuffers& buffers = *source.buffers;
-  drawn.motionPicture = &buffers == motionBuffers_.get();
-  drawn.triangles = buffers.Mesh()->TriangleCount();
-  if (buffers.Empty()) return drawn;
+  drawn.motionPicture = source.buffers == motionBuffers_.get();
+  DrawBuffers(*source.buffers, tree, drawn);
+  return drawn;
+}
+
+void CTreeRenderer::DrawBuffers(CTreeMeshBuffers& buffers, const TreeState& tree, CTreeMotion::DrawnFrame& drawn) {
+  drawn.triangles = buffers.TriangleCount();
+  if (buffers.Empty()) return;
   // The state that the reference's last primitive leaves: its material or
   // flat colour (which the vertex program does not read), and the shade
   // model and culling that the mesh is drawn with.
@@ -271,7 +305,6 @@ CTreeMotion::DrawnFrame CTreeRenderer::DrawMeshTree(bool moving) {
   // tip of a leaf, or the last corner of a segment's last face.
   const Vec3& normal = last == ColourPair::kLeaf ? leafNormals[4] : segmentNormals[2];
   glNormal3d(normal.x, normal.y, normal.z);
-  return drawn;
 }
 
 void CTreeRenderer::DrawBranch(int depth, int handleIndex, double parentLength,

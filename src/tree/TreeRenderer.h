@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "tree/TreeMesh.h"
 #include "model/Singletons.h"
@@ -30,6 +31,11 @@ class CTreeMeshBuffers;
 // takes a tenth of a second), at the level of detail that motion chooses;
 // other trees as the whole mesh of that level, or the still picture's mesh
 // itself at the whole tree's level.
+//
+// In the Smooth view (TreeState::smooth) Draw draws the tree's round
+// geometry from buffers of its own, moving or still; while the tree's shape
+// changes, with the motion detail on, a frame shows the moving boxes
+// instead, until the shape has been still for CTreeMotion::kStillAfter.
 class CTreeRenderer : public TreeShape {
  public:
   using Rgba = TreeColours::Rgba;
@@ -109,6 +115,8 @@ class CTreeRenderer : public TreeShape {
   const CTreeMeshBuffers* MeshBuffers() const { return meshBuffers_.get(); }
   // The buffers of the moving tree's frames, made by the first Draw.
   const CTreeMeshBuffers* MotionBuffers() const { return motionBuffers_.get(); }
+  // The Smooth view's buffers, made by its first Draw.
+  const CTreeMeshBuffers* RoundBuffers() const { return roundBuffers_.get(); }
 
  private:
   // Disables culling and sets the material (lit) or the flat colour (unlit).
@@ -121,6 +129,16 @@ class CTreeRenderer : public TreeShape {
   // DrawTree's picture from the mesh's buffers, or from DrawTree where the
   // mesh cannot be drawn; of the moving tree, the level motion chooses.
   CTreeMotion::DrawnFrame DrawMeshTree(bool moving);
+  // The Smooth view's picture, or the moving boxes while the shape changes;
+  // none where the round geometry cannot be drawn.
+  std::optional<CTreeMotion::DrawnFrame> DrawRoundTree(bool moving);
+  // Brings buffers up to date in form, telling drawn whether and how long it
+  // generated. False where Update fails.
+  bool UpdateBuffers(CTreeMeshBuffers& buffers, const TreeDescription& description, std::uint64_t revision,
+                     MeshForm form, CTreeMotion::DrawnFrame& drawn);
+  // Draws the tree from buffers, up to date, in tree's colours and
+  // lighting, and counts its triangles in drawn.
+  void DrawBuffers(CTreeMeshBuffers& buffers, const TreeState& tree, CTreeMotion::DrawnFrame& drawn);
   // Where a frame of the moving tree gets a level from: the buffers and the
   // form.
   struct LevelSource {
@@ -134,6 +152,10 @@ class CTreeRenderer : public TreeShape {
 
   std::unique_ptr<CTreeMeshBuffers> meshBuffers_;    // the still picture's
   std::unique_ptr<CTreeMeshBuffers> motionBuffers_;  // the moving tree's
+  std::unique_ptr<CTreeMeshBuffers> roundBuffers_;   // the Smooth view's
+  // The shape revision the Smooth view last saw, and when it came.
+  std::uint64_t roundShape_ = 0;
+  CTreeMotion::Clock::time_point roundShapeChanged_{};
   std::uint64_t levelsRevision_ = 0;
   std::vector<std::size_t> levelTriangles_;  // by level, of levelsRevision_; 0: not yet counted
 };

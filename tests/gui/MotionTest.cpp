@@ -1,5 +1,6 @@
 // The tree pane while the tree moves: the View menu's switch of the motion
-// detail, and the still picture that comes back once the tree stands still.
+// detail, and the still picture that comes back once the tree stands still;
+// and the View menu's switch of the Smooth view.
 
 #include <wx/menu.h>
 
@@ -29,6 +30,32 @@ TEST_F(MotionTest, FullDetailWhileMovingSwitchesTheMotionDetailOff) {
   EXPECT_EQ(Frame().GetTitle(), title);
   ChooseMenuItem(res::ID_FULL_DETAIL);
   EXPECT_TRUE(Tree().motionDetail);
+  EXPECT_FALSE(checked());
+}
+
+// Smooth View switches the tree pane to the round tree, which the next
+// paint draws; like the motion detail it is no part of the undo history
+// and leaves the tree as it was saved.
+TEST_F(MotionTest, SmoothViewDrawsTheRoundTree) {
+  const CTreeRenderer& renderer = *GetTreeRenderer();
+  const auto checked = [&] { return UpdatedMenuItem(res::ID_SMOOTH_VIEW)->IsChecked(); };
+  EditTree(change::kStroke, [](TreeState& t) { t.stroke = {{0.0, -0.2, 0.0}, {0.0, 0.1, 0.0}, {0.05, 0.4, 0.0}}; });
+  const wxString title = Frame().GetTitle();
+  EXPECT_FALSE(Tree().smooth);
+  EXPECT_FALSE(checked());
+  ChooseMenuItem(res::ID_SMOOTH_VIEW);
+  EXPECT_TRUE(Tree().smooth);
+  EXPECT_TRUE(checked());
+  EXPECT_EQ(Frame().GetTitle(), title);
+  WaitUntil(
+      [&] { return renderer.RoundBuffers() && renderer.RoundBuffers()->Revision() == TheDocument().ShapeRevision(); },
+      "the round tree");
+  EXPECT_GT(renderer.RoundBuffers()->TriangleCount(), 0u);
+  ChooseMenuItem(res::ID_EDIT_UNDO);  // the stroke's
+  EXPECT_TRUE(Tree().stroke.empty());
+  EXPECT_TRUE(Tree().smooth);
+  ChooseMenuItem(res::ID_SMOOTH_VIEW);
+  EXPECT_FALSE(Tree().smooth);
   EXPECT_FALSE(checked());
 }
 

@@ -159,6 +159,7 @@ TEST_F(StartUpTest, MenuBarIsMenu128) {
         {res::ID_AUTO_ROTATION, "自動回転(&R)\tSpace"},
         {res::ID_FRAME_TREE, "ツリー全体を表示(&F)\tHome"},
         {res::ID_FULL_DETAIL, "動いている間も細部まで表示(&D)"},
+        {res::ID_SMOOTH_VIEW, "スムーズ表示(&M)"},
         {res::ID_SHOW_WINDOW, "ショー ウィンドウ(&W)\tF11"}}},
       {"ヘルプ(&H)",
        {{res::ID_HELP_KEYS, "キーボードとマウス(&K)..."}, {res::ID_APP_ABOUT, "バージョン情報 Dendrix(&A)..."}}},

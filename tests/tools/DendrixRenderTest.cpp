@@ -209,6 +209,40 @@ TEST_F(DendrixRenderTest, TreeRenderingShowsBarkAndLeaves) {
   EXPECT_EQ(CountColour(image, 242, 242, 0), 0);   // no polygon colours
 }
 
+// --geometry round draws the Smooth view: round branches under the bark's
+// picture and leaf cards under the leaf's, both multiplying the colours;
+// --geometry boxes is the picture drawn without it.
+TEST_F(DendrixRenderTest, TheSmoothViewDrawsRoundBranchesUnderTheirPictures) {
+  fs::create_directories(output);
+  const std::vector<std::string> tree = {"--tree", "--lighting", "off", "--width", "300", "--height", "240"};
+  const auto draw = [&](const std::string& name, std::vector<std::string> more) {
+    std::vector<std::string> args = tree;
+    args.insert(args.end(), {"--out", (output / name).string()});
+    args.insert(args.end(), more.begin(), more.end());
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return ReadFile((output / name).string());
+  };
+  const std::string plain = draw("plain.png", {});
+  EXPECT_EQ(draw("boxes.png", {"--geometry", "boxes"}), plain);
+  EXPECT_NE(draw("round.png", {"--geometry", "round"}), plain);
+  const Image image = ReadPng(output / "round.png");
+  int bark = 0, leaf = 0, shades = 0;
+  std::set<std::uint32_t> seen;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t* p = image.At(x, y);
+      bark += p[0] > p[1] && p[1] > p[2] && p[0] <= 77;  // at most the bark's flat colour
+      leaf += p[1] > p[0] && p[1] > p[2] && p[1] <= 204;  // at most the leaves'
+      shades += seen.insert((p[0] << 16) | (p[1] << 8) | p[2]).second;
+    }
+  }
+  EXPECT_GT(bark, 50);
+  EXPECT_GT(leaf, 50);
+  EXPECT_GT(shades, 50) << "the pictures do not show";
+  EXPECT_EQ(CountColour(image, 242, 242, 0), 0);  // no polygon colours
+}
+
 TEST_F(DendrixRenderTest, HelpAndVersionGoToStandardOutput) {
   RunResult run = Run({"--help"});
   EXPECT_EQ(run.status, 0);

@@ -124,7 +124,7 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
                                   "--bark-tiling", "0.25", "--leaves", "3", "--texture-size", "1024"},
                                  options, error))
       << error;
-  EXPECT_EQ(options.geometry, ExportGeometry::kBoxes);
+  EXPECT_EQ(options.ExportedGeometry(), ExportGeometry::kBoxes);
   EXPECT_EQ(options.sides, 7);
   EXPECT_EQ(options.barkTiling, 0.25);
   EXPECT_EQ(options.leafCards, 3);
@@ -220,7 +220,7 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
       {{"--out", "a.png", "--vary-angle", "45.5"}, "--vary-angle: must lie in 0 to 45, not 45.5"},
       {{"--export", "a.glb", "--lods", "5"}, "--lods: '5' is not a number of levels from 0 to 4"},
       {{"--export", "a.glb", "--lod-ratio", "0.95"}, "--lod-ratio: '0.95' is not a ratio from 0.1 to 0.9"},
-      {{"--export", "a.glb", "--geometry", "cones"}, "--geometry: 'cones' is not a geometry: round or boxes"},
+      {{"--export", "a.glb", "--geometry", "cones"}, "--geometry: 'cones' is not round or boxes"},
       {{"--export", "a.glb", "--sides", "3"}, "--sides: '3' is not a number of sides from 4 to 32"},
       {{"--export", "a.glb", "--leaves", "0"}, "--leaves: '0' is not a number of leaf cards from 1 to 16"},
       {{"--export", "a.glb", "--bark-tiling", "0"}, "--bark-tiling: '0' is not a length in metres from 0.01 to 100"},

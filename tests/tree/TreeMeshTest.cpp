@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -348,14 +349,15 @@ struct GLState {
     GLState s;
     for (GLenum cap : {GL_LIGHTING, GL_LIGHT0, GL_LIGHT1, GL_LIGHT2, GL_CULL_FACE, GL_NORMALIZE,
                        GL_DEPTH_TEST, GL_BLEND, GL_COLOR_MATERIAL, GL_VERTEX_ARRAY, GL_NORMAL_ARRAY,
-                       GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY}) {
+                       GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_TEXTURE_2D, GL_ALPHA_TEST}) {
       s.enabled.push_back(glIsEnabled(cap));
     }
     for (GLenum name :
          {GL_SHADE_MODEL, GL_MATRIX_MODE, GL_MODELVIEW_STACK_DEPTH, GL_PROJECTION_STACK_DEPTH,
           GL_ATTRIB_STACK_DEPTH, GL_CLIENT_ATTRIB_STACK_DEPTH, GL_DEPTH_FUNC, GL_VERTEX_ARRAY_SIZE,
           GL_VERTEX_ARRAY_TYPE, GL_VERTEX_ARRAY_STRIDE, GL_NORMAL_ARRAY_STRIDE,
-          GL_ARRAY_BUFFER_BINDING, GL_ELEMENT_ARRAY_BUFFER_BINDING, GL_CURRENT_PROGRAM}) {
+          GL_ARRAY_BUFFER_BINDING, GL_ELEMENT_ARRAY_BUFFER_BINDING, GL_CURRENT_PROGRAM,
+          GL_TEXTURE_BINDING_2D, GL_ACTIVE_TEXTURE, GL_ALPHA_TEST_FUNC, GL_TEXTURE_COORD_ARRAY_STRIDE}) {
       GLint value = 0;
       glGetIntegerv(name, &value);
       s.integers.push_back(value);
@@ -375,6 +377,7 @@ struct GLState {
       s.floats.insert(s.floats.end(), value, value + n);
     };
     floats(GL_LINE_WIDTH, 1);
+    floats(GL_ALPHA_TEST_REF, 1);
     floats(GL_CURRENT_COLOR, 4);
     floats(GL_CURRENT_NORMAL, 3);
     for (GLenum face : {GL_FRONT, GL_BACK}) {
@@ -394,7 +397,10 @@ struct GLState {
       glGetDoublev(name, value);
       s.matrices.insert(s.matrices.end(), value, value + 16);
     }
-    for (GLenum name : {GL_VERTEX_ARRAY_POINTER, GL_NORMAL_ARRAY_POINTER}) {
+    GLint textureMode = 0;
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &textureMode);
+    s.integers.push_back(textureMode);
+    for (GLenum name : {GL_VERTEX_ARRAY_POINTER, GL_NORMAL_ARRAY_POINTER, GL_TEXTURE_COORD_ARRAY_POINTER}) {
       void* value = nullptr;
       glGetPointerv(name, &value);
       s.pointers.push_back(value);
@@ -409,7 +415,8 @@ struct GLState {
   }
 };
 
-// Draw leaves the state as the reference leaves it, whatever the state before.
+// Draw leaves the state as the reference leaves it, whatever the state
+// before, from the tree pane's boxes and in the Smooth view.
 TEST_F(TreeMeshTest, LeavesTheStateTheReferenceLeaves) {
   struct StateCase {
     const char* name;
@@ -474,22 +481,27 @@ TEST_F(TreeMeshTest, LeavesTheStateTheReferenceLeaves) {
           t.camera = Camera();
           if (c.lookingAway) t.camera.center = Vec3(0.0, 0.8, 5.0);
         });
-        GLState after[2];
-        for (bool reference : {true, false}) {
+        // The reference, the boxes' mesh, the Smooth view.
+        GLState after[3];
+        for (int way = 0; way < 3; ++way) {
+          EditTree(change::kGeometry, [&](TreeState& t) { t.smooth = way == 2; });
           TreeWindow().BeginScene();
           scramble();
-          renderer->referenceDrawing = reference;
+          renderer->referenceDrawing = way == 0;
           renderer->Draw();
-          after[reference] = GLState::Read();
+          after[way] = GLState::Read();
           EXPECT_TRUE(TreeWindow().EndScene());
         }
-        EXPECT_EQ(after[true].error, static_cast<GLenum>(GL_NO_ERROR));
-        EXPECT_EQ(after[false].error, static_cast<GLenum>(GL_NO_ERROR));
-        EXPECT_EQ(after[false].enabled, after[true].enabled);
-        EXPECT_EQ(after[false].integers, after[true].integers);
-        EXPECT_EQ(after[false].floats, after[true].floats);
-        EXPECT_EQ(after[false].matrices, after[true].matrices);
-        EXPECT_EQ(after[false].pointers, after[true].pointers);
+        EXPECT_EQ(after[0].error, static_cast<GLenum>(GL_NO_ERROR));
+        for (int way = 1; way < 3; ++way) {
+          SCOPED_TRACE(way == 1 ? "boxes" : "smooth");
+          EXPECT_EQ(after[way].error, static_cast<GLenum>(GL_NO_ERROR));
+          EXPECT_EQ(after[way].enabled, after[0].enabled);
+          EXPECT_EQ(after[way].integers, after[0].integers);
+          EXPECT_EQ(after[way].floats, after[0].floats);
+          EXPECT_EQ(after[way].matrices, after[0].matrices);
+          EXPECT_EQ(after[way].pointers, after[0].pointers);
+        }
       }
     }
   }
@@ -1025,6 +1037,99 @@ TEST_F(TreeMeshTest, WhenTheTreeStopsMovingThePaneShowsTheStillPictureAgain) {
   ASSERT_TRUE(PaintTreePane([] {}));  // as a picture is saved
   const Picture readBack = pane.Shown();
   EXPECT_EQ(readBack.cells, unmoved().cells);
+}
+
+// The Smooth view draws the round tree from buffers of its own: a picture
+// of its own, in polygon rendering the plain colours of the trunk, the
+// branches and the tips (no picture on them), in tree rendering the bark's
+// and the leaf's pictures multiplying the colours. Switched off, the pane
+// shows the boxes' picture as it was, from the boxes' mesh as it was.
+TEST_F(TreeMeshTest, TheSmoothViewShowsTheRoundTreeAndLeavesTheBoxesAsTheyWere) {
+  SetHandles({true, false, true, false});
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(7); });
+  const auto colourOf = [](const RgbaCell& c) { return (c.r << 16) | (c.g << 8) | c.b; };
+  const auto byte = [](float value) { return static_cast<int>(std::lround(value * 255.0)); };
+  const auto flatColour = [&](const TreeColours::Rgba& rgba) {
+    return (byte(rgba[0]) << 16) | (byte(rgba[1]) << 8) | byte(rgba[2]);
+  };
+  for (bool polygonMode : {true, false}) {
+    for (bool lighting : {true, false}) {
+      SCOPED_TRACE(std::string(polygonMode ? "polygon" : "tree") + (lighting ? ", lit" : ", flat"));
+      EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = polygonMode; });
+      EditTree(change::kLighting, [&](TreeState& t) { t.lighting = lighting; });
+      EditTree(change::kGeometry, [](TreeState& t) { t.smooth = false; });
+      const Picture boxes = Paint(false);
+      const std::size_t generations = Generations();
+      EditTree(change::kGeometry, [](TreeState& t) { t.smooth = true; });
+      const Picture smooth = Paint(false);
+      ASSERT_NE(renderer->RoundBuffers(), nullptr);
+      EXPECT_EQ(renderer->RoundBuffers()->Form(), MeshForm::kRound);
+      EXPECT_GT(renderer->RoundBuffers()->TriangleCount(), 0u);
+      EXPECT_NE(smooth.cells, boxes.cells);
+      std::set<int> colours;
+      for (const RgbaCell& cell : smooth.cells) colours.insert(colourOf(cell));
+      if (polygonMode && !lighting) {
+        const TreeColours& c = TheDocument().State().colours;
+        const std::set<int> plain = {flatColour(c.trunkAmbient), flatColour(c.branchAmbient),
+                                     flatColour(c.tipAmbient)};
+        const std::set<int> axes = {0x000000, 0xff0000, 0x0000ff};  // the background and the axes
+        for (int colour : colours) {
+          EXPECT_TRUE(plain.contains(colour) || axes.contains(colour)) << std::hex << colour;
+        }
+        for (int colour : plain) {
+          EXPECT_TRUE(colours.contains(colour)) << std::hex << colour << " is not shown";
+        }
+      }
+      if (!polygonMode && !lighting) {
+        EXPECT_GT(colours.size(), 50u) << "the pictures do not show";
+      }
+      EditTree(change::kGeometry, [](TreeState& t) { t.smooth = false; });
+      EXPECT_EQ(Paint(false).cells, boxes.cells);
+      EXPECT_EQ(Generations(), generations) << "the boxes' mesh was made again";
+    }
+  }
+}
+
+// In the Smooth view, a tree whose shape changes shows as moving boxes,
+// which keep up with it, and once it has been still a while as the round
+// tree again; the eye turning about it moves only the round tree, which is
+// not made again.
+TEST_F(TreeMeshTest, TheSmoothViewFollowsAChangingShapeWithTheMovingBoxes) {
+  CTreeMotion::Clock::time_point now{};
+  renderer->motion.following = true;
+  renderer->motion.clock = [&] { return now; };
+  const auto paint = [&] {
+    EXPECT_TRUE(PaintTreePane());
+    return pane.Shown();
+  };
+  SetHandles({true, true, true, false});
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(7); });
+  EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = false; });
+  EditTree(change::kGeometry, [](TreeState& t) { t.smooth = true; });
+  now += CTreeMotion::kStillAfter;
+  paint();
+  const CTreeMeshBuffers& round = *renderer->RoundBuffers();
+  const auto roundNow = [&] { return round.Revision() == TheDocument().ShapeRevision(); };
+  EXPECT_TRUE(roundNow());
+
+  EditTree(change::kRule, [](TreeState& t) { t.rule.Handle(2).lengthRatio = 0.7; });
+  const Picture moving = paint();
+  EXPECT_FALSE(roundNow()) << "the round tree was made while the shape changed";
+  const std::optional<CTreeMotion::Clock::time_point> due = renderer->motion.StillPictureDue();
+  ASSERT_TRUE(due.has_value());
+  now = *due;
+  const Picture still = paint();
+  EXPECT_TRUE(roundNow());
+  EXPECT_NE(still.cells, moving.cells);
+  EXPECT_FALSE(renderer->motion.StillPictureDue());
+
+  const std::size_t made = round.Generations();
+  for (int turn = 1; turn <= 3; ++turn) {
+    EditTree(change::kCamera, [](TreeState& t) { t.camera = t.camera.Turned(0.1, 0.0); });
+    EXPECT_NE(paint().cells, still.cells);
+    EXPECT_FALSE(renderer->motion.StillPictureDue()) << "a turn shows the still picture";
+  }
+  EXPECT_EQ(round.Generations(), made);
 }
 
 // Draws the tree from the mesh and the reference way in a context that

@@ -119,16 +119,27 @@ std::string NumberText(Number value) {
   return std::string(text, std::to_chars(std::begin(text), std::end(text), value).ptr);
 }
 
+// The two words of a switch's option argument, on first: "on|off",
+// "round|boxes".
+struct SwitchWords {
+  std::string on, off;
+};
+SwitchWords WordsOf(const TreeValue& row) {
+  const std::size_t bar = row.optionArgument.find('|');
+  return {row.optionArgument.substr(0, bar), row.optionArgument.substr(bar + 1)};
+}
+
 // The option's text as the numbers of row: a switch's on or off; one number
 // of its kind in its range; or as many numbers as it has, separated by
 // commas ("R,G,B").
 bool ParseValue(const TreeValue& row, const std::string& text, Numbers& numbers, std::string& error) {
   if (row.kind == ValueKind::kSwitch) {
-    if (text != "on" && text != "off") {
-      error = "'" + text + "' is not on or off";
+    const SwitchWords words = WordsOf(row);
+    if (text != words.on && text != words.off) {
+      error = "'" + text + "' is not " + words.on + " or " + words.off;
       return false;
     }
-    numbers = {text == "on" ? 1.0 : 0.0};
+    numbers = {text == words.on ? 1.0 : 0.0};
     return true;
   }
   const std::string range = NumberText(row.low) + " to " + NumberText(row.high);
@@ -174,7 +185,10 @@ bool ParseValue(const TreeValue& row, const std::string& text, Numbers& numbers,
 std::string ValueHelp(const TreeValue& row) {
   const std::string& help = row.description;
   const Numbers initial = row.get(TreeState());
-  if (row.kind == ValueKind::kSwitch) return help + " (default " + (initial[0] != 0.0 ? "on" : "off") + ")";
+  if (row.kind == ValueKind::kSwitch) {
+    const SwitchWords words = row.optionArgument.empty() ? SwitchWords{"on", "off"} : WordsOf(row);
+    return help + " (default " + (initial[0] != 0.0 ? words.on : words.off) + ")";
+  }
   const std::string unit = row.unit.empty() || row.unit == "ratio" ? "" : " " + row.unit;
   std::string defaults;
   for (double number : initial) defaults += (defaults.empty() ? "" : ",") + NumberText(static_cast<float>(number));
@@ -243,9 +257,11 @@ const std::vector<OptionSpec> kFixedOptions = {
        return true;
      }},
     {"--export", "FILE",
-     "write the tree's mesh, the triangles the tree pane draws, to FILE: binary glTF (.glb), glTF "
-     "with its data inside (.gltf) or Wavefront OBJ (.obj, with its materials in the .mtl file of "
-     "the same name beside it)",
+     "write the tree's mesh to FILE: binary glTF (.glb), glTF with its data inside (.gltf) or "
+     "Wavefront OBJ (.obj, with its materials in the .mtl file of the same name beside it); its "
+     "branches are round, each a closed tube welded to the branch it grows on with smooth normals, "
+     "tangents, bark by the metre and several leaf cards round each tip, unless --geometry boxes "
+     "asks for the tree pane's boxes, each face shaded flat, with one leaf card a tip",
      [](RenderOptions& o, const std::string& v, std::string& error) {
        if (!MeshFormatOf(v)) {
          error = "'" + v + "' does not end in .glb, .gltf or .obj";
@@ -332,35 +348,22 @@ const std::vector<OptionSpec> kFixedOptions = {
        o.billboard = true;
        return true;
      }},
-    {"--geometry", "round|boxes",
-     "with --export: how the branches are made: round (the default), each branch one closed "
-     "tube welded to the branch it grows on into, with smooth normals, tangents, bark by the "
-     "metre and several leaf cards round each tip; or boxes, the tree pane's boxes with each "
-     "face shaded flat and one leaf card a tip",
-     [](RenderOptions& o, const std::string& v, std::string& error) {
-       if (v != "round" && v != "boxes") {
-         error = "'" + v + "' is not a geometry: round or boxes";
-         return false;
-       }
-       o.geometry = v == "round" ? ExportGeometry::kRound : ExportGeometry::kBoxes;
-       return true;
-     }},
     {"--sides", "N",
-     "with --geometry round: the sides of the trunk's rings, 4 to 32 (default 12); thinner "
+     "in a round export: the sides of the trunk's rings, 4 to 32 (default 12); thinner "
      "branches have fewer, down to 4",
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return ParseInt(v, ExportedTree::kMinSides, ExportedTree::kMaxSides, "a number of sides", o.sides,
                        error);
      }},
     {"--bark-tiling", "METRES",
-     "with --geometry round: the metres of bark that each repeat of the bark's picture covers, "
+     "in a round export: the metres of bark that each repeat of the bark's picture covers, "
      "round a branch and along it, 0.01 to 100 (default 0.5), the same on the trunk and the twigs",
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return ParseNumber(v, ExportedTree::kMinBarkTiling, ExportedTree::kMaxBarkTiling, "a length in metres",
                           o.barkTiling, error);
      }},
     {"--leaves", "N",
-     "with --geometry round: the leaf cards for each leaf of the tree pane, 1 to 16 (default 4), "
+     "in a round export: the leaf cards for each leaf of the tree pane, 1 to 16 (default 4), "
      "spread round the branch's tip, each turned its own way by the variation's seed",
      [](RenderOptions& o, const std::string& v, std::string& error) {
        return ParseInt(v, ExportedTree::kMinLeafCards, ExportedTree::kMaxLeafCards, "a number of leaf cards",
@@ -800,6 +803,11 @@ std::optional<Numbers> RenderOptions::ValueSet(std::string_view address) const {
     if (setting->value->address == address) return setting->numbers;
   }
   return std::nullopt;
+}
+
+ExportGeometry RenderOptions::ExportedGeometry() const {
+  const std::optional<Numbers> round = ValueSet("/dendrix/render/geometry");
+  return !round || (*round)[0] != 0.0 ? ExportGeometry::kRound : ExportGeometry::kBoxes;
 }
 
 std::uint32_t FirstSeed(const RenderOptions& options) {

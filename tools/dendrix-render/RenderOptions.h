@@ -48,7 +48,7 @@ struct RenderOptions {
   double lodRatio = 0.5;  // the triangles of each level over the one before's
   std::size_t maxTriangles = 0;  // at most this many in the export's tree itself; 0: no cap
   bool billboard = false;  // the export's billboard impostor after them
-  ExportGeometry geometry = ExportGeometry::kRound;  // the export's branches, and with round:
+  // With round branches (ExportedGeometry):
   int sides = 12;            // the sides of the trunk's rings
   double barkTiling = 0.5;   // the metres of bark a repeat of its picture covers
   int leafCards = 4;         // the leaf cards for each leaf
@@ -76,6 +76,9 @@ struct RenderOptions {
   std::vector<ValueSetting> values;
   // The numbers the options set last for the value of address, if any.
   std::optional<Numbers> ValueSet(std::string_view address) const;
+  // The export's branches: round, unless --geometry boxes asks for the
+  // tree pane's boxes.
+  ExportGeometry ExportedGeometry() const;
   // 0: one tree. Else that many trees with the seeds seed, seed + 1, ...
   // (seed 1 when unset), each written to the output names with its seed in
   // place of their %d.

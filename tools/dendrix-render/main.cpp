@@ -136,7 +136,7 @@ ExportedTree TreeToExport(const RenderOptions& options) {
   tree.lodRatio = options.lodRatio;
   tree.maxTriangles = options.maxTriangles;
   tree.billboard = options.billboard;
-  tree.geometry = options.geometry;
+  tree.geometry = options.ExportedGeometry();
   tree.sides = options.sides;
   tree.barkTiling = options.barkTiling;
   tree.leafCards = options.leafCards;

@@ -1,5 +1,6 @@
 // The RenderMode menu's and the toolbar's commands of the main frame and
-// their update handlers, and the View menu's switch of the motion detail.
+// their update handlers, and the View menu's switches of the motion detail
+// and the Smooth view.
 // The switches are values of the table of values: a command sets its value
 // through the document (one edit; an undo step where the value is the
 // tree's), and its check mark shows the value.
@@ -37,6 +38,7 @@ SwitchCommand SwitchOf(int command) {
     case res::ID_POLYGON_RENDERING: return {row("/dendrix/render/tree"), false, false};
     case res::ID_TREE_RENDERING: return {row("/dendrix/render/tree"), true, false};
     case res::ID_FULL_DETAIL: return {row("/dendrix/view/motion-detail"), false, true};
+    case res::ID_SMOOTH_VIEW: return {row("/dendrix/render/geometry"), true, true};
     default: break;
   }
   return {HandleValueRow(res::HandleOfToggle(command), HandleValue::kActive), true, true};
