@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 
 #include "files/ExportParts.h"
 #include "files/Picture.h"
@@ -39,11 +40,11 @@ bool ExportLevels::Plan(const ExportedTree& tree, std::string& why) {
   // few triangles more or less, and the cap holds for what is made.
   std::size_t first = tree.maxTriangles > 0 ? planner_->Nearest(tree.maxTriangles, true) : 0;
   while (tree.maxTriangles > 0 && first + 1 < planner_->LevelCount() &&
-         MadeSize(first).triangles > tree.maxTriangles) {
+         MadeSize({first, tree.sides, tree.leafCards}).triangles > tree.maxTriangles) {
     ++first;
   }
-  levels_ = {first};
-  sizes_ = {MadeSize(first)};
+  levels_ = {{first, tree.sides, tree.leafCards}};
+  sizes_ = {MadeSize(levels_[0])};
   // The trunk's foot at the origin; then, for a height, the tree itself
   // (level 0) scaled about it to that height.
   const Vec3& foot = tree.shape.stroke.front();
@@ -53,8 +54,8 @@ bool ExportLevels::Plan(const ExportedTree& tree, std::string& why) {
   placeAt(1.0);
   boxOptions_.textured = roundOptions_.textured = tree.textures.enabled;
   const auto place = [&] {
-    whole_ = LevelBounds(0);
-    bounds_ = levels_[0] == 0 ? whole_ : LevelBounds(levels_[0]);
+    whole_ = LevelBounds({0, tree.sides, tree.leafCards});
+    bounds_ = levels_[0].planned == 0 ? whole_ : LevelBounds(levels_[0]);
   };
   place();
   if (!whole_.finite) {
@@ -71,28 +72,75 @@ bool ExportLevels::Plan(const ExportedTree& tree, std::string& why) {
   }
   // The leaf cards shade as one crown about the middle of the tree's box.
   for (int r = 0; r < 3; ++r) roundOptions_.crown[r] = 0.5f * (bounds_.low[r] + bounds_.high[r]);
+  if (tree.billboard) {
+    billboardSource_ = levels_[0];
+    billboardSource_.planned = std::max(first, planner_->Nearest(ExportedTree::kBillboardTriangles, true));
+  }
+  // The round geometry's branches are left out only with the fewest sides
+  // and cards, which the planner counts with from here on.
+  if (round && tree.lods > 0) {
+    try {
+      planner_->Recost(RoundSegmentCosts(skeleton_, kMinRingSides), RoundCardCost(1));
+    } catch (const std::bad_alloc&) {
+      why = kNoMemory;
+      return false;
+    }
+  }
   for (int level = 1; level <= tree.lods; ++level) {
-    const std::size_t before = levels_.back();
     const auto target = static_cast<std::size_t>(std::lround(tree.lodRatio * sizes_.back().triangles));
-    // Each level lighter than the one before, as long as the tree allows.
-    const std::size_t lightest = planner_->LevelCount() - 1;
-    levels_.push_back(std::max(planner_->Nearest(target, false), std::min(before + 1, lightest)));
+    levels_.push_back(Lighter(levels_.back(), sizes_.back().triangles, target));
     sizes_.push_back(MadeSize(levels_.back()));
   }
   return true;
 }
 
-bool ExportLevels::MakeLevel(std::size_t planned, const MeshBounds& limit, ExportMesh& mesh,
+ExportLevels::LevelChoice ExportLevels::Lighter(const LevelChoice& previous, std::size_t previousTriangles,
+                                                std::size_t target) const {
+  const std::size_t lightest = planner_->LevelCount() - 1;
+  const bool fewest = geometry_ == ExportGeometry::kBoxes ||
+                      (previous.sides == kMinRingSides && previous.leafCards == 1);
+  // Fewer branches: the level nearest the target, lighter than previous as
+  // long as the tree allows.
+  LevelChoice fewer{std::max(planner_->Nearest(target, false), std::min(previous.planned + (fewest ? 1 : 0), lightest)),
+                    kMinRingSides, 1};
+  if (geometry_ == ExportGeometry::kBoxes) return fewer;
+  const auto distance = [&](std::size_t triangles) { return triangles > target ? triangles - target : target - triangles; };
+  std::optional<LevelChoice> best;
+  std::size_t bestTriangles = 0;
+  const auto consider = [&](const LevelChoice& choice, std::size_t triangles) {
+    if (triangles < previousTriangles && (!best || distance(triangles) < distance(bestTriangles))) {
+      best = choice;
+      bestTriangles = triangles;
+    }
+  };
+  // The same branches with fewer sides (by steps of a fifth) and cards: a
+  // card a leaf more adds the same at every sides.
+  const auto sizeOf = [&](int sides, int cards) { return MadeSize({previous.planned, sides, cards}).triangles; };
+  const std::size_t cardStep = sizeOf(kMinRingSides, 2) - sizeOf(kMinRingSides, 1);
+  std::size_t fewestTriangles = previousTriangles;
+  for (int sides = previous.sides;; sides = std::max(kMinRingSides, static_cast<int>(std::lround(0.8 * sides)))) {
+    const std::size_t oneCard = sizeOf(sides, 1);
+    for (int cards = 1; cards <= previous.leafCards; ++cards) {
+      consider({previous.planned, sides, cards}, oneCard + static_cast<std::size_t>(cards - 1) * cardStep);
+    }
+    fewestTriangles = oneCard;
+    if (sides == kMinRingSides) break;
+  }
+  if (fewestTriangles > target) consider(fewer, MadeSize(fewer).triangles);
+  return best ? *best : fewer;
+}
+
+bool ExportLevels::MakeLevel(const LevelChoice& choice, const MeshBounds& limit, ExportMesh& mesh,
                              const MeshProgress& progress, std::string& why) const {
   mesh = ExportMesh();
-  const TreeLevel& level = planner_->Level(planned);
+  const TreeLevel& level = planner_->Level(choice.planned);
   const auto generate = [&](auto options, auto generator) {
     options.limit = limit;
     options.progress = progress;
     return generator(skeleton_, level, options, mesh.arrays);
   };
   try {
-    if (!(geometry_ == ExportGeometry::kRound ? generate(roundOptions_, GenerateRoundLevel)
+    if (!(geometry_ == ExportGeometry::kRound ? generate(RoundOptionsOf(choice), GenerateRoundLevel)
                                               : generate(boxOptions_, GenerateBoxLevel))) {
       why = kNoMemory;
       return false;
@@ -106,14 +154,24 @@ bool ExportLevels::MakeLevel(std::size_t planned, const MeshBounds& limit, Expor
   return true;
 }
 
-MeshCost ExportLevels::MadeSize(std::size_t planned) const {
-  return geometry_ == ExportGeometry::kRound ? RoundLevelSize(skeleton_, planner_->Level(planned), roundOptions_)
-                                             : planner_->SizeOf(planned);
+RoundMeshOptions ExportLevels::RoundOptionsOf(const LevelChoice& choice) const {
+  RoundMeshOptions options = roundOptions_;
+  options.sides = choice.sides;
+  options.leafCards = choice.leafCards;
+  // Fewer cards than the tree's, each larger, cover the same area.
+  options.cardSide *= std::sqrt(static_cast<double>(roundOptions_.leafCards) / choice.leafCards);
+  return options;
 }
 
-MeshBounds ExportLevels::LevelBounds(std::size_t planned) const {
-  const TreeLevel& level = planner_->Level(planned);
-  return geometry_ == ExportGeometry::kRound ? RoundLevelBounds(skeleton_, level, roundOptions_)
+MeshCost ExportLevels::MadeSize(const LevelChoice& choice) const {
+  return geometry_ == ExportGeometry::kRound
+             ? RoundLevelSize(skeleton_, planner_->Level(choice.planned), RoundOptionsOf(choice))
+             : planner_->SizeOf(choice.planned);
+}
+
+MeshBounds ExportLevels::LevelBounds(const LevelChoice& choice) const {
+  const TreeLevel& level = planner_->Level(choice.planned);
+  return geometry_ == ExportGeometry::kRound ? RoundLevelBounds(skeleton_, level, RoundOptionsOf(choice))
                                              : BoxLevelBounds(skeleton_, level, boxOptions_);
 }
 
@@ -122,8 +180,8 @@ bool ExportLevels::Make(int level, ExportMesh& mesh, const MeshProgress& progres
 }
 
 bool ExportLevels::MakeBillboardSource(ExportMesh& mesh, std::string& why) const {
-  const std::size_t level = std::max(levels_[0], planner_->Nearest(ExportedTree::kBillboardTriangles, true));
-  return MakeLevel(level, level == levels_[0] ? whole_ : bounds_, mesh, nullptr, why);
+  const bool tree = billboardSource_.planned == levels_[0].planned;
+  return MakeLevel(billboardSource_, tree ? whole_ : bounds_, mesh, nullptr, why);
 }
 
 bool MakeBillboardPicture(const ExportedTree& tree, const ExportLevels& levels, BillboardPicture& picture,

@@ -28,7 +28,11 @@ struct ExportMesh {
 
 // The levels of an export: the tree's skeleton, where the tree is put, and
 // which of its levels of detail (CLevelPlanner) the tree (level 0) and
-// each lighter level are.
+// each lighter level are. Each lighter level has about ExportedTree::lodRatio
+// of the triangles of the one before: the round geometry's first steps down
+// keep the branches and give them fewer sides and the tips fewer, larger
+// leaf cards (covering the same area), and only once the fewest sides and
+// one card a leaf are not light enough are branches left out.
 class ExportLevels {
  public:
   // Plans tree's levels. False with the reason when there is no tree, no
@@ -51,12 +55,25 @@ class ExportLevels {
   bool MakeBillboardSource(ExportMesh& mesh, std::string& why) const;
 
  private:
-  bool MakeLevel(std::size_t planned, const MeshBounds& limit, ExportMesh& mesh, const MeshProgress& progress,
+  // One level as it is made: the planner's level (which branches it has)
+  // and, for the round geometry, the trunk's sides and the cards a leaf.
+  struct LevelChoice {
+    std::size_t planned = 0;
+    int sides = 0;
+    int leafCards = 0;
+  };
+
+  bool MakeLevel(const LevelChoice& choice, const MeshBounds& limit, ExportMesh& mesh, const MeshProgress& progress,
                  std::string& why) const;
-  // The size of the planned level's mesh as it is made.
-  MeshCost MadeSize(std::size_t planned) const;
-  // The box round the planned level's geometry, placed.
-  MeshBounds LevelBounds(std::size_t planned) const;
+  // The round geometry's options for choice.
+  RoundMeshOptions RoundOptionsOf(const LevelChoice& choice) const;
+  // The size of choice's mesh as it is made.
+  MeshCost MadeSize(const LevelChoice& choice) const;
+  // The box round choice's geometry, placed.
+  MeshBounds LevelBounds(const LevelChoice& choice) const;
+  // The level after previous (of previousTriangles), nearest target
+  // triangles and lighter than previous as long as the tree allows.
+  LevelChoice Lighter(const LevelChoice& previous, std::size_t previousTriangles, std::size_t target) const;
 
   TreeSkeleton skeleton_;
   std::unique_ptr<CLevelPlanner> planner_;
@@ -67,8 +84,9 @@ class ExportLevels {
   RoundMeshOptions roundOptions_;
   MeshBounds whole_;   // round the whole tree, placed
   MeshBounds bounds_;  // round the tree itself (level 0), placed
-  std::vector<std::size_t> levels_;  // the planner's level of each
-  std::vector<MeshCost> sizes_;      // the size of each's mesh
+  std::vector<LevelChoice> levels_;
+  std::vector<MeshCost> sizes_;  // the size of each's mesh
+  LevelChoice billboardSource_;  // with a billboard: the level its picture is drawn from
 };
 
 // The billboard's picture of the tree, drawn from levels' billboard source

@@ -26,6 +26,7 @@
 #include "support/GltfReader.h"
 #include "support/TempFolder.h"
 #include "support/TreeFileCases.h"
+#include "tree/RoundMesh.h"
 
 namespace {
 
@@ -98,6 +99,57 @@ double BoundaryShare(const ReadLevel& level) {
   return static_cast<double>(boundary) / edges.size();
 }
 
+// The tubes of the bark: its pieces, vertices at the same place taken as
+// one (a tube is one welded skin; a branch's tube starts inside its parent's
+// without sharing a place with it).
+std::size_t TubeCount(const ReadLevel& level) {
+  std::map<std::array<float, 3>, std::uint32_t> places;
+  std::vector<std::uint32_t> parent;
+  const auto place = [&](std::uint32_t v) {
+    const std::array<float, 3> at = {level.positions[3 * v], level.positions[3 * v + 1], level.positions[3 * v + 2]};
+    const auto [it, added] = places.emplace(at, static_cast<std::uint32_t>(places.size()));
+    if (added) parent.push_back(it->second);
+    return it->second;
+  };
+  const auto root = [&](std::uint32_t p) {
+    while (parent[p] != p) p = parent[p] = parent[parent[p]];
+    return p;
+  };
+  const std::vector<std::uint32_t>& bark = level.triangles.at("bark");
+  for (std::size_t t = 0; t < bark.size(); t += 3) {
+    const std::uint32_t a = place(bark[t]);
+    for (int c = 1; c < 3; ++c) parent[root(place(bark[t + c]))] = root(a);
+  }
+  std::size_t tubes = 0;
+  for (std::uint32_t p = 0; p < parent.size(); ++p) tubes += root(p) == p ? 1 : 0;
+  return tubes;
+}
+
+// The sides of the ring at the trunk's foot: the bark's places nearest the
+// origin but for the cap's middle, all as far from it.
+std::ptrdiff_t FootSides(const ReadLevel& level) {
+  std::vector<double> distances;
+  std::map<std::array<float, 3>, bool> seen;
+  for (std::uint32_t v : level.triangles.at("bark")) {
+    const std::array<float, 3> at = {level.positions[3 * v], level.positions[3 * v + 1], level.positions[3 * v + 2]};
+    if (seen.emplace(at, true).second) distances.push_back(Length(level.PositionOf(v)));
+  }
+  std::sort(distances.begin(), distances.end());
+  const auto ring = std::upper_bound(distances.begin(), distances.end(), 1e-6);
+  if (ring == distances.end()) return 0;
+  return std::upper_bound(ring, distances.end(), *ring * 1.0001) - ring;
+}
+
+double LeafArea(const ReadLevel& level) {
+  double area = 0.0;
+  const std::vector<std::uint32_t>& leaf = level.triangles.at("leaf");
+  for (std::size_t t = 0; t < leaf.size(); t += 3) {
+    const Point a = level.PositionOf(leaf[t]), b = level.PositionOf(leaf[t + 1]), c = level.PositionOf(leaf[t + 2]);
+    area += 0.5 * Length(Cross(Minus(b, a), Minus(c, a)));
+  }
+  return area;
+}
+
 class RoundExportTest : public FreshSingletonsFixture {
  protected:
   ExportedTree TreeOf(const TreeState& state) {
@@ -147,21 +199,47 @@ TEST_F(RoundExportTest, TheTrunksRingsHaveTheSidesAskedFor) {
     SCOPED_TRACE(sides);
     ExportedTree tree = TreeOf(FourHandleTree());
     tree.sides = sides;
-    const ReadLevel level = ReadMesh(Exported(tree, "tree.glb"), 0);
-    // The foot's ring: the bark's places nearest the origin but for the
-    // cap's middle, all as far from it.
-    std::vector<double> distances;
-    std::map<std::array<float, 3>, bool> seen;
-    for (std::uint32_t v : level.triangles.at("bark")) {
-      const std::array<float, 3> at = {level.positions[3 * v], level.positions[3 * v + 1], level.positions[3 * v + 2]};
-      if (seen.emplace(at, true).second) distances.push_back(Length(level.PositionOf(v)));
-    }
-    std::sort(distances.begin(), distances.end());
-    const auto ring = std::upper_bound(distances.begin(), distances.end(), 1e-6);
-    ASSERT_NE(ring, distances.end());
-    const auto ringEnd = std::upper_bound(ring, distances.end(), *ring * 1.0001);
-    EXPECT_EQ(ringEnd - ring, sides);
+    EXPECT_EQ(FootSides(ReadMesh(Exported(tree, "tree.glb"), 0)), sides);
   }
+}
+
+// Lighter levels have about half the triangles of the one before. The first
+// steps down keep every branch (as many tubes) and give them fewer sides and
+// the tips fewer, larger leaf cards covering the same area; branches are
+// left out only with the fewest sides, and never come back.
+TEST_F(RoundExportTest, LighterLevelsFirstHaveFewerSidesAndLeafCards) {
+  ExportedTree tree = TreeOf(FourHandleTree());
+  tree.lods = 4;
+  tree.leafCards = 8;  // so that cards alone make the first step
+  const tinygltf::Model model = Exported(tree, "tree.glb");
+  ASSERT_EQ(model.meshes.size(), 5u);
+  std::vector<ReadLevel> levels;
+  for (int level = 0; level <= tree.lods; ++level) levels.push_back(ReadMesh(model, level));
+  const auto triangles = [](const ReadLevel& level) {
+    return (level.triangles.at("bark").size() + level.triangles.at("leaf").size()) / 3;
+  };
+  const std::size_t tubes = TubeCount(levels[0]);
+  const double leafArea = LeafArea(levels[0]);
+  EXPECT_EQ(TubeCount(levels[1]), tubes) << "the first step down leaves branches out";
+  for (std::size_t level = 1; level < levels.size(); ++level) {
+    SCOPED_TRACE(level);
+    const ReadLevel& before = levels[level - 1];
+    const ReadLevel& now = levels[level];
+    const double ratio = static_cast<double>(triangles(now)) / triangles(before);
+    EXPECT_GE(ratio, 0.4);
+    EXPECT_LE(ratio, 0.6);
+    EXPECT_LE(TubeCount(now), TubeCount(before)) << "branches came back";
+    if (TubeCount(now) == tubes) {
+      EXPECT_TRUE(FootSides(now) < FootSides(before) ||
+                  now.triangles.at("leaf").size() < before.triangles.at("leaf").size());
+      EXPECT_NEAR(LeafArea(now), leafArea, 0.2 * leafArea);
+    } else {
+      EXPECT_EQ(FootSides(now), kMinRingSides) << "branches left out before the fewest sides";
+      EXPECT_GE(LeafArea(now), 0.5 * leafArea);
+      EXPECT_LE(LeafArea(now), 1.5 * leafArea);
+    }
+  }
+  EXPECT_LT(TubeCount(levels.back()), tubes) << "four levels down, every branch is still there";
 }
 
 // Texels per metre of bark, from the texture coordinates' area over the
