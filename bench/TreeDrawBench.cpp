@@ -10,7 +10,9 @@
 // rotation about the varied tree. Then the four-handle tree's frames while it
 // moves, as the desktop program draws them with the motion detail on (a
 // rule changed at every frame, plain and varied, and the eye turning), and
-// how long after the last change the still picture is back. Run it with
+// how long after the last change the still picture is back; and the eye
+// turning about both trees in the Smooth view (round branches, with bark and
+// leaf pictures) against their boxes. Run it with
 // GALLIUM_NOOP=1 for Mesa's no-op driver, which does all of OpenGL's work
 // but draws nothing: the CPU's cost of a frame.
 
@@ -122,9 +124,14 @@ void Change(FrameKind kind, int frame) {
 
 // inMotion: the tree pane follows the tree's motion, as in the desktop
 // program, and draws the level of detail that its last frames' times allow.
+// smooth: in the Smooth view.
 void Frame(benchmark::State& state, bool allHandles, bool polygonMode, FrameKind kind,
-           bool reference, const TreeVariation& variation, bool inMotion) {
+           bool reference, const TreeVariation& variation, bool inMotion, bool smooth) {
   PlantTree(allHandles, polygonMode, variation);
+  if (smooth) {
+    const CTreeEdit edit(change::kGeometry);
+    edit.state.smooth = true;
+  }
   CTreeRenderer& renderer = *GetTreeRenderer();
   renderer.referenceDrawing = reference;
   renderer.motion.following = inMotion;
@@ -182,6 +189,8 @@ std::string CaseName(const TreeCase& tree, bool polygonMode, FrameKind kind) {
   return std::string(tree.name) + (polygonMode ? ", polygon" : ", tree") +
          (kind == kEyeRotation ? ", eye rotation" : ", rule change");
 }
+
+std::string SmoothCaseName(const TreeCase& tree) { return CaseName(tree, false, kEyeRotation) + "/smooth"; }
 
 std::string MotionCaseName(const MotionCase& c) {
   return CaseName(kTrees[1], c.polygonMode, c.kind) + (c.varied ? ", varied" : "") + "/in motion";
@@ -250,7 +259,7 @@ int main(int argc, char** argv) {
           // long, and timed once: Mesa's no-op driver keeps the memory of every
           // immediate-mode frame, about half a GiB for the four-handle tree.
           benchmark::RegisterBenchmark(name.c_str(), Frame, tree.allHandles, polygonMode, kind,
-                                       reference, TreeVariation{}, false)
+                                       reference, TreeVariation{}, false, false)
               ->Unit(benchmark::kMillisecond)
               ->UseRealTime()
               ->MinTime(2.0)
@@ -266,14 +275,22 @@ int main(int argc, char** argv) {
         ->MinTime(2.0)
         ->Repetitions(3);
   }
-  benchmark::RegisterBenchmark(kVariedRotation, Frame, true, false, kEyeRotation, false, kTurned, false)
+  benchmark::RegisterBenchmark(kVariedRotation, Frame, true, false, kEyeRotation, false, kTurned, false, false)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->MinTime(2.0)
       ->Repetitions(3);
   for (const MotionCase& c : kMotionCases) {
     benchmark::RegisterBenchmark(MotionCaseName(c).c_str(), Frame, true, c.polygonMode, c.kind, false,
-                                 c.variation, true)
+                                 c.variation, true, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2.0)
+        ->Repetitions(3);
+  }
+  for (const TreeCase& tree : kTrees) {
+    benchmark::RegisterBenchmark(SmoothCaseName(tree).c_str(), Frame, tree.allHandles, false, kEyeRotation, false,
+                                 TreeVariation{}, false, true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime(2.0)
@@ -339,6 +356,15 @@ int main(int argc, char** argv) {
   }
   if (const auto back = reporter.perCase.find(kStillPictureBack); back != reporter.perCase.end()) {
     std::printf("From the last change of a drag to the still picture: %.1f ms\n", Median(back->second.real));
+  }
+  std::printf("The eye turning about the tree in tree rendering, a frame in the Smooth view and of the boxes:\n");
+  for (const TreeCase& tree : kTrees) {
+    const auto smooth = reporter.perCase.find(SmoothCaseName(tree));
+    const auto boxes = reporter.perCase.find(CaseName(tree, false, kEyeRotation) + "/fast");
+    if (smooth == reporter.perCase.end() || boxes == reporter.perCase.end()) continue;
+    const double smoothMs = Median(smooth->second.real), boxesMs = Median(boxes->second.real);
+    std::printf("%-24s %10.3f ms smooth %10.3f ms boxes: %.2fx as fast\n", tree.name, smoothMs, boxesMs,
+                boxesMs / smoothMs);
   }
 
   window.Destroy();
