@@ -4,6 +4,7 @@
 // the thickest branches.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,8 @@ std::vector<CollisionCapsule> CollisionCapsules(const std::vector<BranchAxis>& b
 // sphere, closed by a pole; normals of unit length, triangles
 // counter-clockwise seen from outside.
 inline constexpr int kCapsuleSides = 8;
+inline constexpr std::size_t kCapsuleVertices = 6 * kCapsuleSides + 2;
+inline constexpr std::size_t kCapsuleTriangles = 2 * 5 * kCapsuleSides + 2 * kCapsuleSides;
 struct CapsuleMesh {
   std::vector<float> positions, normals;
   std::vector<std::uint16_t> indices;

@@ -123,13 +123,13 @@ std::size_t WindFloats(const ExportedTree& tree) {
   return floats;
 }
 
-// Everything goes in one buffer: the positions, the normals, the texture
-// coordinates, the tangents, then the indices of each material's triangles. Each has a
-// buffer view of its own, so that no accessor needs an offset or a stride
-// shared with another.
-// At most this many bytes: each level's indices are counted as 32-bit, and
-// each picture and each level's indices may be followed by up to 3 bytes of
-// padding.
+// Everything goes in one buffer: the positions, the wind's attributes, the
+// normals, the texture coordinates, the tangents, then the indices of each
+// material's triangles; the collision capsules' meshes after the levels.
+// Each has a buffer view of its own, so that no accessor needs an offset or
+// a stride shared with another. At most this many bytes: each level's
+// indices are counted as 32-bit, and each picture and each level's and
+// capsule's indices may be followed by up to 3 bytes of padding.
 std::size_t GltfBufferBytes(const ExportJob& job) {
   std::size_t bytes = 0;
   // Positions and normals; texture coordinates; the round geometry's tangents.
@@ -142,6 +142,8 @@ std::size_t GltfBufferBytes(const ExportJob& job) {
   }
   for (const std::vector<unsigned char>* png : job.pngs) bytes += png ? png->size() + 3 : 0;
   if (job.billboard) bytes += sizeof(BillboardQuads);
+  const auto capsules = static_cast<std::size_t>(job.tree.collision);
+  bytes += capsules * (6 * sizeof(float) * kCapsuleVertices + 3 * sizeof(std::uint16_t) * kCapsuleTriangles + 3);
   return bytes;
 }
 

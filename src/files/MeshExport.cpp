@@ -143,12 +143,16 @@ ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,
     error = "an engine's packing of the wind needs textures (its texture coordinates come after the bark's)";
     return ExportOutcome::kFailed;
   }
-  // The pictures, if they are not prepared yet.
+  // The pictures, if they are not prepared yet; OBJ has no place for the
+  // wind's data, so none is made.
   ExportedTree prepared;
   const ExportedTree* ready = &tree;
-  if (tree.textures.enabled && (tree.textures.barkPng.empty() || tree.textures.leafPng.empty())) {
+  const bool unprepared = tree.textures.enabled && (tree.textures.barkPng.empty() || tree.textures.leafPng.empty());
+  const bool windless = *format == MeshFormat::kObj && tree.wind != WindLayout::kNone;
+  if (unprepared || windless) {
     prepared = tree;
-    if (!PrepareExportTextures(prepared.textures, error)) return ExportOutcome::kFailed;
+    if (windless) prepared.wind = WindLayout::kNone;
+    if (unprepared && !PrepareExportTextures(prepared.textures, error)) return ExportOutcome::kFailed;
     ready = &prepared;
   }
   Meter meter(progress, *format == MeshFormat::kGlb    ? kGlbSteps

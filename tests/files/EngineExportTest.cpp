@@ -5,6 +5,7 @@
 // (MSFT_lod) and files of their own, and the compressed buffer.
 
 #include "files/MeshExport.h"
+#include "files/Collision.h"
 #include "model/TreeDocument.h"
 
 #include <assimp/Importer.hpp>
@@ -476,13 +477,32 @@ TEST_F(EngineExportTest, CollisionCapsulesHoldTheirBranches) {
       a[r] = node.translation[r] - axis[r] * length / 2;
       b[r] = node.translation[r] + axis[r] * length / 2;
     }
-    // Its mesh: every vertex on the capsule's surface.
-    const std::vector<float> positions =
-        AccessorFloats(model, model.meshes.at(node.mesh).primitives.at(0).attributes.at("POSITION"));
-    ASSERT_GT(positions.size(), 30u);
-    for (std::size_t v = 0; v < positions.size(); v += 3) {
-      const Point p = place({positions[v], positions[v + 1], positions[v + 2]});
-      ASSERT_NEAR(DistanceToSegment(p, a, b), radius, 1e-4 * (1.0 + radius)) << v / 3;
+    // Its mesh: every vertex on the capsule's surface, every triangle
+    // facing out of it.
+    const tinygltf::Primitive& primitive = model.meshes.at(node.mesh).primitives.at(0);
+    const std::vector<float> positions = AccessorFloats(model, primitive.attributes.at("POSITION"));
+    const std::vector<std::uint32_t> triangles = AccessorIndices(model, primitive.indices);
+    ASSERT_EQ(positions.size(), 3 * mesh_export::kCapsuleVertices);
+    ASSERT_EQ(triangles.size(), 3 * mesh_export::kCapsuleTriangles);
+    const auto corner = [&](std::uint32_t v) { return place({positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]}); };
+    for (std::uint32_t v = 0; v < mesh_export::kCapsuleVertices; ++v) {
+      ASSERT_NEAR(DistanceToSegment(corner(v), a, b), radius, 1e-4 * (1.0 + radius)) << v;
+    }
+    for (std::size_t t = 0; t < triangles.size(); t += 3) {
+      const Point p = corner(triangles[t]), q = corner(triangles[t + 1]), r = corner(triangles[t + 2]);
+      Point middle, pq, pr;
+      for (int c = 0; c < 3; ++c) {
+        middle[c] = (p[c] + q[c] + r[c]) / 3.0;
+        pq[c] = q[c] - p[c];
+        pr[c] = r[c] - p[c];
+      }
+      const Point face = {pq[1] * pr[2] - pq[2] * pr[1], pq[2] * pr[0] - pq[0] * pr[2], pq[0] * pr[1] - pq[1] * pr[0]};
+      // Out of the capsule: away from the nearest point of its segment.
+      const Point m = {middle[0] - a[0], middle[1] - a[1], middle[2] - a[2]};
+      const double along = std::clamp(m[0] * axis[0] + m[1] * axis[1] + m[2] * axis[2], 0.0, length);
+      double outwards = 0.0;
+      for (int c = 0; c < 3; ++c) outwards += face[c] * (middle[c] - (a[c] + along * axis[c]));
+      ASSERT_GT(outwards, 0.0) << "triangle " << t / 3;
     }
     if (k == 0) {
       trunkRadius = radius;
