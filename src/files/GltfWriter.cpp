@@ -528,9 +528,9 @@ std::vector<int> PackCollision(const std::vector<CollisionCapsule>& capsules, co
   return nodes;
 }
 
-// The screen coverage (MSFT_screencoverage) down to which each of levels
-// levels is drawn, and below which none is: each level down to half the
-// lod ratio of the one before (the tree itself down to half the ratio).
+// The screen coverages (MSFT_screencoverage) of `levels` levels: level k
+// is drawn while the tree covers at least 0.5 lodRatio^(k + 1) of the
+// screen's height, and none below the last.
 tinygltf::Value ScreenCoverage(int levels, double lodRatio) {
   tinygltf::Value::Array coverage;
   double value = 0.5;
@@ -560,13 +560,13 @@ bool PackGltf(const ExportJob& job, ExportMesh& mesh, const std::vector<int>& le
                                                          [&](int level) { return level < billboardLevel; }));
   const double share = 1.0 / std::max(meshLevels, 1);
   const bool nested = levels.size() > 1;
-  const bool named = nested || ExtraLevels(tree) == 0;
+  const bool alone = ExtraLevels(tree) == 0;
   tinygltf::Node root;
   root.name = job.name;
   std::vector<int> levelNodes;
   double done = 0.0;
   for (const int level : levels) {
-    const std::string name = named && !nested ? job.name : LevelName(job.name, level);
+    const std::string name = alone ? job.name : LevelName(job.name, level);
     if (level == billboardLevel) {
       PackBillboard(*job.billboard, name, model, shared);
     } else {
@@ -729,17 +729,18 @@ ExportOutcome WriteGltf(const ExportJob& job, ExportMesh& mesh, bool binary, con
     return WriteGltfFile(job, mesh, all, binary, files.back(), meter, why);
   }
   // A file for each level, the tree's own (the last file) first, each
-  // with the steps of its own within the export's packing.
+  // with the steps of its own within the export's packing; then the
+  // export's remaining steps (the encoding and the writing) are done.
   if (!meter.Next()) return ExportOutcome::kCancelled;
   for (int level = 0; level < levels; ++level) {
     const ExportProgress share = [&](double done) { return meter.Report((level + done) / levels); };
-    Meter fileMeter(share, kGlbSteps);
+    Meter fileMeter(share, binary ? kGlbSteps : kGltfSteps);
     if (!fileMeter.Next()) return ExportOutcome::kCancelled;
     const std::string& file = level == 0 ? files.back() : files[level - 1];
     const ExportOutcome outcome = WriteGltfFile(job, mesh, {level}, binary, file, fileMeter, why);
     if (outcome != ExportOutcome::kWritten) return outcome;
   }
-  return ExportOutcome::kWritten;
+  return meter.Next() && meter.Next() && meter.Report(1.0) ? ExportOutcome::kWritten : ExportOutcome::kCancelled;
 }
 
 }  // namespace mesh_export

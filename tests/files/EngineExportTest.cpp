@@ -559,7 +559,8 @@ TEST_F(EngineExportTest, TheTreesLevelListsTheLighterOnes) {
 
 // With a file for each level, each loads alone (in tinygltf and in Assimp)
 // and holds one level, named as the levels are, with the triangles that
-// level has; the collision goes with the tree itself.
+// level has; the collision goes with the tree itself. The progress goes
+// through all the files once, to the end.
 TEST_F(EngineExportTest, EachLevelFileStandsAlone) {
   ExportedTree tree = FourHandle();
   tree.lods = 2;
@@ -570,7 +571,13 @@ TEST_F(EngineExportTest, EachLevelFileStandsAlone) {
   const std::vector<std::string> files = MeshExportFiles(path, tree);
   ASSERT_EQ(files, (std::vector<std::string>{(folder / "tree_LOD1.glb").string(), (folder / "tree_LOD2.glb").string(),
                                              (folder / "tree_LOD3.glb").string(), path}));
-  Export(tree, "tree.glb");
+  std::vector<double> progress;
+  std::string error;
+  ASSERT_EQ(ExportTreeMesh(tree, path, [&](double done) { progress.push_back(done); return true; }, error),
+            ExportOutcome::kWritten)
+      << error;
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), 1.0);
   const std::vector<std::size_t> triangles = LevelTriangleCounts(tree);
   ASSERT_EQ(triangles.size(), 4u);
   for (int level = 0; level < 4; ++level) {
