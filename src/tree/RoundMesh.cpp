@@ -419,7 +419,8 @@ class Generator {
     const Point crown{options_.crown[0], options_.crown[1], options_.crown[2]};
     const std::uint64_t tipKey = branch_random::Child(branch_random::TreeKey(options_.seed), static_cast<unsigned>(s));
     branch_ = BranchOf(s);
-    const double reach = options_.wind ? layout_.reach[s] / layout_.tubeLength[layout_.tubeStart[s]] : 0.0;
+    const double tube = options_.wind ? layout_.tubeLength[layout_.tubeStart[s]] : 0.0;
+    const double reach = tube > 0.0 ? layout_.reach[s] / tube : 1.0;
     for (int j = 0; j < count; ++j) {
       const std::uint64_t key = branch_random::Child(tipKey, static_cast<unsigned>(j));
       const auto random = [&](unsigned i) { return branch_random::Uniform(key, i); };
