@@ -1,6 +1,7 @@
 // dendrix-export-bench: how long the four-handle tree's export to .glb takes
 // and how much memory it holds at its peak, in the box geometry and in the
-// round one (and the round one with three lighter levels), each export in a
+// round one (without the wind's data, with it as exports write it by
+// default, compressed, and with three lighter levels), each export in a
 // child process of its own, so that its peak is its own (the maximum
 // resident set size). Prints Google Benchmark's lines (wall time, the peak
 // as a counter), then the ratios round / boxes.
@@ -24,7 +25,7 @@ namespace {
 
 // The four-handle tree in tree rendering on the full demo-like stroke of 10
 // points: 640,000 segments.
-ExportedTree FourHandleTree(ExportGeometry geometry, int lods) {
+ExportedTree FourHandleTree(ExportGeometry geometry, int lods, WindLayout wind, bool compress) {
   const CBranchModel model;
   ExportedTree tree;
   TreeDescription& shape = tree.shape;
@@ -39,6 +40,8 @@ ExportedTree FourHandleTree(ExportGeometry geometry, int lods) {
   for (int i = 0; i < 10; ++i) shape.stroke.emplace_back(0.03 * i - 0.1, 0.19 * i - 0.1, 0.0);
   tree.geometry = geometry;
   tree.lods = lods;
+  tree.wind = wind;
+  tree.compress = compress;
   return tree;
 }
 
@@ -65,8 +68,9 @@ Measured ExportInChild(const ExportedTree& tree, const std::string& path) {
   return {wall.count(), usage.ru_maxrss / 1024.0};
 }
 
-void BM_Export(benchmark::State& state, ExportGeometry geometry, int lods, const char* name) {
-  const ExportedTree tree = FourHandleTree(geometry, lods);
+void BM_Export(benchmark::State& state, ExportGeometry geometry, int lods, WindLayout wind, bool compress,
+               const char* name) {
+  const ExportedTree tree = FourHandleTree(geometry, lods, wind, compress);
   const std::string path = (std::filesystem::temp_directory_path() / "dendrix-export-bench.glb").string();
   double peak = 0.0;
   for (auto _ : state) {
@@ -98,15 +102,20 @@ class MedianReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr WindLayout kWind = WindLayout::kSemantic;
   const struct {
     const char* name;
     ExportGeometry geometry;
     int lods;
-  } cases[] = {{"boxes", ExportGeometry::kBoxes, 0},
-               {"round", ExportGeometry::kRound, 0},
-               {"round, 3 lighter levels", ExportGeometry::kRound, 3}};
+    WindLayout wind;
+    bool compress;
+  } cases[] = {{"boxes", ExportGeometry::kBoxes, 0, kWind, false},
+               {"round, no wind data", ExportGeometry::kRound, 0, WindLayout::kNone, false},
+               {"round", ExportGeometry::kRound, 0, kWind, false},
+               {"round, compressed", ExportGeometry::kRound, 0, kWind, true},
+               {"round, 3 lighter levels", ExportGeometry::kRound, 3, kWind, false}};
   for (const auto& c : cases) {
-    benchmark::RegisterBenchmark(c.name, BM_Export, c.geometry, c.lods, c.name)
+    benchmark::RegisterBenchmark(c.name, BM_Export, c.geometry, c.lods, c.wind, c.compress, c.name)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)

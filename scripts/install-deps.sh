@@ -24,6 +24,8 @@ packages=(
   # The screens the show window may cover, as the X server describes them.
   libxrandr-dev
   nlohmann-json3-dev libtinygltf-dev libassimp-dev
+  # Compressed glTF in the mesh export (EXT_meshopt_compression).
+  libmeshoptimizer-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev libglib2.0-dev
   xvfb xauth fonts-ipafont-gothic help2man gettext
   # The OSCQuery service: HTTP and WebSocket, announced through Avahi.

@@ -71,10 +71,19 @@ std::vector<std::size_t> LevelTriangleCounts(const ExportedTree& tree) {
   return counts;
 }
 
-std::vector<std::string> MeshExportFiles(const std::string& path, bool textures, int lods, bool billboard) {
+std::vector<std::string> MeshExportFiles(const std::string& path, bool textures, int lods, bool billboard,
+                                         bool lodFiles) {
   const std::optional<MeshFormat> format = MeshFormatOf(path);
   if (!format) return {};
-  if (*format != MeshFormat::kObj) return {path};
+  if (*format != MeshFormat::kObj) {
+    std::vector<std::string> files;
+    const std::string extension = std::filesystem::path(path).extension().string();
+    for (int level = 1; lodFiles && level <= lods + (billboard ? 1 : 0); ++level) {
+      files.push_back(BesideName(path, "LOD" + std::to_string(level) + extension));
+    }
+    files.push_back(path);
+    return files;
+  }
   // The material library and the pictures first: they are moved into place
   // before the meshes that name them.
   std::vector<std::string> files = {std::filesystem::path(path).replace_extension(".mtl").string()};
@@ -91,7 +100,7 @@ std::vector<std::string> MeshExportFiles(const std::string& path, bool textures,
 }
 
 std::vector<std::string> MeshExportFiles(const std::string& path, const ExportedTree& tree) {
-  return MeshExportFiles(path, tree.textures.enabled, tree.lods, tree.billboard);
+  return MeshExportFiles(path, tree.textures.enabled, tree.lods, tree.billboard, tree.lodFiles);
 }
 
 std::string ExportName(const ExportedTree& tree, const std::string& path) {
@@ -130,12 +139,20 @@ ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,
     error = "a billboard is a picture, so it needs textures";
     return ExportOutcome::kFailed;
   }
-  // The pictures, if they are not prepared yet.
+  if (tree.wind > WindLayout::kSemantic && !tree.textures.enabled) {
+    error = "an engine's packing of the wind needs textures (its texture coordinates come after the bark's)";
+    return ExportOutcome::kFailed;
+  }
+  // The pictures, if they are not prepared yet; OBJ has no place for the
+  // wind's data, so none is made.
   ExportedTree prepared;
   const ExportedTree* ready = &tree;
-  if (tree.textures.enabled && (tree.textures.barkPng.empty() || tree.textures.leafPng.empty())) {
+  const bool unprepared = tree.textures.enabled && (tree.textures.barkPng.empty() || tree.textures.leafPng.empty());
+  const bool windless = *format == MeshFormat::kObj && tree.wind != WindLayout::kNone;
+  if (unprepared || windless) {
     prepared = tree;
-    if (!PrepareExportTextures(prepared.textures, error)) return ExportOutcome::kFailed;
+    if (windless) prepared.wind = WindLayout::kNone;
+    if (unprepared && !PrepareExportTextures(prepared.textures, error)) return ExportOutcome::kFailed;
     ready = &prepared;
   }
   Meter meter(progress, *format == MeshFormat::kGlb    ? kGlbSteps
@@ -171,7 +188,7 @@ ExportOutcome WriteTreeMesh(const ExportedTree& tree, const std::string& path,
     if (!levels.Make(0, mesh, [&](double done) { meter.Report(done); }, error)) return ExportOutcome::kFailed;
     if (meter.Cancelled()) return ExportOutcome::kCancelled;
     if (*format == MeshFormat::kObj) return WriteObj(job, mesh, path, temporaries, meter, error);
-    return WriteGltf(job, mesh, *format == MeshFormat::kGlb, temporaries[0], meter, error);
+    return WriteGltf(job, mesh, *format == MeshFormat::kGlb, temporaries, meter, error);
   } catch (const std::bad_alloc&) {
     error = kNoMemory;
     return ExportOutcome::kFailed;

@@ -71,6 +71,13 @@ bool PrepareExportTextures(ExportTextures& textures, std::string& error);
 // face shaded flat, one leaf card a tip (see LevelMesh.h).
 enum class ExportGeometry { kRound, kBoxes };
 
+// How a glTF export of the round geometry writes the wind's data
+// (WindVertex): not at all; as attributes of its own (_BRANCH_ORDER,
+// _WIND_BEND, _WIND_PHASE, _WIND_FLUTTER, _WIND_PIVOT); or those and the same
+// data packed again into vertex colours and texture coordinate sets the way
+// an engine's foliage shaders read them (see docs/mesh-export.md).
+enum class WindLayout { kNone, kSemantic, kUnity, kUnreal, kGodot };
+
 // Everything an export writes, taken whole from the program so that the
 // writing may go on elsewhere (another thread) while the tree changes.
 struct ExportedTree {
@@ -120,6 +127,20 @@ struct ExportedTree {
   int sides = 12;
   double barkTiling = 0.5;
   int leafCards = 4;
+  // The wind's data, with the round geometry in glTF; the engines' packings
+  // need textures (their texture coordinate sets come after the bark's).
+  WindLayout wind = WindLayout::kSemantic;
+  // glTF: capsules round the trunk and the thickest branches, up to this
+  // many, as nodes "UCP_<name>_NN" beside the tree's (see
+  // docs/mesh-export.md); 0: none.
+  static constexpr int kMaxCollision = 32;
+  int collision = 0;
+  // glTF: each level in a file of its own, NAME_LOD1.glb and on beside
+  // NAME.glb (which holds the tree itself), each complete alone.
+  bool lodFiles = false;
+  // glTF: the vertex data quantized (KHR_mesh_quantization) and the buffer
+  // views compressed by meshoptimizer (EXT_meshopt_compression).
+  bool compress = false;
 };
 
 // The tree the tree pane shows now, and its colours. The lighting switch
@@ -149,9 +170,11 @@ enum class ExportOutcome { kWritten, kCancelled, kFailed };
 // bark's and the leaf's pictures, NAME_bark.png and NAME_leaf.png for
 // NAME.obj, with a billboard its picture NAME_billboard.png, and the lighter
 // levels NAME_LOD1.obj to NAME_LODlods.obj (and the billboard's
-// NAME_LOD<lods + 1>.obj) before it. Empty when path names no export format.
+// NAME_LOD<lods + 1>.obj) before it; glTF with lodFiles the same levels'
+// files, NAME_LOD1.glb and on (or .gltf), before it. Empty when path names
+// no export format.
 std::vector<std::string> MeshExportFiles(const std::string& path, bool textures = true, int lods = 0,
-                                         bool billboard = false);
+                                         bool billboard = false, bool lodFiles = false);
 // The same for tree's textures, levels and billboard.
 std::vector<std::string> MeshExportFiles(const std::string& path, const ExportedTree& tree);
 

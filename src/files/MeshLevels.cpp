@@ -25,6 +25,7 @@ bool ExportLevels::Plan(const ExportedTree& tree, std::string& why) {
   roundOptions_.barkTiling = tree.barkTiling;
   roundOptions_.leafCards = tree.leafCards;
   roundOptions_.seed = tree.shape.variation.seed;
+  roundOptions_.wind = round && tree.wind != WindLayout::kNone;
   try {
     planner_ = std::make_unique<CLevelPlanner>(
         skeleton_,
@@ -177,6 +178,10 @@ MeshBounds ExportLevels::LevelBounds(const LevelChoice& choice) const {
 
 bool ExportLevels::Make(int level, ExportMesh& mesh, const MeshProgress& progress, std::string& why) const {
   return MakeLevel(levels_[level], level == 0 ? whole_ : bounds_, mesh, progress, why);
+}
+
+std::vector<BranchAxis> ExportLevels::Branches() const {
+  return BranchAxes(skeleton_, planner_->Level(levels_[0]), roundOptions_.placement);
 }
 
 bool ExportLevels::MakeBillboardSource(ExportMesh& mesh, std::string& why) const {

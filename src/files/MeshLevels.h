@@ -50,6 +50,8 @@ class ExportLevels {
   // Makes level's mesh (0: the tree itself); progress, when given, is told
   // how much of it is made. False with the reason when there is no memory.
   bool Make(int level, ExportMesh& mesh, const MeshProgress& progress, std::string& why) const;
+  // The tree's own branches (level 0's), placed, for its collision.
+  std::vector<BranchAxis> Branches() const;
   // The mesh the billboard's picture is drawn from: the tree's own (level
   // 0), or a lighter one of at most ExportedTree::kBillboardTriangles.
   bool MakeBillboardSource(ExportMesh& mesh, std::string& why) const;

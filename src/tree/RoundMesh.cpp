@@ -79,14 +79,15 @@ class Sink {
  public:
   virtual ~Sink() = default;
   virtual std::uint32_t Vertex(const Point& position, const Point& normal, const Point& tangent, double w,
-                               double u, double v) = 0;
+                               double u, double v, const WindVertex& wind) = 0;
   virtual void Triangle(ColourPair pair, std::uint32_t a, std::uint32_t b, std::uint32_t c) = 0;
 };
 
 // The box round what a generation makes.
 class Bounding : public Sink {
  public:
-  std::uint32_t Vertex(const Point& position, const Point&, const Point&, double, double, double) override {
+  std::uint32_t Vertex(const Point& position, const Point&, const Point&, double, double, double,
+                       const WindVertex&) override {
     float p[3];
     ToFloats(position, p);
     bounds.Add(p);
@@ -100,12 +101,12 @@ class Bounding : public Sink {
 // and the triangle at `first` on.
 class Filling : public Sink {
  public:
-  Filling(TreeMeshArrays& arrays, bool textured, const MeshCost& first)
-      : arrays_(arrays), textured_(textured), vertex_(static_cast<std::uint32_t>(first.vertices)),
+  Filling(TreeMeshArrays& arrays, bool textured, bool wind, const MeshCost& first)
+      : arrays_(arrays), textured_(textured), wind_(wind), vertex_(static_cast<std::uint32_t>(first.vertices)),
         triangle_(first.triangles) {}
 
   std::uint32_t Vertex(const Point& position, const Point& normal, const Point& tangent, double w, double u,
-                       double v) override {
+                       double v, const WindVertex& wind) override {
     const std::size_t i = vertex_;
     ToFloats(position, &arrays_.positions[3 * i]);
     ToFloats(normal, &arrays_.normals[3 * i]);
@@ -115,6 +116,7 @@ class Filling : public Sink {
       arrays_.texcoords[2 * i] = static_cast<float>(u);
       arrays_.texcoords[2 * i + 1] = static_cast<float>(v);
     }
+    if (wind_) arrays_.wind[i] = wind;
     return vertex_++;
   }
   void Triangle(ColourPair pair, std::uint32_t a, std::uint32_t b, std::uint32_t c) override {
@@ -127,7 +129,7 @@ class Filling : public Sink {
 
  private:
   TreeMeshArrays& arrays_;
-  const bool textured_;
+  const bool textured_, wind_;
   std::uint32_t vertex_;
   std::size_t triangle_;
 };
@@ -145,8 +147,34 @@ struct Layout {
   Tubes tubes;
   std::vector<std::int32_t> alongAxis;  // by segment: its place along the main axis; -1 off it
   std::vector<MeshCost> tubeAt, cardsAt;
+  // With wind, by kept segment: the segment that starts its tube, the
+  // tube's order, and the length along the tube to the segment's tip (by
+  // the tube's start: the whole tube's).
+  std::vector<std::int32_t> tubeStart;
+  std::vector<std::uint8_t> order;
+  std::vector<double> reach, tubeLength;
   MeshCost Size() const { return cardsAt.back(); }
 };
+
+// The tubes' starts, orders and lengths for the wind.
+void LayOutBranches(const TreeSkeleton& skeleton, const TreeLevel& level, Layout& layout) {
+  const std::vector<SkeletonSegment>& segments = skeleton.segments;
+  const std::size_t count = segments.size();
+  layout.tubeStart.assign(count, -1);
+  layout.order.assign(count, 0);
+  layout.reach.assign(count, 0.0);
+  layout.tubeLength.assign(count, 0.0);
+  for (std::size_t s = 0; s < count; ++s) {
+    if (!level.kept[s]) continue;
+    const std::int32_t p = segments[s].parent;
+    const bool on = layout.tubes.continued[s] && p >= 0;
+    layout.tubeStart[s] = on ? layout.tubeStart[p] : static_cast<std::int32_t>(s);
+    layout.order[s] = on ? layout.order[p]
+                         : static_cast<std::uint8_t>(p < 0 ? 0 : std::min(layout.order[p] + 1, 255));
+    layout.reach[s] = (on ? layout.reach[p] : 0.0) + segments[s].length;
+    if (layout.tubes.next[s] < 0) layout.tubeLength[layout.tubeStart[s]] = layout.reach[s];
+  }
+}
 
 // Whether the main axis has a ring at the bottom of its segment s: not
 // inside a run of segments drawn as one.
@@ -156,7 +184,7 @@ bool AxisRing(const Layout& layout, const TreeLevel& level, std::int32_t s) {
 
 Layout LayOut(const TreeSkeleton& skeleton, const TreeLevel& level, const RoundMeshOptions& options) {
   const std::vector<SkeletonSegment>& segments = skeleton.segments;
-  Layout layout{TubesOf(skeleton, level), std::vector<std::int32_t>(segments.size(), -1), {}, {}};
+  Layout layout{TubesOf(skeleton, level), std::vector<std::int32_t>(segments.size(), -1), {}, {}, {}, {}, {}, {}};
   std::int32_t along = 0;
   for (std::size_t s = 0; s < segments.size(); ++s) {
     if (segments[s].depth == 0) layout.alongAxis[s] = along++;
@@ -184,6 +212,7 @@ Layout LayOut(const TreeSkeleton& skeleton, const TreeLevel& level, const RoundM
     if (level.leaves[s] > 0) at += RoundCardCost(options.leafCards) * CardsFor(level.leaves[s], level.oneCard);
   }
   layout.cardsAt.back() = at;
+  if (options.wind) LayOutBranches(skeleton, level, layout);
   return layout;
 }
 
@@ -273,26 +302,31 @@ class Generator {
 
     // The vertices of each ring: sides + 1 round it, the last at the seam.
     const double tiling = options_.barkTiling;
+    branch_ = BranchOf(first);
+    const double length = rings_.back().distance;
     ringFirst_.clear();
-    for (std::size_t i = 0; i + 1 < rings_.size(); ++i) ringFirst_.push_back(RingVertices(rings_[i], sides));
+    for (std::size_t i = 0; i + 1 < rings_.size(); ++i) {
+      ringFirst_.push_back(RingVertices(rings_[i], sides, Wind(length > 0.0 ? rings_[i].distance / length : 0.0)));
+    }
+    const WindVertex still = Wind(0.0), tipWind = Wind(1.0);
     // The start: the trunk's foot a flat cap, any other a point sunk by its radius.
     const Ring& base = rings_.front();
     const Point back = Times(-1.0, base.along);
     if (start.parent < 0) {
-      const std::uint32_t centre = sink_.Vertex(base.centre, back, base.across, 1.0, 0.0, 0.0);
+      const std::uint32_t centre = sink_.Vertex(base.centre, back, base.across, 1.0, 0.0, 0.0, still);
       std::uint32_t rim = 0;
       for (int k = 0; k <= sides; ++k) {
         const auto [c, s] = round_[k];
         const Point out = Plus(Times(c, base.across), Times(s, base.side));
         const std::uint32_t v = sink_.Vertex(Plus(base.centre, Times(base.radius, out)), back, base.across, -1.0,
-                                             base.radius * c / tiling, base.radius * s / tiling);
+                                             base.radius * c / tiling, base.radius * s / tiling, still);
         if (k == 0) rim = v;
       }
       for (int k = 0; k < sides; ++k) sink_.Triangle(base.pair, centre, rim + k + 1, rim + k);
     } else {
       const double reach = kPointReach * base.radius * std::cos(std::numbers::pi / sides);
       const std::uint32_t apex = sink_.Vertex(Plus(base.centre, Times(reach, back)), back, base.across, 1.0,
-                                              std::numbers::pi * base.radius / tiling, -reach / tiling);
+                                              std::numbers::pi * base.radius / tiling, -reach / tiling, still);
       for (int k = 0; k < sides; ++k) sink_.Triangle(base.pair, apex, ringFirst_[0] + k + 1, ringFirst_[0] + k);
     }
     for (std::size_t i = 0; i + 2 < rings_.size(); ++i) {
@@ -313,7 +347,7 @@ class Generator {
       const Point face = Unit(Cross(round, Minus(tip.centre, a)), ring.along);
       const std::uint32_t point = sink_.Vertex(tip.centre, face, round, Handedness(face, round, tip.along),
                                                (k + 0.5) * kTau / sides * ring.radius / tiling,
-                                               tip.distance / tiling);
+                                               tip.distance / tiling, tipWind);
       sink_.Triangle(ring.pair, last + k, last + k + 1, point);
     }
   }
@@ -324,8 +358,31 @@ class Generator {
     return Plus(ring.centre, Times(ring.radius, Plus(Times(c, ring.across), Times(s, ring.side))));
   }
 
-  // A ring's vertices; the first one's index.
-  std::uint32_t RingVertices(const Ring& ring, int sides) {
+  // The branch that segment s belongs to, as the wind sees it (its order,
+  // phase and pivot), with bend and flutter 0; all 0 without wind.
+  WindVertex BranchOf(std::int32_t s) const {
+    WindVertex wind{};
+    if (!options_.wind) return wind;
+    const std::int32_t start = layout_.tubeStart[s];
+    wind.order = layout_.order[s];
+    const std::uint64_t key = branch_random::Child(branch_random::TreeKey(options_.seed), static_cast<unsigned>(start));
+    wind.phase = static_cast<float>(branch_random::Uniform(key, 0));
+    ToFloats(Frame::Of(skeleton_.segments[start], options_.placement).origin, wind.pivot);
+    return wind;
+  }
+  // The current branch's wind at share (0 to 1) of its length from its base.
+  WindVertex Wind(double share, double flutter = 0.0) const {
+    WindVertex wind = branch_;
+    if (options_.wind) {
+      const double along = std::clamp(share, 0.0, 1.0);
+      wind.bend = static_cast<float>(along * along);
+      wind.flutter = static_cast<float>(flutter);
+    }
+    return wind;
+  }
+
+  // A ring's vertices, each with wind; the first one's index.
+  std::uint32_t RingVertices(const Ring& ring, int sides, const WindVertex& wind) {
     std::uint32_t first = 0;
     for (int k = 0; k <= sides; ++k) {
       const double angle = kTau * k / sides;
@@ -337,7 +394,7 @@ class Generator {
       const std::uint32_t v =
           sink_.Vertex(Plus(ring.centre, Times(ring.radius, out)), normal, tangent,
                        Handedness(normal, tangent, ring.along), angle * ring.radius / options_.barkTiling,
-                       ring.distance / options_.barkTiling);
+                       ring.distance / options_.barkTiling, wind);
       if (k == 0) first = v;
     }
     return first;
@@ -361,6 +418,9 @@ class Generator {
     const Point third = Unit(Cross(way, across), {0.0, 0.0, 1.0});
     const Point crown{options_.crown[0], options_.crown[1], options_.crown[2]};
     const std::uint64_t tipKey = branch_random::Child(branch_random::TreeKey(options_.seed), static_cast<unsigned>(s));
+    branch_ = BranchOf(s);
+    const double tube = options_.wind ? layout_.tubeLength[layout_.tubeStart[s]] : 0.0;
+    const double reach = tube > 0.0 ? layout_.reach[s] / tube : 1.0;
     for (int j = 0; j < count; ++j) {
       const std::uint64_t key = branch_random::Child(tipKey, static_cast<unsigned>(j));
       const auto random = [&](unsigned i) { return branch_random::Uniform(key, i); };
@@ -419,7 +479,9 @@ class Generator {
       std::uint32_t first = 0;
       for (int k = 0; k < 4; ++k) {
         const Point at = Plus(tip, Times(share, Minus(Plus(corners[k], shift), tip)));
-        const std::uint32_t v = sink_.Vertex(at, normal, tangent, handedness, kTexcoords[k][0], kTexcoords[k][1]);
+        // A card flutters about its base.
+        const std::uint32_t v = sink_.Vertex(at, normal, tangent, handedness, kTexcoords[k][0], kTexcoords[k][1],
+                                             Wind(reach, kTexcoords[k][1]));
         if (k == 0) first = v;
       }
       sink_.Triangle(ColourPair::kLeaf, first, first + 1, first + 2);
@@ -437,6 +499,7 @@ class Generator {
   std::vector<Ring> rings_;
   std::vector<std::pair<double, double>> round_;
   std::vector<std::uint32_t> ringFirst_;
+  WindVertex branch_{};  // the branch being made, as the wind sees it
 };
 
 }  // namespace
@@ -495,6 +558,25 @@ MeshCost RoundLevelSize(const TreeSkeleton& skeleton, const TreeLevel& level, co
   return LayOut(skeleton, level, options).Size();
 }
 
+std::vector<BranchAxis> BranchAxes(const TreeSkeleton& skeleton, const TreeLevel& level,
+                                   const MeshPlacement& placement) {
+  const std::vector<SkeletonSegment>& segments = skeleton.segments;
+  const Tubes tubes = TubesOf(skeleton, level);
+  std::vector<BranchAxis> branches;
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    if (!level.kept[s] || tubes.continued[s]) continue;
+    BranchAxis& branch = branches.emplace_back();
+    branch.radius = placement.scale * segments[s].bottomWidth / 2.0;
+    std::int32_t last = static_cast<std::int32_t>(s);
+    for (std::int32_t c = last; c >= 0; c = tubes.next[c]) {
+      branch.points.push_back(Frame::Of(segments[c], placement).origin);
+      last = c;
+    }
+    branch.points.push_back(Frame::Of(segments[last], placement).At(0.0, segments[last].length, 0.0));
+  }
+  return branches;
+}
+
 namespace {
 
 // Levels of at least this many triangles are made on several threads.
@@ -529,6 +611,7 @@ bool GenerateRoundLevel(const TreeSkeleton& skeleton, const TreeLevel& level, co
     arrays.normals.resize(3 * size.vertices);
     arrays.tangents.resize(4 * size.vertices);
     if (options.textured) arrays.texcoords.resize(2 * size.vertices);
+    if (options.wind) arrays.wind.resize(size.vertices);
     arrays.indices.resize(3 * size.triangles);
     arrays.trianglePairs.resize(size.triangles);
 
@@ -545,7 +628,7 @@ bool GenerateRoundLevel(const TreeSkeleton& skeleton, const TreeLevel& level, co
       const std::vector<MeshCost>& at = cards ? layout.cardsAt : layout.tubeAt;
       const std::vector<std::size_t> bounds = Stretches(at, threads);
       const auto work = [&](std::size_t part) {
-        Filling fill(arrays, options.textured, at[bounds[part]]);
+        Filling fill(arrays, options.textured, options.wind, at[bounds[part]]);
         Generator generator(skeleton, level, options, layout, fill);
         for (std::size_t from = bounds[part]; from < bounds[part + 1]; from += MeshProgressMeter::kReportEvery) {
           const std::size_t to = std::min(bounds[part + 1], from + MeshProgressMeter::kReportEvery);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -46,6 +47,12 @@
 // through the card (45° at most), so that the crown shades as one volume; no
 // card reaches out of `limit` (one that would is moved back into it, and made
 // smaller only if larger).
+//
+// With wind, every vertex also carries its WindVertex: a tube is one
+// branch, its order one more than that of the tube it starts on, its bend
+// by its length from its first ring to its tip (the cone sunk behind the
+// first ring and the trunk's cap at 0), its pivot the middle of its first
+// ring; a card takes its tip's branch's, with the bend at the tip.
 
 // The side of a leaf card: the leaf's length.
 inline constexpr double kLeafCardSide = 0.05;
@@ -60,6 +67,7 @@ struct RoundMeshOptions {
   std::uint32_t seed = 1;
   float crown[3] = {0.0f, 0.0f, 0.0f};  // placed: the middle of the crown
   MeshBounds limit;                     // empty: none
+  bool wind = false;                    // fill TreeMeshArrays::wind
   MeshProgress progress = nullptr;
 };
 
@@ -87,8 +95,21 @@ MeshBounds RoundLevelBounds(const TreeSkeleton& skeleton, const TreeLevel& level
 // What level's round geometry has, counted without making it.
 MeshCost RoundLevelSize(const TreeSkeleton& skeleton, const TreeLevel& level, const RoundMeshOptions& options);
 
-// Fills arrays (with texture coordinates when textured, and tangents) with
-// level's round geometry: the tubes, then the cards. False, with arrays
-// empty, when there is no memory.
+// One branch as a tube of the round geometry runs: the points along its
+// axis (placed) from its base to its tip, through each node, and its radius
+// at its base.
+struct BranchAxis {
+  std::vector<std::array<double, 3>> points;
+  double radius = 0.0;
+};
+
+// level's branches, one for each tube, in the order the tubes are made (the
+// trunk first).
+std::vector<BranchAxis> BranchAxes(const TreeSkeleton& skeleton, const TreeLevel& level,
+                                   const MeshPlacement& placement);
+
+// Fills arrays (with texture coordinates when textured, tangents, and the
+// wind's data when asked) with level's round geometry: the tubes, then the
+// cards. False, with arrays empty, when there is no memory.
 bool GenerateRoundLevel(const TreeSkeleton& skeleton, const TreeLevel& level, const RoundMeshOptions& options,
                         TreeMeshArrays& arrays);

@@ -280,6 +280,21 @@ class CTreeMesh {
   ColourPair lastPair_ = ColourPair::kTrunk;
 };
 
+// What a wind shader needs of a vertex, from the walk that makes its
+// branch: the branch's order (0 the trunk, 1 its side branches, and so on),
+// how much the vertex bends with it (0 at the branch's base growing to 1 at
+// its tip, squared), the branch's phase (one value from 0 to 1 for the whole
+// branch, from the variation's seed), how much a leaf card flutters (0 at
+// its base to 1 at its top, 0 on bark), and the branch's pivot (its base
+// point, placed).
+struct WindVertex {
+  float order;
+  float bend;
+  float phase;
+  float flutter;
+  float pivot[3];
+};
+
 // A mesh in CPU arrays: the whole tree pane's (GenerateTreeMeshArrays), or a
 // level of an export (GenerateBoxLevel).
 struct TreeMeshArrays {
@@ -287,6 +302,7 @@ struct TreeMeshArrays {
   std::vector<float> normals;            // x, y, z per vertex: the pane's, not of unit length; an export's unit
   std::vector<float> texcoords;          // u, v per vertex, with MeshLayout::kTextured only
   std::vector<float> tangents;           // x, y, z, handedness per vertex of the round geometry
+  std::vector<WindVertex> wind;          // per vertex of the round geometry, when asked for
   std::vector<std::uint32_t> indices;    // three per triangle, in drawing order
   std::vector<ColourPair> trianglePairs;  // one per triangle
 };

@@ -41,15 +41,6 @@ Point Cross(const Point& a, const Point& b) {
 double Dot(const Point& a, const Point& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 double Length(const Point& a) { return std::sqrt(Dot(a, a)); }
 
-// The four-handle tree on a stroke of six nodes curving up and out of the
-// XY plane.
-TreeState FourHandleTree() {
-  TreeState state = GrownTreeState();
-  for (int k = 0; k < CBranchModel::kHandleCount; ++k) state.rule.records[k + 2].active = true;
-  for (int i = 3; i < 6; ++i) state.stroke.push_back({0.05 * i, 0.3 * i, 0.02 * i * i});
-  return state;
-}
-
 // One level's mesh as a reader finds it: its vertices and, by material,
 // its triangles.
 struct ReadLevel {

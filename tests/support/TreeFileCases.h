@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/TreeFile.h"
+#include "model/BranchModel.h"
 #include "model/TreeState.h"
 
 // The default tree with a stroke of three points, drawn as a tree.
@@ -25,6 +26,15 @@ struct TreeFileCase {
   std::string text;
   std::string error;  // what the reader's message holds; empty for a valid file
 };
+
+// The four-handle tree on a stroke of six nodes curving up and out of the
+// XY plane.
+inline TreeState FourHandleTree() {
+  TreeState state = GrownTreeState();
+  for (int k = 0; k < CBranchModel::kHandleCount; ++k) state.rule.records[k + 2].active = true;
+  for (int i = 3; i < 6; ++i) state.stroke.push_back({0.05 * i, 0.3 * i, 0.02 * i * i});
+  return state;
+}
 
 // The grown tree's file as the first version of the format wrote it, before
 // trees had variation.

@@ -136,6 +136,18 @@ TEST(RenderOptionsTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.lodRatio, 0.4);
   EXPECT_EQ(options.maxTriangles, 20000u);
   EXPECT_EQ(PlanOutputs(options).at(0).exportName, "My oak");
+  EXPECT_EQ(options.windLayout, WindLayout::kSemantic);
+  EXPECT_FALSE(options.collision || options.lodFiles || options.compress);
+
+  ASSERT_TRUE(ParseRenderOptions({"--export", "t.glb", "--wind-layout", "godot", "--collision", "6", "--lods", "2",
+                                  "--billboard", "--lod-files", "--compress"},
+                                 options, error))
+      << error;
+  EXPECT_EQ(options.windLayout, WindLayout::kGodot);
+  EXPECT_EQ(options.collision, 6);
+  EXPECT_TRUE(options.lodFiles && options.compress);
+  EXPECT_EQ(PlanOutputs(options).at(0).exports,
+            (std::vector<std::string>{"t_LOD1.glb", "t_LOD2.glb", "t_LOD3.glb", "t.glb"}));
 }
 
 TEST(RenderOptionsTest, HelpAndVersionNeedNothingElse) {
@@ -162,7 +174,8 @@ TEST(RenderOptionsTest, HelpAndVersionNeedNothingElse) {
                            "--resume", "--merge-manifests DIR", "--name NAME", "--tree-height METRES",
                            "--bark-colour R,G,B", "--leaf-colour R,G,B", "--lod-ratio R", "--max-triangles N",
                            "--geometry round|boxes", "--sides N", "--bark-tiling METRES", "--leaves N",
-                           "--texture-size N"}) {
+                           "--texture-size N", "--wind-layout unity|unreal|godot|none", "--collision N",
+                           "--lod-files", "--compress"}) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
 }
@@ -231,6 +244,13 @@ TEST(RenderOptionsTest, RejectsBadArgumentsWithAReason) {
       {{"--export", "a.glb", "--bark-colour", "1,0"}, "--bark-colour: '1,0' is not R,G,B: 3 numbers from 0 to 1"},
       {{"--export", "a.glb", "--leaf-colour", "0,1.5,0"}, "--leaf-colour: '0,1.5,0' is not R,G,B"},
       {{"--export", "a.glb", "--name="}, "--name: the name is empty"},
+      {{"--export", "a.glb", "--wind-layout", "cryengine"},
+       "--wind-layout: 'cryengine' is not a wind layout: unity, unreal, godot or none"},
+      {{"--export", "a.glb", "--wind-layout", "unity", "--no-textures"}, "--no-textures cannot go with --wind-layout"},
+      {{"--export", "a.glb", "--collision", "33"}, "--collision: '33' is not a number of capsules from 1 to 32"},
+      {{"--export", "a.obj", "--compress"}, "go with a glTF export"},
+      {{"--export", "a.glb", "--lods", "1", "--lod-files", "--out", "a_LOD1.glb"},
+       "--out and --export both write a_LOD1.glb"},
       {{"--export", "a-%d.glb", "--name", "oak", "--variants", "2"}, "--name: 'oak' has no seed"},
       {{"--export", "a.obj", "--out", "a_LOD2.obj", "--lods", "2"}, "--out and --export both write a_LOD2.obj"},
       {{"--export", "a.obj", "--no-textures", "--bark-texture", "b.png"}, "--no-textures cannot go with"},

@@ -369,6 +369,46 @@ const std::vector<OptionSpec> kFixedOptions = {
        return ParseInt(v, ExportedTree::kMinLeafCards, ExportedTree::kMaxLeafCards, "a number of leaf cards",
                        o.leafCards, error);
      }},
+    {"--wind-layout", "unity|unreal|godot|none",
+     "with --geometry round, glTF: besides the wind's own attributes (_BRANCH_ORDER, _WIND_BEND, "
+     "_WIND_PHASE, _WIND_FLUTTER, _WIND_PIVOT, written by default), pack them again into vertex "
+     "colours and texture coordinate sets the way that engine's foliage shaders read them (needs "
+     "textures); none: no wind data at all",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       constexpr std::pair<const char*, WindLayout> kLayouts[] = {{"unity", WindLayout::kUnity},
+                                                                  {"unreal", WindLayout::kUnreal},
+                                                                  {"godot", WindLayout::kGodot},
+                                                                  {"none", WindLayout::kNone}};
+       for (const auto& [name, layout] : kLayouts) {
+         if (v == name) {
+           o.windLayout = layout;
+           return true;
+         }
+       }
+       error = "'" + v + "' is not a wind layout: unity, unreal, godot or none";
+       return false;
+     }},
+    {"--collision", "N",
+     "with a glTF --export: also write capsules round the trunk and the N - 1 thickest branches "
+     "(1 to 32), each a node UCP_NAME_NN (NN from 00, the trunk's first) beside the tree's, as "
+     "Unreal's importer takes collision",
+     [](RenderOptions& o, const std::string& v, std::string& error) {
+       return ParseInt(v, 1, ExportedTree::kMaxCollision, "a number of capsules", o.collision, error);
+     }},
+    {"--lod-files", "",
+     "with a glTF --export and --lods or --billboard: write each level to a file of its own, "
+     "NAME_LOD1.glb and on beside NAME.glb, which holds the tree itself, each complete alone",
+     [](RenderOptions& o, const std::string&, std::string&) {
+       o.lodFiles = true;
+       return true;
+     }},
+    {"--compress", "",
+     "with a glTF --export: smaller files, the vertex data quantized (KHR_mesh_quantization) and "
+     "compressed by meshoptimizer (EXT_meshopt_compression); some importers cannot read them",
+     [](RenderOptions& o, const std::string&, std::string&) {
+       o.compress = true;
+       return true;
+     }},
     {"--texture-size", "N",
      "with --export: the side in pixels of Dendrix's own bark picture and of its normal map "
      "(which glTF exports of the round geometry carry), 256 to 2048 (default 256)",
@@ -581,6 +621,15 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
     error = "--no-textures cannot go with --billboard, whose pictures are textures";
     return false;
   }
+  if (!parsed.textures && parsed.windLayout > WindLayout::kSemantic) {
+    error = "--no-textures cannot go with --wind-layout unity, unreal or godot, whose texture coordinates "
+            "come after the bark's";
+    return false;
+  }
+  if ((parsed.collision > 0 || parsed.lodFiles || parsed.compress) && MeshFormatOf(parsed.exportPath) == MeshFormat::kObj) {
+    error = "--collision, --lod-files and --compress go with a glTF export (.glb or .gltf)";
+    return false;
+  }
   if (parsed.out.empty() && parsed.save.empty() && !MeshFormatOf(parsed.exportPath)) {
     error = "nothing to write: give --out FILE, --save FILE or --export FILE";
     return false;
@@ -627,7 +676,7 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
 
 std::vector<TreeOutputs> PlanOutputs(const RenderOptions& options) {
   const auto exports = [&](const std::string& path) {
-    return MeshExportFiles(path, options.textures, options.lods, options.billboard);
+    return MeshExportFiles(path, options.textures, options.lods, options.billboard, options.lodFiles);
   };
   std::vector<TreeOutputs> trees;
   if (options.variants == 0) {

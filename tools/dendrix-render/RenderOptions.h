@@ -52,6 +52,10 @@ struct RenderOptions {
   int sides = 12;            // the sides of the trunk's rings
   double barkTiling = 0.5;   // the metres of bark a repeat of its picture covers
   int leafCards = 4;         // the leaf cards for each leaf
+  WindLayout windLayout = WindLayout::kSemantic;  // the export's wind data
+  int collision = 0;      // the export's collision capsules
+  bool lodFiles = false;  // each of the export's levels in a file of its own
+  bool compress = false;  // the export compressed
   std::string name;  // the export's name for the tree; empty: its file's
   std::optional<double> treeHeight;  // the export's tree scaled to this many metres
   // The bark's and the leaf's colours, 0 to 1, as the tree pane shows them;

@@ -140,6 +140,10 @@ ExportedTree TreeToExport(const RenderOptions& options) {
   tree.sides = options.sides;
   tree.barkTiling = options.barkTiling;
   tree.leafCards = options.leafCards;
+  tree.wind = options.windLayout;
+  tree.collision = options.collision;
+  tree.lodFiles = options.lodFiles;
+  tree.compress = options.compress;
   return tree;
 }
 
