@@ -181,7 +181,7 @@ bool ExportLevels::Make(int level, ExportMesh& mesh, const MeshProgress& progres
 }
 
 std::vector<BranchAxis> ExportLevels::Branches() const {
-  return BranchAxes(skeleton_, planner_->Level(levels_[0]), roundOptions_.placement);
+  return BranchAxes(skeleton_, planner_->Level(levels_[0].planned), roundOptions_.placement);
 }
 
 bool ExportLevels::MakeBillboardSource(ExportMesh& mesh, std::string& why) const {
