@@ -40,6 +40,7 @@ constexpr int ID_VARIATION = WxId(32813);      // RenderMode: the variation wind
 constexpr int ID_FULL_DETAIL = WxId(32814);    // View: every frame of the moving tree shows every twig
 constexpr int ID_SHOW_WINDOW = WxId(32815);    // View: the tree pane alone, full-screen
 constexpr int ID_SMOOTH_VIEW = WxId(32816);    // View: round branches with bark and leaf cards
+constexpr int ID_WIND = WxId(32817);           // View: a breeze sways the Smooth view's tree
 
 // ---- framework commands and windows ----
 constexpr int ID_FILE_NEW = WxId(57600);
@@ -211,6 +212,7 @@ constexpr MenuItem kViewMenu[] = {
     {ID_FRAME_TREE, "ツリー全体を表示(&F)\tHome"},
     {ID_FULL_DETAIL, "動いている間も細部まで表示(&D)"},
     {ID_SMOOTH_VIEW, "スムーズ表示(&M)"},
+    {ID_WIND, "風(&N)"},
     {ID_SHOW_WINDOW, "ショー ウィンドウ(&W)\tF11"},
 };
 constexpr MenuItem kHelpMenu[] = {

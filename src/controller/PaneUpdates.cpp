@@ -23,7 +23,7 @@ struct PaneRepaint {
 // that however many steps come during a frame cost one frame; a stroke and
 // a camera drag repaint the tree pane themselves.
 constexpr Changes kLooks = change::kLighting | change::kRenderMode | change::kColours | change::kVariation |
-                           change::kVisible | change::kGeometry;
+                           change::kVisible | change::kGeometry | change::kWind;
 constexpr PaneRepaint kRepaints[] = {
     {change::kRule, {When::kNow, When::kNever}, {When::kNow, When::kWhenIdle}},
     {change::kStroke | change::kStrokeGuide | change::kCamera, {When::kNever, When::kNever},

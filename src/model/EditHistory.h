@@ -15,7 +15,7 @@
 // that changes nothing adds no step. A new step clears the steps that could
 // be redone. Undo and redo restore the tree (rule, stroke, switches,
 // colours) and keep the camera and the program's switches beside the tree
-// (visible, motionDetail, smooth) as they are: they are no part of an edit, as they
+// (visible, motionDetail, smooth, wind) as they are: they are no part of an edit, as they
 // are none of what makes a document modified.
 //
 // An edit is made at once (a command, a remote packet: Record) or by a

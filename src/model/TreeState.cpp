@@ -48,6 +48,7 @@ void TreeState::KeepSwitchesOf(const TreeState& running) {
   visible = running.visible;
   motionDetail = running.motionDetail;
   smooth = running.smooth;
+  wind = running.wind;
 }
 
 Changes TreeState::Differences(const TreeState& other) const {
@@ -71,5 +72,6 @@ Changes TreeState::Differences(const TreeState& other) const {
   differ(visible == other.visible, change::kVisible);
   differ(motionDetail == other.motionDetail, change::kMotionDetail);
   differ(smooth == other.smooth, change::kGeometry);
+  differ(wind == other.wind, change::kWind);
   return differences;
 }

@@ -26,7 +26,8 @@ inline constexpr Changes kRotation = 1u << 9;     // the auto-rotation and its s
 inline constexpr Changes kMotionDetail = 1u << 10;  // whether the tree pane lightens the tree in motion
 inline constexpr Changes kShow = 1u << 11;        // the show window, which the host holds
 inline constexpr Changes kGeometry = 1u << 12;    // the tree pane's boxes or round branches (the Smooth view)
-inline constexpr int kKinds = 13;
+inline constexpr Changes kWind = 1u << 13;        // the wind that sways the Smooth view's tree
+inline constexpr int kKinds = 14;
 // What an undo step, or a tree opened or made new, may change.
 inline constexpr Changes kTree = kRule | kStroke | kStrokeGuide | kLighting | kRenderMode | kColours | kVariation;
 // What changes the shape of the tree, and with it its mesh.
@@ -98,6 +99,11 @@ struct TreeState {
   // The Smooth view: the tree pane draws each branch as a round tube welded
   // to the one it grows on, with bark and leaf cards; false: its boxes.
   bool smooth = false;
+  // The wind that sways the Smooth view's tree by the round geometry's wind
+  // data, as a game engine's foliage shaders do: 0 still, 1 a breeze, up to
+  // kMaxWind a gale.
+  static constexpr double kMaxWind = 3.0;
+  double wind = 0.0;
 
   // Polygon rendering (plain coloured boxes, a trunk kPolygonTrunkWidth
   // wide) or tree rendering (bark and leaves, a trunk kTreeTrunkWidth wide).
@@ -106,7 +112,7 @@ struct TreeState {
   void SetPolygonMode(bool polygon);
 
   // The switches of the running program beside the tree (visible,
-  // motionDetail, smooth) taken from running: a tree opened, undone or redone keeps
+  // motionDetail, smooth, wind) taken from running: a tree opened, undone or redone keeps
   // them as they are.
   void KeepSwitchesOf(const TreeState& running);
 

@@ -156,6 +156,20 @@ std::vector<TreeValue> MakeValues() {
   geometry.optionArgument = "round|boxes";
   values.push_back(std::move(geometry));
 
+  // Beside the tree too.
+  TreeValue wind;
+  wind.address = "/dendrix/wind/strength";
+  wind.high = TreeState::kMaxWind;
+  wind.description =
+      "the wind that sways the Smooth view's tree by the round geometry's wind data, as a game engine's "
+      "foliage shaders do: 0 still, 1 a breeze, 3 a gale";
+  wind.changes = change::kWind;
+  wind.option = "--wind";
+  wind.optionArgument = "STRENGTH";
+  wind.get = [](const TreeState& s) { return Numbers{s.wind}; };
+  wind.put = [](TreeState& s, const Numbers& v) { s.wind = v[0]; };
+  values.push_back(std::move(wind));
+
   values.push_back(Colour("/dendrix/colour/bark",
                           "the bark's colour, red green blue from 0 to 1 as the tree pane shows it (as Branch "
                           "Color sets it: its ambient colour is 255/300 of it)",

@@ -32,6 +32,10 @@ static_assert(sizeof(GpuVertex) == 24);
 constexpr GLuint kDiffuseAttribute = 6;
 constexpr GLuint kPairAttribute = 7;
 constexpr GLuint kCopyAttribute = 8;  // and the three after it
+// The round geometry's wind data; they alias only texture coordinates that
+// it does not send.
+constexpr GLuint kWindAttribute = 12;
+constexpr GLuint kPivotAttribute = 13;
 
 static_assert(kColourPairCount == 5, "the vertex programs hold five colour pairs");
 // The colour of a vertex: lit, from n · l of lights 0 and 1 (diffuse, at
@@ -87,12 +91,38 @@ void main() {
 )";
 // The round geometry: vertices in world coordinates with their normals, and
 // the pictures' coordinates for the fixed-function texturing after it.
+//
+// The wind sways them as game engines' foliage shaders do, from the same
+// data an export carries: the whole tree leans with the wind by the square
+// of a vertex's height over the foot (the main bending, which moves every
+// branch with the trunk), each branch swings about its pivot by its bend
+// and its own phase, and the leaf cards flutter by theirs. The wind blows
+// along +x; its gusts are sines of the time, slow for the tree, quicker for
+// the branches, fast for the leaves.
 constexpr const char* kRound = R"(
 attribute float pair;
+attribute vec4 wind;  // bend, phase, flutter, order
+attribute vec3 pivot;
 uniform vec3 lightAt[2];
+uniform float windStrength;
+uniform float windTime;
+uniform vec4 windFoot;  // the tree's foot, and its height
+vec3 Swayed(vec3 p) {
+  if (windStrength <= 0.0) return p;
+  float t = windTime;
+  float phase = 6.2831853 * wind.y;
+  float height = clamp((p.y - windFoot.y) / windFoot.w, 0.0, 1.0);
+  vec3 lean = vec3(0.6 + 0.4 * sin(0.9 * t), 0.0, 0.25 * sin(0.55 * t + 1.0));
+  vec3 moved = p + windStrength * 0.04 * windFoot.w * height * height * lean;
+  float reach = length(p - pivot);
+  vec3 swing = vec3(sin(2.1 * t + phase), 0.3 * sin(1.7 * t + 2.0 * phase), 0.5 * sin(1.9 * t + 3.0 * phase));
+  moved += windStrength * 0.08 * wind.x * reach * swing;
+  moved += windStrength * 0.006 * wind.z * sin(11.0 * t + 40.0 * phase + 60.0 * (p.x + p.z)) * gl_Normal;
+  return moved;
+}
 void main() {
   vec3 p = gl_Vertex.xyz;
-  gl_Position = ftransform();
+  gl_Position = gl_ModelViewProjectionMatrix * vec4(Swayed(p), 1.0);
   gl_FrontColor = Colour(int(pair), vec2(Diffuse(gl_Normal, p, lightAt[0]), Diffuse(gl_Normal, p, lightAt[1])));
   gl_TexCoord[0] = gl_MultiTexCoord0;
 }
@@ -103,10 +133,12 @@ struct RoundVertex {
   float position[3];
   float normal[3];
   float texcoord[2];
+  float wind[4];  // bend, phase, flutter, order
+  float pivot[3];
   std::uint8_t pair;
   std::uint8_t unused[3];
 };
-static_assert(sizeof(RoundVertex) == 36);
+static_assert(sizeof(RoundVertex) == 64);
 
 // The round geometry the Smooth view draws: the trunk's rings of this many
 // sides, this many metres (world units) of bark to a repeat of its picture,
@@ -151,6 +183,8 @@ GLuint MakeProgram(MeshForm form) {
   glDeleteShader(shader);  // goes with the program
   glBindAttribLocation(program, kDiffuseAttribute, "diffuse");
   glBindAttribLocation(program, kPairAttribute, "pair");
+  glBindAttribLocation(program, kWindAttribute, "wind");
+  glBindAttribLocation(program, kPivotAttribute, "pivot");
   const char* copyFrame[4] = {"copyOrigin", "copyX", "copyY", "copyZ"};
   for (GLuint a = 0; a < 4; ++a) glBindAttribLocation(program, kCopyAttribute + a, copyFrame[a]);
   glLinkProgram(program);
@@ -301,6 +335,9 @@ bool CTreeMeshBuffers::CreateObjects(MeshForm form) {
   made.flatLocation = glGetUniformLocation(made.program, "pairFlat");
   made.litLocation = glGetUniformLocation(made.program, "lit");
   made.lightsLocation = glGetUniformLocation(made.program, "lightAt");
+  made.windLocation = glGetUniformLocation(made.program, "windStrength");
+  made.windTimeLocation = glGetUniformLocation(made.program, "windTime");
+  made.windFootLocation = glGetUniformLocation(made.program, "windFoot");
   GLuint buffers[3] = {};
   glGenBuffers(form == MeshForm::kCopies ? 3 : 2, buffers);
   made.vertexBuffer = buffers[0];
@@ -438,8 +475,9 @@ bool CTreeMeshBuffers::Fill(CTreeMesh& mesh, const float (&lights)[2][4]) {
   return generated && keptVertices && keptIndices;
 }
 
-void CTreeMeshBuffers::Draw(const PairColours& colours, bool lighting) {
+void CTreeMeshBuffers::Draw(const PairColours& colours, bool lighting, const Wind& wind) {
   if (Empty()) return;
+  wind_ = wind;
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   GLint previousProgram = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
@@ -542,6 +580,10 @@ bool CTreeMeshBuffers::FillRound(const TreeDescription& tree) {
   TreeSkeleton skeleton;
   if (!BuildTreeSkeleton(tree, skeleton)) return false;
   TreeMeshArrays arrays;
+  // The wind leans the tree about its foot, by the height over it.
+  const Vec3 foot = tree.stroke.empty() ? Vec3() : tree.stroke.front();
+  const float windFoot[4] = {static_cast<float>(foot.x), static_cast<float>(foot.y), static_cast<float>(foot.z), 1.0f};
+  std::copy_n(windFoot, 4, windFoot_);
   if (!skeleton.segments.empty()) {
     const TreeLevel whole = CLevelPlanner(skeleton, RoundSegmentCosts(skeleton, kRoundSides),
                                           RoundCardCost(kRoundLeafCards))
@@ -551,9 +593,11 @@ bool CTreeMeshBuffers::FillRound(const TreeDescription& tree) {
     options.barkTiling = kRoundBarkTiling;
     options.leafCards = kRoundLeafCards;
     options.seed = tree.variation.seed;
+    options.wind = true;
     // The cards shade as one crown about the middle of the tree's box.
     const MeshBounds box = RoundLevelBounds(skeleton, whole, options);
     for (int r = 0; r < 3; ++r) options.crown[r] = 0.5f * (box.low[r] + box.high[r]);
+    windFoot_[3] = std::max(box.high[1] - windFoot_[1], 1e-3f);
     if (!GenerateRoundLevel(skeleton, whole, options, arrays)) return false;
   }
   std::vector<RoundVertex> vertices(arrays.positions.size() / 3);
@@ -561,6 +605,10 @@ bool CTreeMeshBuffers::FillRound(const TreeDescription& tree) {
     std::copy_n(&arrays.positions[3 * v], 3, vertices[v].position);
     std::copy_n(&arrays.normals[3 * v], 3, vertices[v].normal);
     std::copy_n(&arrays.texcoords[2 * v], 2, vertices[v].texcoord);
+    const WindVertex& wind = arrays.wind[v];
+    const float windData[4] = {wind.bend, wind.phase, wind.flutter, wind.order};
+    std::copy_n(windData, 4, vertices[v].wind);
+    std::copy_n(wind.pivot, 3, vertices[v].pivot);
   }
   triangles_ = arrays.trianglePairs.size();
   runs_.clear();
@@ -596,6 +644,14 @@ void CTreeMeshBuffers::DrawRound() {
   glEnableVertexAttribArray(kPairAttribute);
   glVertexAttribPointer(kPairAttribute, 4, GL_UNSIGNED_BYTE, GL_FALSE, sizeof(RoundVertex),
                         Offset(offsetof(RoundVertex, pair)));
+  glEnableVertexAttribArray(kWindAttribute);
+  glVertexAttribPointer(kWindAttribute, 4, GL_FLOAT, GL_FALSE, sizeof(RoundVertex), Offset(offsetof(RoundVertex, wind)));
+  glEnableVertexAttribArray(kPivotAttribute);
+  glVertexAttribPointer(kPivotAttribute, 3, GL_FLOAT, GL_FALSE, sizeof(RoundVertex),
+                        Offset(offsetof(RoundVertex, pivot)));
+  glUniform1f(objects_.windLocation, static_cast<float>(wind_.strength));
+  glUniform1f(objects_.windTimeLocation, static_cast<float>(wind_.seconds));
+  glUniform4fv(objects_.windFootLocation, 1, windFoot_);
   glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT);
   glActiveTexture(GL_TEXTURE0);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);

@@ -107,10 +107,18 @@ class CTreeMeshBuffers {
   const CTreeMesh* Mesh() const { return mesh_.get(); }
   MeshForm Form() const { return form_; }
 
+  // The wind that sways the round geometry as it is drawn: its strength
+  // (TreeState::wind; 0: none) and the time, in seconds, its gusts are at.
+  struct Wind {
+    double strength = 0.0;
+    double seconds = 0.0;
+  };
+
   // Draws the tree, after a successful Update, with the current matrices,
-  // shade model and culling, lit or flat in the pairs' colours. Leaves the
-  // OpenGL state as it was, the index buffer's splits aside.
-  void Draw(const PairColours& colours, bool lighting);
+  // shade model and culling, lit or flat in the pairs' colours, the round
+  // geometry swayed by wind. Leaves the OpenGL state as it was, the index
+  // buffer's splits aside.
+  void Draw(const PairColours& colours, bool lighting, const Wind& wind);
 
   // How many times the mesh has been generated.
   std::size_t Generations() const { return generations_; }
@@ -128,7 +136,10 @@ class CTreeMeshBuffers {
     int diffuseLocation = -1;
     int flatLocation = -1;
     int litLocation = -1;
-    int lightsLocation = -1;  // copies: the lights' world positions
+    int lightsLocation = -1;  // copies and round: the lights' world positions
+    int windLocation = -1;    // round: the wind
+    int windTimeLocation = -1;
+    int windFootLocation = -1;
     unsigned vertexBuffer = 0;
     unsigned indexBuffer = 0;
     unsigned copyBuffer = 0;  // copies: their frames
@@ -170,6 +181,8 @@ class CTreeMeshBuffers {
     bool leaf;
   };
   std::vector<PictureRun> runs_;
+  float windFoot_[4] = {};  // the round tree's foot and height, for the wind
+  Wind wind_;               // while Draw draws
   std::size_t triangles_ = 0;
   float lights_[2][4] = {};
   std::size_t generations_ = 0;

@@ -300,7 +300,7 @@ void CTreeRenderer::DrawBuffers(CTreeMeshBuffers& buffers, const TreeState& tree
     std::copy_n(pair.diffuse, 4, colours.diffuse[p]);
     std::copy_n(pair.flatColor, 4, colours.flat[p]);
   }
-  buffers.Draw(colours, tree.lighting);
+  buffers.Draw(colours, tree.lighting, {tree.wind, windClock()});
   // The normal of the last vertex the reference sends stays current: the
   // tip of a leaf, or the last corner of a segment's last face.
   const Vec3& normal = last == ColourPair::kLeaf ? leafNormals[4] : segmentNormals[2];

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,6 +69,13 @@ class CTreeRenderer : public TreeShape {
 
   // The tree's motion, which the tree pane's paint follows (PaintTreePane).
   CTreeMotion motion;
+
+  // The time, in seconds, that the wind's gusts are at (TreeState::wind):
+  // the clock's, from the renderer's making; dendrix-render's frames set
+  // their own.
+  std::function<double()> windClock = [start = CTreeMotion::Clock::now()] {
+    return std::chrono::duration<double>(CTreeMotion::Clock::now() - start).count();
+  };
 
   // The whole tree-pane content: lights, stroke guide, tree, axes; nothing
   // when the document's tree is not visible. Expects the modelview matrix to

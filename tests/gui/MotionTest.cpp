@@ -1,6 +1,6 @@
 // The tree pane while the tree moves: the View menu's switch of the motion
 // detail, and the still picture that comes back once the tree stands still;
-// and the View menu's switch of the Smooth view.
+// and the View menu's switches of the Smooth view and its wind.
 
 #include <wx/menu.h>
 
@@ -57,6 +57,25 @@ TEST_F(MotionTest, SmoothViewDrawsTheRoundTree) {
   ChooseMenuItem(res::ID_SMOOTH_VIEW);
   EXPECT_FALSE(Tree().smooth);
   EXPECT_FALSE(checked());
+}
+
+// Wind is for the Smooth view: it is enabled there, and while the wind
+// blows the tree pane paints on its own, with no event of the user's.
+TEST_F(MotionTest, WindSwaysTheSmoothViewOnItsOwn) {
+  EditTree(change::kStroke, [](TreeState& t) { t.stroke = {{0.0, -0.2, 0.0}, {0.0, 0.1, 0.0}, {0.05, 0.4, 0.0}}; });
+  Frame().Work().SetRotating(false);
+  EXPECT_FALSE(UpdatedMenuItem(res::ID_WIND)->IsEnabled());
+  ChooseMenuItem(res::ID_SMOOTH_VIEW);
+  EXPECT_TRUE(UpdatedMenuItem(res::ID_WIND)->IsEnabled());
+  EXPECT_FALSE(UpdatedMenuItem(res::ID_WIND)->IsChecked());
+  ChooseMenuItem(res::ID_WIND);
+  EXPECT_EQ(Tree().wind, 1.0);
+  EXPECT_TRUE(UpdatedMenuItem(res::ID_WIND)->IsChecked());
+  const int shown = TreeCanvas().Surface().swapCount;
+  WaitUntil([&] { return TreeCanvas().Surface().swapCount >= shown + 3; }, "the wind's frames");
+  ChooseMenuItem(res::ID_WIND);
+  EXPECT_EQ(Tree().wind, 0.0);
+  ChooseMenuItem(res::ID_SMOOTH_VIEW);
 }
 
 // A large tree that changes is drawn at once as copies of its shapes; once

@@ -160,6 +160,7 @@ TEST_F(StartUpTest, MenuBarIsMenu128) {
         {res::ID_FRAME_TREE, "ツリー全体を表示(&F)\tHome"},
         {res::ID_FULL_DETAIL, "動いている間も細部まで表示(&D)"},
         {res::ID_SMOOTH_VIEW, "スムーズ表示(&M)"},
+        {res::ID_WIND, "風(&N)"},
         {res::ID_SHOW_WINDOW, "ショー ウィンドウ(&W)\tF11"}}},
       {"ヘルプ(&H)",
        {{res::ID_HELP_KEYS, "キーボードとマウス(&K)..."}, {res::ID_APP_ABOUT, "バージョン情報 Dendrix(&A)..."}}},
@@ -179,9 +180,10 @@ TEST_F(StartUpTest, MenuBarIsMenu128) {
       }
       EXPECT_EQ(item->GetId(), want.command);
       EXPECT_EQ(item->GetItemLabel().utf8_string(), want.label);
-      // Nothing to undo or redo yet, and no recent files.
-      const bool enabled = want.command != res::ID_FILE_MRU_FILE1 &&
-                           want.command != res::ID_EDIT_UNDO && want.command != res::ID_EDIT_REDO;
+      // Nothing to undo or redo yet, no recent files, and no wind without
+      // the Smooth view.
+      const bool enabled = want.command != res::ID_FILE_MRU_FILE1 && want.command != res::ID_EDIT_UNDO &&
+                           want.command != res::ID_EDIT_REDO && want.command != res::ID_WIND;
       EXPECT_EQ(UpdatedMenuItem(want.command)->IsEnabled(), enabled) << want.label;
     }
   }

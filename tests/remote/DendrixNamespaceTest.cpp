@@ -351,10 +351,10 @@ TEST_F(DendrixTest, TheStateIsOneBundleOfWhatTheSavedTreeFileHolds) {
   }
   ASSERT_EQ(messages.size(), addresses.size());
   // The switches beside the tree (whether the renderer draws at all, its
-  // detail while the tree moves, the Smooth view) are the running
-  // program's, not the tree's.
+  // detail while the tree moves, the Smooth view and its wind) are the
+  // running program's, not the tree's.
   const std::set<std::string> notInFile = {"/dendrix/render/visible", "/dendrix/view/motion-detail",
-                                           "/dendrix/render/geometry"};
+                                           "/dendrix/render/geometry", "/dendrix/wind/strength"};
   const auto numbersOf = [&](const std::string& address) {
     const auto found =
         std::find_if(messages.begin(), messages.end(), [&](const Reply& m) { return m.address == address; });

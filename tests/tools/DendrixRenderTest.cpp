@@ -241,6 +241,19 @@ TEST_F(DendrixRenderTest, TheSmoothViewDrawsRoundBranchesUnderTheirPictures) {
   EXPECT_GT(leaf, 50);
   EXPECT_GT(shades, 50) << "the pictures do not show";
   EXPECT_EQ(CountColour(image, 242, 242, 0), 0);  // no polygon colours
+
+  // The wind sways the round tree from frame to frame, a tick of the
+  // rotation's timer apart; without it, frames that do not turn are alike.
+  for (const char* wind : {"0", "2"}) {
+    const std::string pattern = (output / (std::string("wind") + wind + "-%d.png")).string();
+    std::vector<std::string> args = tree;
+    args.insert(args.end(), {"--geometry", "round", "--wind", wind, "--frames", "2", "--turn", "0", "--out", pattern});
+    const RunResult run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const bool alike = ReadFile((output / (std::string("wind") + wind + "-0.png")).string()) ==
+                       ReadFile((output / (std::string("wind") + wind + "-1.png")).string());
+    EXPECT_EQ(alike, std::string(wind) == "0") << "--wind " << wind;
+  }
 }
 
 TEST_F(DendrixRenderTest, HelpAndVersionGoToStandardOutput) {

@@ -1132,6 +1132,56 @@ TEST_F(TreeMeshTest, TheSmoothViewFollowsAChangingShapeWithTheMovingBoxes) {
   EXPECT_EQ(round.Generations(), made);
 }
 
+// The wind sways the Smooth view's tree: a picture of its own at each
+// moment of its gusts, the same one at the same moment, and the foot of the
+// trunk where it stands. Without the Smooth view, or without wind, the
+// pictures are as they were.
+TEST_F(TreeMeshTest, TheWindSwaysTheSmoothViewAndKeepsTheFootWhereItStands) {
+  SetHandles({true, false, true, false});
+  EditTree(change::kStroke, [&](TreeState& t) { t.stroke = CurvedStroke(7); });
+  EditTree(change::kRenderMode, [&](TreeState& t) { t.polygonMode = false; });
+  double seconds = 0.5;
+  renderer->windClock = [&] { return seconds; };
+  const auto windAt = [&](double strength, double at) {
+    EditTree(change::kWind, [&](TreeState& t) { t.wind = strength; });
+    seconds = at;
+    return Paint(false);
+  };
+  const Picture boxes = windAt(0.0, 0.5);
+  EXPECT_EQ(windAt(1.0, 0.5).cells, boxes.cells) << "the wind sways the boxes";
+  EditTree(change::kGeometry, [](TreeState& t) { t.smooth = true; });
+  const Picture still = windAt(0.0, 0.5);
+  const Picture gust = windAt(1.0, 0.5);
+  EXPECT_NE(gust.cells, still.cells);
+  EXPECT_EQ(windAt(1.0, 0.5).cells, gust.cells) << "the same moment, another picture";
+  EXPECT_NE(windAt(1.0, 1.3).cells, gust.cells);
+  EXPECT_EQ(windAt(0.0, 1.3).cells, still.cells);
+  // Where the tree shows in rows low to high: the mean x of its pixels (not
+  // the background's, nor the axes' red and blue).
+  const auto middle = [](const Picture& p, int low, int high) {
+    double sum = 0.0;
+    int count = 0;
+    for (int y = low; y < high; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const RgbaCell& c = p.At(x, y);
+        const bool background = c.r == 0 && c.g == 0 && c.b == 0;
+        const bool axis = (c.r == 255 || c.b == 255) && c.g == 0;
+        if (background || axis) continue;
+        sum += x;
+        ++count;
+      }
+    }
+    return count ? sum / count : -1.0;
+  };
+  int foot = 0;
+  while (foot < kHeight && middle(still, foot, foot + 1) < 0.0) ++foot;
+  ASSERT_LT(foot, kHeight / 2);
+  const Picture swayed = windAt(TreeState::kMaxWind, 1.3);
+  EXPECT_NEAR(middle(swayed, foot, foot + 8), middle(still, foot, foot + 8), 0.5) << "the foot moved";
+  EXPECT_GT(std::abs(middle(swayed, kHeight / 2, kHeight) - middle(still, kHeight / 2, kHeight)), 2.0)
+      << "the crown did not move";
+}
+
 // Draws the tree from the mesh and the reference way in a context that
 // Mesa's version override makes an OpenGL 2.1 one; 0 when the tree was drawn
 // by the reference there and no mesh was made.

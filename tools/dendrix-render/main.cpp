@@ -99,13 +99,15 @@ bool ReplayScript(const std::vector<OscScriptPacket>& script, std::string& error
 
 // Paints the tree pane's scene on window into each picture's temporary file:
 // the first as the tree stands, each further one with the camera turned one
-// step on about its up vector.
+// step on about its up vector and the wind's gusts a tick of the
+// auto-rotation's timer later.
 bool RenderPictures(CGLWindow& window, const RenderOptions& options,
                     std::span<const OutputFile> pictures, std::string& error) {
   const double step = options.turnDegrees
                           ? *options.turnDegrees * std::numbers::pi / 180.0 / options.frames
                           : CSceneWindows::kAutoRotateStep;
   for (std::size_t k = 0; k < pictures.size(); ++k) {
+    GetTreeRenderer()->windClock = [seconds = k * CSceneWindows::kAutoRotatePeriodMs / 1000.0] { return seconds; };
     if (k > 0) {
       const CTreeEdit edit(change::kCamera);
       edit.state.camera = edit.state.camera.Turned(step, 0.0);

@@ -118,9 +118,14 @@ void CBackgroundWork::AnnounceRotation(bool was) {
   if (was != Turning()) TheDocument().Announce(change::kRotation);
 }
 
+bool CBackgroundWork::WindBlows() {
+  const TreeState& tree = TheDocument().State();
+  return tree.wind > 0.0 && tree.smooth && tree.visible;
+}
+
 void CBackgroundWork::ArmTick() {
-  if (!Turning() || !TreePaneSeen() || TickScheduled()) return;
-  timer_.StartOnce(periodMs_);
+  if (!(Turning() || WindBlows()) || !TreePaneSeen() || TickScheduled()) return;
+  timer_.StartOnce(Turning() ? periodMs_ : CSceneWindows::kAutoRotatePeriodMs);
 }
 
 void CBackgroundWork::HoldTicks() {
@@ -178,6 +183,10 @@ void CBackgroundWork::OnTimer(wxTimerEvent& event) {
 
 void CBackgroundWork::Tick() {
   tickDue_ = false;
+  if (!Turning()) {
+    if (WindBlows()) RequestRepaint(RepaintTreePane);
+    return;
+  }
   const CTreeEdit edit(change::kCamera);
   edit.state.camera = edit.state.camera.Turned(turnSpeed_ * periodMs_ / 1000.0, 0.0);
 }

@@ -44,7 +44,8 @@ class CShowWindowHost {
 // press stops it) and the user has not paused it (View > 自動回転, the space
 // bar), at TurnSpeed(); its ticks come only while the tree pane can be seen:
 // not while its window is minimised, nor while the pane is hidden or has no
-// size, so that a program nobody sees uses no processor time.
+// size, so that a program nobody sees uses no processor time. The same ticks
+// repaint the tree pane while the wind sways the Smooth view's tree.
 class CBackgroundWork : public wxEvtHandler, public TimerOwner, public CViewHost {
  public:
   // A menu or a dialog answers at once while the tree pane's frames take no
@@ -119,7 +120,8 @@ class CBackgroundWork : public wxEvtHandler, public TimerOwner, public CViewHost
   // due and the remote packets that wait, painted as one frame; whether more
   // packets are left.
   bool RunPiece();
-  // Turns the tree pane's eye one step, an edit of the document's camera.
+  // Turns the tree pane's eye one step, an edit of the document's camera,
+  // while the rotation turns; else repaints the tree pane for the wind.
   void Tick();
   // Carries out the remote packets that wait, up to remoteBudget, each one's
   // edits those of one remote packet of the document; whether more are
@@ -129,11 +131,13 @@ class CBackgroundWork : public wxEvtHandler, public TimerOwner, public CViewHost
   // since was.
   void AnnounceRotation(bool was);
   bool Turning() const { return rotating_ && !paused_; }
+  // Whether the wind sways the tree the tree pane shows.
+  static bool WindBlows();
   // Whether the tree pane can be seen: its window is not minimised and the
   // pane is shown with a size.
   bool TreePaneSeen() const;
-  // Arms the next tick when the rotation turns and the tree pane can be
-  // seen, unless one is armed or due already.
+  // Arms the next tick when the rotation turns or the wind blows and the
+  // tree pane can be seen, unless one is armed or due already.
   void ArmTick();
   // While a menu or a dialog is open, holds the tree pane's paints once its
   // frames are slow.

@@ -144,6 +144,8 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
   EVT_UPDATE_UI(res::ID_FULL_DETAIL, CMainFrame::OnUpdateSwitchCommand)
   EVT_MENU(res::ID_SMOOTH_VIEW, CMainFrame::OnSwitchCommand)
   EVT_UPDATE_UI(res::ID_SMOOTH_VIEW, CMainFrame::OnUpdateSwitchCommand)
+  EVT_MENU(res::ID_WIND, CMainFrame::OnSwitchCommand)
+  EVT_UPDATE_UI(res::ID_WIND, CMainFrame::OnUpdateSwitchCommand)
   EVT_MENU(res::ID_SHOW_WINDOW, CMainFrame::OnShowWindow)
   EVT_UPDATE_UI(res::ID_SHOW_WINDOW, CMainFrame::OnUpdateShowWindow)
 wxEND_EVENT_TABLE()
@@ -214,7 +216,7 @@ void CMainFrame::BuildMenuBar() {
           item.command == res::ID_TREE_RENDERING || item.command == res::ID_VIEW_TOOLBAR ||
           item.command == res::ID_VIEW_STATUS_BAR || item.command == res::ID_AUTO_ROTATION ||
           item.command == res::ID_FULL_DETAIL || item.command == res::ID_SMOOTH_VIEW ||
-          item.command == res::ID_SHOW_WINDOW;
+          item.command == res::ID_WIND || item.command == res::ID_SHOW_WINDOW;
       items->Append(item.command, MenuLabel(Tr(item.text).utf8_string()), wxEmptyString,
                     checkable ? wxITEM_CHECK : wxITEM_NORMAL);
     }

@@ -1,6 +1,6 @@
 // The RenderMode menu's and the toolbar's commands of the main frame and
-// their update handlers, and the View menu's switches of the motion detail
-// and the Smooth view.
+// their update handlers, and the View menu's switches of the motion detail,
+// the Smooth view and its wind.
 // The switches are values of the table of values: a command sets its value
 // through the document (one edit; an undo step where the value is the
 // tree's), and its check mark shows the value.
@@ -23,12 +23,15 @@ namespace {
 // last time.
 wxColourData g_colourChoice;
 
-// A command that switches a value of the table: it sets the value to on, or
-// toggles it; its item carries the check mark while the value is on.
+// A command that switches a value of the table: it sets the value to on (1),
+// or toggles it between 0 and 1; its item carries the check mark while the
+// value is on (not 0), and is enabled while the switch it needs, if any, is
+// on.
 struct SwitchCommand {
   const TreeValue& value;
   bool on;
   bool toggles;
+  const TreeValue* needs = nullptr;
 };
 
 SwitchCommand SwitchOf(int command) {
@@ -39,6 +42,7 @@ SwitchCommand SwitchOf(int command) {
     case res::ID_TREE_RENDERING: return {row("/dendrix/render/tree"), true, false};
     case res::ID_FULL_DETAIL: return {row("/dendrix/view/motion-detail"), false, true};
     case res::ID_SMOOTH_VIEW: return {row("/dendrix/render/geometry"), true, true};
+    case res::ID_WIND: return {row("/dendrix/wind/strength"), true, true, &row("/dendrix/render/geometry")};
     default: break;
   }
   return {HandleValueRow(res::HandleOfToggle(command), HandleValue::kActive), true, true};
@@ -56,7 +60,7 @@ void CMainFrame::OnSwitchCommand(wxCommandEvent& event) {
 
 void CMainFrame::OnUpdateSwitchCommand(wxUpdateUIEvent& event) {
   const SwitchCommand command = SwitchOf(event.GetId());
-  event.Enable(true);
+  event.Enable(!command.needs || IsOn(*command.needs));
   event.Check(IsOn(command.value) == command.on);
 }
 
