@@ -1,10 +1,10 @@
 // dendrix-export-bench: how long the four-handle tree's export to .glb takes
 // and how much memory it holds at its peak, in the box geometry and in the
-// round one (without the wind's data, with it as exports write it by
-// default, compressed, and with three lighter levels), each export in a
-// child process of its own, so that its peak is its own (the maximum
-// resident set size). Prints Google Benchmark's lines (wall time, the peak
-// as a counter), then the ratios round / boxes.
+// round one (each with the wind's data, as exports write it by default, and
+// without; the round one also compressed and with three lighter levels),
+// each export in a child process of its own, so that its peak is its own
+// (the maximum resident set size). Prints Google Benchmark's lines (wall
+// time, the peak as a counter), then the ratios to the boxes.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
     WindLayout wind;
     bool compress;
   } cases[] = {{"boxes", ExportGeometry::kBoxes, 0, kWind, false},
+               {"boxes, no wind data", ExportGeometry::kBoxes, 0, WindLayout::kNone, false},
                {"round, no wind data", ExportGeometry::kRound, 0, WindLayout::kNone, false},
                {"round", ExportGeometry::kRound, 0, kWind, false},
                {"round, compressed", ExportGeometry::kRound, 0, kWind, true},

@@ -114,9 +114,9 @@ std::span<const WindAttribute> EnginePacking(WindLayout layout) {
   }
 }
 
-// The floats a vertex of the round geometry has for the wind.
+// The floats a vertex has for the wind.
 std::size_t WindFloats(const ExportedTree& tree) {
-  if (tree.geometry != ExportGeometry::kRound || tree.wind == WindLayout::kNone) return 0;
+  if (tree.wind == WindLayout::kNone) return 0;
   std::size_t floats = 0;
   for (const WindAttribute& a : kWindSemantic) floats += a.components;
   for (const WindAttribute& a : EnginePacking(tree.wind)) floats += a.components;

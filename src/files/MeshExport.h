@@ -71,7 +71,7 @@ bool PrepareExportTextures(ExportTextures& textures, std::string& error);
 // face shaded flat, one leaf card a tip (see LevelMesh.h).
 enum class ExportGeometry { kRound, kBoxes };
 
-// How a glTF export of the round geometry writes the wind's data
+// How a glTF export writes the wind's data
 // (WindVertex): not at all; as attributes of its own (_BRANCH_ORDER,
 // _WIND_BEND, _WIND_PHASE, _WIND_FLUTTER, _WIND_PIVOT); or those and the same
 // data packed again into vertex colours and texture coordinate sets the way
@@ -127,8 +127,8 @@ struct ExportedTree {
   int sides = 12;
   double barkTiling = 0.5;
   int leafCards = 4;
-  // The wind's data, with the round geometry in glTF; the engines' packings
-  // need textures (their texture coordinate sets come after the bark's).
+  // The wind's data, in glTF; the engines' packings need textures (their
+  // texture coordinate sets come after the bark's).
   WindLayout wind = WindLayout::kSemantic;
   // glTF: capsules round the trunk and the thickest branches, up to this
   // many, as nodes "UCP_<name>_NN" beside the tree's (see

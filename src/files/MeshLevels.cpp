@@ -25,7 +25,8 @@ bool ExportLevels::Plan(const ExportedTree& tree, std::string& why) {
   roundOptions_.barkTiling = tree.barkTiling;
   roundOptions_.leafCards = tree.leafCards;
   roundOptions_.seed = tree.shape.variation.seed;
-  roundOptions_.wind = round && tree.wind != WindLayout::kNone;
+  boxOptions_.wind = roundOptions_.wind = tree.wind != WindLayout::kNone;
+  boxOptions_.seed = tree.shape.variation.seed;
   try {
     planner_ = std::make_unique<CLevelPlanner>(
         skeleton_,

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "tree/PlacedGeometry.h"
+#include "tree/RoundMesh.h"
 #include "tree/TreeShape.h"
 
 namespace {
@@ -24,13 +25,14 @@ struct Box {
   ColourPair pair;
   Point corners[8];
   double barkV[2];
+  WindVertex wind[2];  // at its bottom and its top
 };
 
 // The box of segment s, or of a run of the main axis from s to last: from
 // s's bottom straight to last's top, its widths s's bottom and last's top,
 // across as s's frame is.
 Box BoxOf(const SkeletonSegment& s, const SkeletonSegment& last, const MeshPlacement& placement) {
-  Box box{s.pair, {}, {s.barkV, last.barkV + TreeShape::kSegmentOverlap * BarkVAlong(last.length, last.bottomWidth)}};
+  Box box{s.pair, {}, {s.barkV, last.barkV + TreeShape::kSegmentOverlap * BarkVAlong(last.length, last.bottomWidth)}, {}};
   Frame f = Frame::Of(s, placement);
   double reach = TreeShape::kSegmentOverlap * s.length;
   if (&last != &s) {
@@ -80,6 +82,7 @@ std::array<Point, kLeafVertexCount> LeafNormals() {
 struct Card {
   Point points[kLeafVertexCount];
   Point normals[kLeafVertexCount];
+  WindVertex wind;  // its branch's at its tip, without flutter
 };
 
 // Hands out every box and card of a level, in drawing order: each segment's
@@ -94,6 +97,21 @@ void Emit(const TreeSkeleton& skeleton, const TreeLevel& level, const LevelMeshO
   for (std::size_t s = 0; s < segments.size(); ++s) {
     if (segments[s].depth == 0) axis.push_back(static_cast<std::int32_t>(s));
   }
+  const LevelBranches branches = options.wind ? BranchesOf(skeleton, level) : LevelBranches();
+  // The wind of segment s's branch at share of it.
+  const auto wind = [&](std::size_t s, double share) {
+    const auto segment = static_cast<std::int32_t>(s);
+    return Bent(BranchWind(skeleton, branches, segment, options.seed, placement), share, 0.0);
+  };
+  // The wind of a box from segment s to segment last at its bottom and top.
+  const auto bend = [&](Box box, std::size_t s, std::size_t last) {
+    if (options.wind) {
+      const double base = (branches.reach[s] - segments[s].length) / branches.length[branches.start[s]];
+      box.wind[0] = wind(s, std::isfinite(base) ? base : 0.0);
+      box.wind[1] = wind(s, branches.ShareAtTip(static_cast<std::int32_t>(last)));
+    }
+    return box;
+  };
   constexpr std::size_t kReportEvery = 1 << 16;
   std::size_t axisAt = 0;
   for (std::size_t s = 0; s < segments.size(); ++s) {
@@ -103,10 +121,10 @@ void Emit(const TreeSkeleton& skeleton, const TreeLevel& level, const LevelMeshO
       const std::size_t along = axisAt++;
       if (along % level.axisRun == 0) {
         const std::size_t last = std::min(axis.size(), along + level.axisRun) - 1;
-        out.Put(BoxOf(segment, segments[axis[last]], placement));
+        out.Put(bend(BoxOf(segment, segments[axis[last]], placement), s, axis[last]));
       }
     } else if (level.kept[s]) {
-      out.Put(BoxOf(segment, segment, placement));
+      out.Put(bend(BoxOf(segment, segment, placement), s, s));
     }
     const std::uint32_t leaves = level.leaves[s];
     if (leaves == 0) continue;
@@ -126,6 +144,7 @@ void Emit(const TreeSkeleton& skeleton, const TreeLevel& level, const LevelMeshO
         card.y[r] = c * f.y[r] - n * f.x[r];
       }
       Card leaf;
+      if (options.wind) leaf.wind = wind(s, branches.ShareAtTip(static_cast<std::int32_t>(s)));
       Point offsets[kLeafVertexCount];
       double share = 1.0;
       for (int i = 0; i < kLeafVertexCount; ++i) {
@@ -153,7 +172,7 @@ void Emit(const TreeSkeleton& skeleton, const TreeLevel& level, const LevelMeshO
 // Writes what Emit hands out into arrays sized for it.
 class ArraysOut {
  public:
-  ArraysOut(TreeMeshArrays& arrays, bool textured) : arrays_(arrays), textured_(textured) {}
+  ArraysOut(TreeMeshArrays& arrays, bool textured, bool wind) : arrays_(arrays), textured_(textured), wind_(wind) {}
 
   void Put(const Box& box) {
     for (int f = 0; f < 4; ++f) {
@@ -169,7 +188,7 @@ class ArraysOut {
       for (int c = 0; c < 4; ++c) {
         const float u = static_cast<float>(c == 1 || c == 2 ? f + 1 : f) / 4.0f;
         const float v = static_cast<float>(box.barkV[c < 2 ? 0 : 1]);
-        PutVertex(*quad[c], normal, u, v);
+        PutVertex(*quad[c], normal, u, v, box.wind[c < 2 ? 0 : 1]);
       }
       PutTriangle(box.pair, first, first + 1, first + 2);
       PutTriangle(box.pair, first, first + 2, first + 3);
@@ -179,7 +198,9 @@ class ArraysOut {
   void Put(const Card& card) {
     const std::uint32_t first = vertex_;
     for (int i = 0; i < kLeafVertexCount; ++i) {
-      PutVertex(card.points[i], card.normals[i], kLeafTexcoords[i][0], kLeafTexcoords[i][1]);
+      WindVertex wind = card.wind;
+      if (wind_) wind.flutter = kLeafTexcoords[i][1];
+      PutVertex(card.points[i], card.normals[i], kLeafTexcoords[i][0], kLeafTexcoords[i][1], wind);
     }
     for (int t = 0; t < kLeafTriangleCount; ++t) {
       const std::uint32_t* v = &kLeafTriangles[3 * t];
@@ -188,13 +209,14 @@ class ArraysOut {
   }
 
  private:
-  void PutVertex(const Point& position, const Point& normal, float u, float v) {
+  void PutVertex(const Point& position, const Point& normal, float u, float v, const WindVertex& wind) {
     ToFloats(position, &arrays_.positions[3 * std::size_t{vertex_}]);
     ToFloats(normal, &arrays_.normals[3 * std::size_t{vertex_}]);
     if (textured_) {
       arrays_.texcoords[2 * std::size_t{vertex_}] = u;
       arrays_.texcoords[2 * std::size_t{vertex_} + 1] = v;
     }
+    if (wind_) arrays_.wind[vertex_] = wind;
     ++vertex_;
   }
   void PutTriangle(ColourPair pair, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
@@ -206,7 +228,7 @@ class ArraysOut {
   }
 
   TreeMeshArrays& arrays_;
-  const bool textured_;
+  const bool textured_, wind_;
   std::uint32_t vertex_ = 0;
   std::size_t triangle_ = 0;
 };
@@ -239,13 +261,14 @@ bool GenerateBoxLevel(const TreeSkeleton& skeleton, const TreeLevel& level, cons
     arrays.positions.resize(3 * vertices);
     arrays.normals.resize(3 * vertices);
     if (options.textured) arrays.texcoords.resize(2 * vertices);
+    if (options.wind) arrays.wind.resize(vertices);
     arrays.indices.resize(3 * level.size.triangles);
     arrays.trianglePairs.resize(level.size.triangles);
   } catch (const std::bad_alloc&) {
     arrays = {};
     return false;
   }
-  ArraysOut out(arrays, options.textured);
+  ArraysOut out(arrays, options.textured, options.wind);
   Emit(skeleton, level, options, out);
   return true;
 }
@@ -254,6 +277,7 @@ MeshBounds BoxLevelBounds(const TreeSkeleton& skeleton, const TreeLevel& level, 
   BoundsOut out;
   LevelMeshOptions quiet = options;
   quiet.progress = nullptr;
+  quiet.wind = false;
   Emit(skeleton, level, quiet, out);
   return out.bounds;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "tree/TreeLevels.h"
@@ -52,6 +53,12 @@ struct LevelMeshOptions {
   // that would is made smaller about its base until it fits. Empty: none.
   MeshBounds limit;
   MeshProgress progress = nullptr;  // when given, told how far the mesh has come
+  // Fill TreeMeshArrays::wind: a box's corners bend as far as its bottom
+  // and its top are along its branch (the round geometry's, RoundMesh.h), a
+  // leaf card's as its tip, and its points flutter from its base (0) to its
+  // tip (1) as the leaf's picture runs; the phases by seed.
+  bool wind = false;
+  std::uint32_t seed = 1;
 };
 
 // What a segment's box and a leaf card add to the box geometry.

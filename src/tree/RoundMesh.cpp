@@ -147,33 +147,30 @@ struct Layout {
   Tubes tubes;
   std::vector<std::int32_t> alongAxis;  // by segment: its place along the main axis; -1 off it
   std::vector<MeshCost> tubeAt, cardsAt;
-  // With wind, by kept segment: the segment that starts its tube, the
-  // tube's order, and the length along the tube to the segment's tip (by
-  // the tube's start: the whole tube's).
-  std::vector<std::int32_t> tubeStart;
-  std::vector<std::uint8_t> order;
-  std::vector<double> reach, tubeLength;
+  LevelBranches branches;  // with wind
   MeshCost Size() const { return cardsAt.back(); }
 };
 
-// The tubes' starts, orders and lengths for the wind.
-void LayOutBranches(const TreeSkeleton& skeleton, const TreeLevel& level, Layout& layout) {
+// A level's branches, of its tubes.
+LevelBranches BranchesOfTubes(const TreeSkeleton& skeleton, const TreeLevel& level, const Tubes& tubes) {
   const std::vector<SkeletonSegment>& segments = skeleton.segments;
   const std::size_t count = segments.size();
-  layout.tubeStart.assign(count, -1);
-  layout.order.assign(count, 0);
-  layout.reach.assign(count, 0.0);
-  layout.tubeLength.assign(count, 0.0);
+  LevelBranches branches;
+  branches.start.assign(count, -1);
+  branches.order.assign(count, 0);
+  branches.reach.assign(count, 0.0);
+  branches.length.assign(count, 0.0);
   for (std::size_t s = 0; s < count; ++s) {
     if (!level.kept[s]) continue;
     const std::int32_t p = segments[s].parent;
-    const bool on = layout.tubes.continued[s] && p >= 0;
-    layout.tubeStart[s] = on ? layout.tubeStart[p] : static_cast<std::int32_t>(s);
-    layout.order[s] = on ? layout.order[p]
-                         : static_cast<std::uint8_t>(p < 0 ? 0 : std::min(layout.order[p] + 1, 255));
-    layout.reach[s] = (on ? layout.reach[p] : 0.0) + segments[s].length;
-    if (layout.tubes.next[s] < 0) layout.tubeLength[layout.tubeStart[s]] = layout.reach[s];
+    const bool on = tubes.continued[s] && p >= 0;
+    branches.start[s] = on ? branches.start[p] : static_cast<std::int32_t>(s);
+    branches.order[s] = on ? branches.order[p]
+                           : static_cast<std::uint8_t>(p < 0 ? 0 : std::min(branches.order[p] + 1, 255));
+    branches.reach[s] = (on ? branches.reach[p] : 0.0) + segments[s].length;
+    if (tubes.next[s] < 0) branches.length[branches.start[s]] = branches.reach[s];
   }
+  return branches;
 }
 
 // Whether the main axis has a ring at the bottom of its segment s: not
@@ -184,7 +181,7 @@ bool AxisRing(const Layout& layout, const TreeLevel& level, std::int32_t s) {
 
 Layout LayOut(const TreeSkeleton& skeleton, const TreeLevel& level, const RoundMeshOptions& options) {
   const std::vector<SkeletonSegment>& segments = skeleton.segments;
-  Layout layout{TubesOf(skeleton, level), std::vector<std::int32_t>(segments.size(), -1), {}, {}, {}, {}, {}, {}};
+  Layout layout{TubesOf(skeleton, level), std::vector<std::int32_t>(segments.size(), -1), {}, {}, {}};
   std::int32_t along = 0;
   for (std::size_t s = 0; s < segments.size(); ++s) {
     if (segments[s].depth == 0) layout.alongAxis[s] = along++;
@@ -212,7 +209,7 @@ Layout LayOut(const TreeSkeleton& skeleton, const TreeLevel& level, const RoundM
     if (level.leaves[s] > 0) at += RoundCardCost(options.leafCards) * CardsFor(level.leaves[s], level.oneCard);
   }
   layout.cardsAt.back() = at;
-  if (options.wind) LayOutBranches(skeleton, level, layout);
+  if (options.wind) layout.branches = BranchesOfTubes(skeleton, level, layout.tubes);
   return layout;
 }
 
@@ -358,27 +355,14 @@ class Generator {
     return Plus(ring.centre, Times(ring.radius, Plus(Times(c, ring.across), Times(s, ring.side))));
   }
 
-  // The branch that segment s belongs to, as the wind sees it (its order,
-  // phase and pivot), with bend and flutter 0; all 0 without wind.
+  // The branch that segment s belongs to, as the wind sees it; all 0
+  // without wind.
   WindVertex BranchOf(std::int32_t s) const {
-    WindVertex wind{};
-    if (!options_.wind) return wind;
-    const std::int32_t start = layout_.tubeStart[s];
-    wind.order = layout_.order[s];
-    const std::uint64_t key = branch_random::Child(branch_random::TreeKey(options_.seed), static_cast<unsigned>(start));
-    wind.phase = static_cast<float>(branch_random::Uniform(key, 0));
-    ToFloats(Frame::Of(skeleton_.segments[start], options_.placement).origin, wind.pivot);
-    return wind;
+    return options_.wind ? BranchWind(skeleton_, layout_.branches, s, options_.seed, options_.placement) : WindVertex{};
   }
   // The current branch's wind at share (0 to 1) of its length from its base.
   WindVertex Wind(double share, double flutter = 0.0) const {
-    WindVertex wind = branch_;
-    if (options_.wind) {
-      const double along = std::clamp(share, 0.0, 1.0);
-      wind.bend = static_cast<float>(along * along);
-      wind.flutter = static_cast<float>(flutter);
-    }
-    return wind;
+    return options_.wind ? Bent(branch_, share, flutter) : branch_;
   }
 
   // A ring's vertices, each with wind; the first one's index.
@@ -419,8 +403,7 @@ class Generator {
     const Point crown{options_.crown[0], options_.crown[1], options_.crown[2]};
     const std::uint64_t tipKey = branch_random::Child(branch_random::TreeKey(options_.seed), static_cast<unsigned>(s));
     branch_ = BranchOf(s);
-    const double tube = options_.wind ? layout_.tubeLength[layout_.tubeStart[s]] : 0.0;
-    const double reach = tube > 0.0 ? layout_.reach[s] / tube : 1.0;
+    const double reach = options_.wind ? layout_.branches.ShareAtTip(s) : 0.0;
     for (int j = 0; j < count; ++j) {
       const std::uint64_t key = branch_random::Child(tipKey, static_cast<unsigned>(j));
       const auto random = [&](unsigned i) { return branch_random::Uniform(key, i); };
@@ -556,6 +539,28 @@ MeshBounds RoundLevelBounds(const TreeSkeleton& skeleton, const TreeLevel& level
 
 MeshCost RoundLevelSize(const TreeSkeleton& skeleton, const TreeLevel& level, const RoundMeshOptions& options) {
   return LayOut(skeleton, level, options).Size();
+}
+
+LevelBranches BranchesOf(const TreeSkeleton& skeleton, const TreeLevel& level) {
+  return BranchesOfTubes(skeleton, level, TubesOf(skeleton, level));
+}
+
+WindVertex BranchWind(const TreeSkeleton& skeleton, const LevelBranches& branches, std::int32_t s,
+                      std::uint32_t seed, const MeshPlacement& placement) {
+  WindVertex wind{};
+  const std::int32_t start = branches.start[s];
+  wind.order = branches.order[s];
+  const std::uint64_t key = branch_random::Child(branch_random::TreeKey(seed), static_cast<unsigned>(start));
+  wind.phase = static_cast<float>(branch_random::Uniform(key, 0));
+  ToFloats(Frame::Of(skeleton.segments[start], placement).origin, wind.pivot);
+  return wind;
+}
+
+WindVertex Bent(WindVertex wind, double share, double flutter) {
+  const double along = std::clamp(share, 0.0, 1.0);
+  wind.bend = static_cast<float>(along * along);
+  wind.flutter = static_cast<float>(flutter);
+  return wind;
 }
 
 std::vector<BranchAxis> BranchAxes(const TreeSkeleton& skeleton, const TreeLevel& level,

@@ -95,6 +95,32 @@ MeshBounds RoundLevelBounds(const TreeSkeleton& skeleton, const TreeLevel& level
 // What level's round geometry has, counted without making it.
 MeshCost RoundLevelSize(const TreeSkeleton& skeleton, const TreeLevel& level, const RoundMeshOptions& options);
 
+// A level's branches as the wind sees them, a branch being a tube of the
+// round geometry, by kept segment: the segment that starts its branch, the
+// branch's order, and the length along the branch to the segment's tip;
+// by a branch's start, the branch's whole length.
+struct LevelBranches {
+  std::vector<std::int32_t> start;
+  std::vector<std::uint8_t> order;
+  std::vector<double> reach, length;
+
+  // The share of its branch's length at segment s's tip (1 for a branch of
+  // no length).
+  double ShareAtTip(std::int32_t s) const {
+    const double whole = length[start[s]];
+    return whole > 0.0 ? reach[s] / whole : 1.0;
+  }
+};
+LevelBranches BranchesOf(const TreeSkeleton& skeleton, const TreeLevel& level);
+
+// The wind of segment s's branch: its order, its phase (by seed) and its
+// pivot (placed), bend and flutter 0.
+WindVertex BranchWind(const TreeSkeleton& skeleton, const LevelBranches& branches, std::int32_t s,
+                      std::uint32_t seed, const MeshPlacement& placement);
+// wind at share (0 to 1) of its branch's length, bent by its square, with
+// flutter.
+WindVertex Bent(WindVertex wind, double share, double flutter);
+
 // One branch as a tube of the round geometry runs: the points along its
 // axis (placed) from its base to its tip, through each node, and its radius
 // at its base.

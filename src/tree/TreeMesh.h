@@ -302,7 +302,7 @@ struct TreeMeshArrays {
   std::vector<float> normals;            // x, y, z per vertex: the pane's, not of unit length; an export's unit
   std::vector<float> texcoords;          // u, v per vertex, with MeshLayout::kTextured only
   std::vector<float> tangents;           // x, y, z, handedness per vertex of the round geometry
-  std::vector<WindVertex> wind;          // per vertex of the round geometry, when asked for
+  std::vector<WindVertex> wind;          // per vertex of an export's level, when asked for
   std::vector<std::uint32_t> indices;    // three per triangle, in drawing order
   std::vector<ColourPair> trianglePairs;  // one per triangle
 };

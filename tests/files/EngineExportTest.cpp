@@ -324,9 +324,49 @@ TEST_F(EngineExportTest, EveryVertexCarriesItsBranchsWind) {
   EXPECT_EQ(trunks, 1u);
 }
 
+// The boxes carry the wind too: each face (each triangle) of one branch,
+// bending from 0 at a branch's first box's bottom to 1 at its last box's
+// top; the leaf cards flutter from their base (0) through their corners
+// (0.5) to their tip (1).
+TEST_F(EngineExportTest, TheBoxesCarryTheWindToo) {
+  ExportedTree tree = FourHandle();
+  tree.geometry = ExportGeometry::kBoxes;
+  const tinygltf::Model model = Exported(tree, "boxes.glb");
+  const Wind wind = ReadWind(model, 0);
+  std::set<float> bends, leafFlutter, orders;
+  for (const tinygltf::Primitive& primitive : model.meshes[0].primitives) {
+    const std::vector<std::uint32_t> indices = AccessorIndices(model, primitive.indices);
+    for (std::size_t t = 0; t < indices.size(); t += 3) {
+      for (int c = 1; c < 3; ++c) {
+        ASSERT_EQ(wind.phase[indices[t + c]], wind.phase[indices[t]]);
+        ASSERT_EQ(wind.order[indices[t + c]], wind.order[indices[t]]);
+        ASSERT_EQ(wind.PivotOf(indices[t + c]), wind.PivotOf(indices[t]));
+      }
+    }
+  }
+  for (std::size_t v = 0; v < wind.Count(); ++v) {
+    ASSERT_GE(wind.bend[v], 0.0f);
+    ASSERT_LE(wind.bend[v], 1.0f);
+    orders.insert(wind.order[v]);
+    if (wind.leaf[v]) {
+      leafFlutter.insert(wind.flutter[v]);
+    } else {
+      ASSERT_EQ(wind.flutter[v], 0.0f);
+      bends.insert(wind.bend[v]);
+    }
+    if (wind.order[v] == 0.0f) {
+      ASSERT_LT(Distance(wind.PivotOf(v), {0.0, 0.0, 0.0}), 1e-6);
+    }
+  }
+  EXPECT_EQ(leafFlutter, (std::set<float>{0.0f, 0.5f, 1.0f}));
+  EXPECT_TRUE(bends.count(0.0f) && bends.count(1.0f));
+  EXPECT_TRUE(orders.count(0.0f) && orders.count(1.0f) && orders.count(2.0f));
+}
+
 // Each engine's packing, value by value against the wind's own
-// attributes; "none" writes no wind at all. Unity's v is turned over, as
-// Unity's glTF importers turn it back (and Assimp's importer does too).
+// attributes, of the round geometry and of the boxes; "none" writes no wind
+// at all. Unity's v is turned over, as Unity's glTF importers turn it back
+// (and Assimp's importer does too).
 TEST_F(EngineExportTest, EachEnginesPackingHoldsTheWindsValues) {
   enum Source { kZero, kOne, kOrder, kBend, kPhase, kFlutter, kPivotX, kPivotY, kPivotZ, kTreeBend };
   struct Packed {
@@ -334,10 +374,12 @@ TEST_F(EngineExportTest, EachEnginesPackingHoldsTheWindsValues) {
     std::vector<Source> from;
     bool flipV;
   };
-  const struct {
+  struct Case {
     WindLayout layout;
     std::vector<Packed> packed;
-  } cases[] = {
+    ExportGeometry geometry = ExportGeometry::kRound;
+  };
+  std::vector<Case> cases = {
       {WindLayout::kSemantic, {}},
       {WindLayout::kUnity,
        {{"COLOR_0", {kPhase, kFlutter, kZero, kOne}, false}, {"TEXCOORD_1", {kTreeBend, kBend}, true}}},
@@ -350,17 +392,21 @@ TEST_F(EngineExportTest, EachEnginesPackingHoldsTheWindsValues) {
         {"TEXCOORD_2", {kPivotX, kPivotY}, false},
         {"TEXCOORD_3", {kPivotZ, kPhase}, false}}},
   };
-  for (const auto& c : cases) {
+  for (std::size_t k = 1; k < 4; ++k) cases.push_back({cases[k].layout, cases[k].packed, ExportGeometry::kBoxes});
+  for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.layout));
+    SCOPED_TRACE(c.geometry == ExportGeometry::kRound ? "round" : "boxes");
     ExportedTree tree = FourHandle();
     tree.wind = c.layout;
+    tree.geometry = c.geometry;
     const tinygltf::Model model = Exported(tree, "tree.glb");
     const Wind wind = ReadWind(model, 0);
     const std::map<std::string, int>& attributes = model.meshes[0].primitives[0].attributes;
     std::set<std::string> written;
     for (const auto& [name, accessor] : attributes) written.insert(name);
-    std::set<std::string> expected = {"POSITION", "NORMAL", "TANGENT", "TEXCOORD_0", "_BRANCH_ORDER",
+    std::set<std::string> expected = {"POSITION",   "NORMAL",        "TEXCOORD_0", "_BRANCH_ORDER",
                                       "_WIND_BEND", "_WIND_PHASE", "_WIND_FLUTTER", "_WIND_PIVOT"};
+    if (c.geometry == ExportGeometry::kRound) expected.insert("TANGENT");
     for (const Packed& packed : c.packed) expected.insert(packed.attribute);
     EXPECT_EQ(written, expected);
     // Unity's main bend grows with the square of the height up to the tree's

@@ -370,7 +370,7 @@ const std::vector<OptionSpec> kFixedOptions = {
                        o.leafCards, error);
      }},
     {"--wind-layout", "unity|unreal|godot|none",
-     "with --geometry round, glTF: besides the wind's own attributes (_BRANCH_ORDER, _WIND_BEND, "
+     "with a glTF --export: besides the wind's own attributes (_BRANCH_ORDER, _WIND_BEND, "
      "_WIND_PHASE, _WIND_FLUTTER, _WIND_PIVOT, written by default), pack them again into vertex "
      "colours and texture coordinate sets the way that engine's foliage shaders read them (needs "
      "textures); none: no wind data at all",
