@@ -4,24 +4,22 @@
 #include <cmath>
 #include <numbers>
 
+#include "geometry/Vec3.h"
+
 namespace mesh_export {
 
 namespace {
 
 using Point = std::array<double, 3>;
 
-double Distance(const Point& p, const Point& a, const Point& b) {
-  Point ab, ap;
-  for (int r = 0; r < 3; ++r) {
-    ab[r] = b[r] - a[r];
-    ap[r] = p[r] - a[r];
-  }
-  const double length2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
-  const double along = length2 > 0.0 ? std::clamp((ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / length2, 0.0, 1.0)
-                                     : 0.0;
-  double d2 = 0.0;
-  for (int r = 0; r < 3; ++r) d2 += (ap[r] - along * ab[r]) * (ap[r] - along * ab[r]);
-  return std::sqrt(d2);
+Vec3 ToVec3(const Point& p) { return {p[0], p[1], p[2]}; }
+
+// The distance from point to the segment from `from` to `to`.
+double Distance(const Point& point, const Point& from, const Point& to) {
+  const Vec3 p = ToVec3(point), a = ToVec3(from), ab = ToVec3(to) - a;
+  const double length2 = ab.Dot(ab);
+  const double along = length2 > 0.0 ? std::clamp((p - a).Dot(ab) / length2, 0.0, 1.0) : 0.0;
+  return (p - (a + along * ab)).Length();
 }
 
 }  // namespace

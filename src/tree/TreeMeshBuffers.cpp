@@ -477,7 +477,6 @@ bool CTreeMeshBuffers::Fill(CTreeMesh& mesh, const float (&lights)[2][4]) {
 
 void CTreeMeshBuffers::Draw(const PairColours& colours, bool lighting, const Wind& wind) {
   if (Empty()) return;
-  wind_ = wind;
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   GLint previousProgram = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
@@ -494,7 +493,7 @@ void CTreeMeshBuffers::Draw(const PairColours& colours, bool lighting, const Win
   switch (form_) {
     case MeshForm::kWhole: DrawWhole(); break;
     case MeshForm::kCopies: DrawCopies(); break;
-    case MeshForm::kRound: DrawRound(); break;
+    case MeshForm::kRound: DrawRound(wind); break;
   }
   glUseProgram(static_cast<GLuint>(previousProgram));
   glPopClientAttrib();
@@ -632,7 +631,7 @@ bool CTreeMeshBuffers::FillRound(const TreeDescription& tree) {
          fill(GL_ELEMENT_ARRAY_BUFFER, objects_.indexBuffer, arrays.indices, objects_.indexBytes);
 }
 
-void CTreeMeshBuffers::DrawRound() {
+void CTreeMeshBuffers::DrawRound(const Wind& wind) {
   glBindBuffer(GL_ARRAY_BUFFER, objects_.vertexBuffer);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, objects_.indexBuffer);
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -649,8 +648,8 @@ void CTreeMeshBuffers::DrawRound() {
   glEnableVertexAttribArray(kPivotAttribute);
   glVertexAttribPointer(kPivotAttribute, 3, GL_FLOAT, GL_FALSE, sizeof(RoundVertex),
                         Offset(offsetof(RoundVertex, pivot)));
-  glUniform1f(objects_.windLocation, static_cast<float>(wind_.strength));
-  glUniform1f(objects_.windTimeLocation, static_cast<float>(wind_.seconds));
+  glUniform1f(objects_.windLocation, static_cast<float>(wind.strength));
+  glUniform1f(objects_.windTimeLocation, static_cast<float>(wind.seconds));
   glUniform4fv(objects_.windFootLocation, 1, windFoot_);
   glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT);
   glActiveTexture(GL_TEXTURE0);

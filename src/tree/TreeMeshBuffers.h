@@ -167,7 +167,7 @@ class CTreeMeshBuffers {
   bool FillRound(const TreeDescription& tree);
   void DrawWhole();
   void DrawCopies();
-  void DrawRound();
+  void DrawRound(const Wind& wind);
   void SplitCutSegments(const std::vector<MeshInView::Cut>& cut);
   void Release();
 
@@ -182,7 +182,6 @@ class CTreeMeshBuffers {
   };
   std::vector<PictureRun> runs_;
   float windFoot_[4] = {};  // the round tree's foot and height, for the wind
-  Wind wind_;               // while Draw draws
   std::size_t triangles_ = 0;
   float lights_[2][4] = {};
   std::size_t generations_ = 0;
